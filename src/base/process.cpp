@@ -1,0 +1,369 @@
+#include "process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "context.h"
+#include "i18n.h"
+#include "text.h"
+
+extern char** environ;
+
+namespace vd {
+
+namespace {
+
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+// After the program itself has ended, its leftover children may still hold the output
+// pipes open; reading stops after this long so a stray daemon cannot stall the caller.
+constexpr auto kDrainAfterExit = std::chrono::seconds(2);
+
+bool isExecutable(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string baseName(const std::string& p) {
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::vector<std::string> buildEnv(const Env& extra) {
+    // Own environment first, then the extra entries; the last entry of a name wins.
+    std::vector<std::string> order;
+    std::map<std::string, std::string> byName;
+    auto add = [&](std::string entry) {
+        auto eq = entry.find('=');
+        std::string name = entry.substr(0, eq);
+        if (!byName.contains(name)) order.push_back(name);
+        byName[name] = std::move(entry);
+    };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) add(*e);
+    for (const auto& e : extra) add(e);
+    std::vector<std::string> out;
+    out.reserve(order.size());
+    for (const auto& n : order) out.push_back(byName[n]);
+    return out;
+}
+
+struct Pipe {
+    int r = -1, w = -1;
+    ~Pipe() {
+        if (r >= 0) close(r);
+        if (w >= 0) close(w);
+    }
+};
+
+}  // namespace
+
+std::string lookPath(const std::vector<std::string>& names) {
+    const char* pathEnv = std::getenv("PATH");
+    std::string path = pathEnv != nullptr ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& name : names) {
+        if (name.empty()) continue;
+        if (name.find('/') != std::string::npos) {
+            if (isExecutable(name)) return name;
+            continue;
+        }
+        std::size_t start = 0;
+        for (;;) {
+            auto colon = path.find(':', start);
+            std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (dir.empty()) dir = ".";
+            std::string full = dir + "/" + name;
+            if (isExecutable(full)) return full;
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+    }
+    return {};
+}
+
+std::string lookPath(std::initializer_list<std::string_view> names) {
+    std::vector<std::string> v;
+    for (auto n : names) v.emplace_back(n);
+    return lookPath(v);
+}
+
+CmdResult runCmd(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args) {
+    return runCmdEnv(limit, std::nullopt, program, args);
+}
+
+CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
+                    const std::vector<std::string>& args) {
+    CmdResult res;
+    if (limit <= std::chrono::milliseconds::zero()) limit = kDefaultCmdLimit;
+    const auto deadline = Clock::now() + limit;
+
+    std::string path = lookPath({program});
+    if (path.empty()) {
+        res.error = Error::plain("exec: \"" + program + "\": executable file not found in $PATH", ENOENT);
+        return res;
+    }
+
+    Pipe out, err;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        res.error = Error::fromErrno(errno, "pipe");
+        return res;
+    }
+    out.r = fds[0], out.w = fds[1];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        res.error = Error::fromErrno(errno, "pipe");
+        return res;
+    }
+    err.r = fds[0], err.w = fds[1];
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out.w, 1);
+    posix_spawn_file_actions_adddup2(&fa, err.w, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group, so that the deadline kills the program's children too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argStore;
+    argStore.push_back(program);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = env ? buildEnv(*env) : std::vector<std::string>{};
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), env ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(out.w), out.w = -1;
+    close(err.w), err.w = -1;
+    if (rc != 0) {
+        res.error = Error::fromErrno(rc, "fork/exec " + path);
+        return res;
+    }
+
+    bool exited = false;
+    int status = 0;
+    std::optional<Clock::time_point> drainUntil;
+    auto reap = [&](int flags) {
+        if (exited) return;
+        int st = 0;
+        pid_t r = waitpid(pid, &st, flags);
+        if (r == pid) {
+            exited = true;
+            status = st;
+        }
+    };
+    auto killGroup = [&] {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    };
+
+    char buf[16384];
+    while (out.r >= 0 || err.r >= 0) {
+        auto now = Clock::now();
+        if (now >= deadline) {
+            res.timedOut = true;
+            break;
+        }
+        reap(WNOHANG);
+        if (exited && !drainUntil) drainUntil = now + kDrainAfterExit;
+        if (drainUntil && now >= *drainUntil) break;
+        auto until = drainUntil ? std::min(deadline, *drainUntil) : deadline;
+        int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+        // Wake at least every 50 ms to notice the program's exit while a child holds the pipes.
+        if (!exited) waitMs = std::min(waitMs, 50);
+        pollfd p[2];
+        int n = 0;
+        if (out.r >= 0) p[n++] = {out.r, POLLIN, 0};
+        if (err.r >= 0) p[n++] = {err.r, POLLIN, 0};
+        int pr = poll(p, static_cast<nfds_t>(n), std::max(waitMs, 1));
+        if (pr < 0 && errno != EINTR) break;
+        for (int i = 0; i < n; ++i) {
+            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            ssize_t got = read(p[i].fd, buf, sizeof buf);
+            std::string& dst = p[i].fd == out.r ? res.out : res.errOut;
+            if (got > 0) {
+                dst.append(buf, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                int& fd = p[i].fd == out.r ? out.r : err.r;
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+    if (res.timedOut) {
+        killGroup();
+        reap(0);
+    } else if (!exited) {
+        // Output closed: the program is ending; wait for it within the deadline.
+        while (!exited && Clock::now() < deadline) {
+            reap(WNOHANG);
+            if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!exited) {
+            res.timedOut = true;
+            killGroup();
+            reap(0);
+        }
+    }
+
+    if (res.out.starts_with(kBOM)) res.out.erase(0, kBOM.size());
+
+    if (res.timedOut) {
+        res.error = Error::plain(i18n::T("작업 시간이 초과되었습니다. ({0})", baseName(program)));
+        return res;
+    }
+    if (WIFEXITED(status)) res.exitStatus = WEXITSTATUS(status);
+    if (WIFEXITED(status) && res.exitStatus == 0) return res;
+
+    std::string text(trimSpace(res.errOut));
+    if (text.empty()) text = std::string(trimSpace(res.out));
+    if (text.empty()) {
+        if (WIFEXITED(status))
+            text = "exit status " + std::to_string(res.exitStatus);
+        else if (WIFSIGNALED(status))
+            text = std::string("signal: ") + strsignal(WTERMSIG(status));
+        else
+            text = "exit status unknown";
+    }
+    res.error = Error::plain(std::move(text));
+    return res;
+}
+
+bool isAdmin() { return geteuid() == 0; }
+
+Status runAsAdmin(const std::string& script, const std::string& reason) {
+    (void)reason;  // pkexec shows its own text; the reason is kept for platforms that show one
+    if (isAdmin()) {
+        auto r = runCmd(kAdminScriptLimit, "sh", {"-c", script});
+        if (r.error) return fail(*r.error);
+        return {};
+    }
+    std::string pkexec = lookPath({"pkexec"});
+    if (pkexec.empty())
+        return fail(Error::plain(i18n::T("관리자 권한이 필요합니다. 터미널에서 sudo 로 프로그램을 실행하세요.")));
+    auto r = runCmd(kAdminPromptLimit, pkexec, {"sh", "-c", script});
+    if (!r.error) return {};
+    std::string text = r.error->message();
+    if (text.find("126") != std::string::npos || toLowerAscii(text).find("dismissed") != std::string::npos)
+        return fail(cancelError());
+    return fail(*r.error);
+}
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+    std::string path = lookPath({program});
+    if (path.empty())
+        return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH", ENOENT));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    // A window the user keeps must not die with the program's process group.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(Error::fromErrno(rc, "fork/exec " + path));
+    std::thread([pid] {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+bool tcpOpen(std::string_view hostPort) {
+    std::string hp(hostPort);
+    std::string host, port;
+    if (hp.starts_with("[")) {
+        auto close = hp.find("]:");
+        if (close == std::string::npos) return false;
+        host = hp.substr(1, close - 1);
+        port = hp.substr(close + 2);
+    } else {
+        auto colon = hp.rfind(':');
+        if (colon == std::string::npos) return false;
+        host = hp.substr(0, colon);
+        port = hp.substr(colon + 1);
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return false;
+    const auto deadline = Clock::now() + kTcpOpenLimit;
+    bool ok = false;
+    for (addrinfo* ai = list; ai != nullptr && !ok && Clock::now() < deadline; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc == 0) {
+            ok = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left > 0 && poll(&p, 1, static_cast<int>(left)) == 1) {
+                int soerr = 0;
+                socklen_t len = sizeof soerr;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+                ok = soerr == 0;
+            }
+        }
+        close(fd);
+    }
+    freeaddrinfo(list);
+    return ok;
+}
+
+std::string shellQuote(std::string_view word) {
+    std::string q = "'";
+    for (char c : word) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    q += "'";
+    return q;
+}
+
+}  // namespace vd

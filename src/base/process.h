@@ -1,0 +1,56 @@
+#pragma once
+// The one way the program runs other programs: an argument vector (never a shell, except
+// the administrator scripts built from quoted words), a deadline, standard input from the
+// null device, both outputs captured, and the whole process group killed at the deadline.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace vd {
+
+inline constexpr std::chrono::seconds kDefaultCmdLimit{40};
+inline constexpr std::chrono::seconds kAdminScriptLimit{60};
+inline constexpr std::chrono::seconds kAdminPromptLimit{300};
+inline constexpr std::chrono::milliseconds kTcpOpenLimit{700};
+
+struct CmdResult {
+    std::string out;             // standard output, a leading UTF-8 byte-order mark removed
+    std::string errOut;          // standard error as captured
+    std::optional<Error> error;  // none when the program ran and exited with status 0
+    int exitStatus = -1;         // the exit status, or -1 when killed, timed out or not started
+    bool timedOut = false;
+    bool ok() const { return !error.has_value(); }
+};
+
+using Env = std::vector<std::string>;  // entries of the form NAME=value
+
+// Runs program (a name on PATH or a full path) with args. limit <= 0 means 40 s. With env,
+// the child's environment is this process's followed by the entries (a later one wins).
+CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
+                    const std::vector<std::string>& args);
+CmdResult runCmd(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args);
+
+// Runs a shell script with administrator rights: directly when already root, else through
+// pkexec. A dismissed prompt gives cancelError(), which matches errCanceledByUser.
+Status runAsAdmin(const std::string& script, const std::string& reason);
+bool isAdmin();
+
+// Starts a program and returns at once; a background task reaps it.
+Status startDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Full path of the first name found as an executable on PATH (or given with a slash); "" if none.
+std::string lookPath(std::initializer_list<std::string_view> names);
+std::string lookPath(const std::vector<std::string>& names);
+
+// True when a TCP connection to host:port can be made within 0.7 s.
+bool tcpOpen(std::string_view hostPort);
+
+// One word for an administrator script: single-quoted, inner quotes written as '\''.
+std::string shellQuote(std::string_view word);
+
+}  // namespace vd

@@ -1,0 +1,62 @@
+#pragma once
+// Every user-visible text is a Korean source text, translated at the moment it is produced.
+
+#include <concepts>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vd::i18n {
+
+// The supported language codes, in order; "ko" is the source and has no dictionary.
+inline constexpr std::string_view kLanguages[] = {"ko", "en", "ja", "zh-Hans", "zh-Hant", "de", "es", "fr", "pt-BR"};
+
+// Environment variables consulted, in the order they matter.
+inline constexpr const char* kEnvLang = "VD_LANG";
+
+std::string Init();                 // chooses the language from the environment and activates it
+std::string Set(std::string_view);  // activates a language; answers the code activated
+std::string Lang();                 // the active language code
+std::string JSON();                 // the active locale file's bytes, "{}" for Korean
+std::string Normalize(std::string_view tag);
+std::string systemLanguage();
+
+// Arguments are turned into their plain text form: text as is, numbers in decimal, and
+// anything with a message() (an Error) by that message.
+namespace detail {
+inline std::string toText(std::string_view s) { return std::string(s); }
+inline std::string toText(const char* s) { return s; }
+inline std::string toText(const std::string& s) { return s; }
+template <typename N>
+requires std::is_arithmetic_v<N> std::string toText(N n) {
+    if constexpr (std::is_same_v<N, bool>)
+        return n ? "true" : "false";
+    else if constexpr (std::is_same_v<N, char>)
+        return std::string(1, n);
+    else
+        return std::to_string(n);
+}
+template <typename E>
+requires requires(const E& e) {
+    { e.message() } -> std::convertible_to<std::string>;
+}
+std::string toText(const E& e) { return e.message(); }
+}  // namespace detail
+
+std::string formatArgs(std::string_view text, const std::vector<std::string>& args);
+std::string translate(std::string_view text);
+
+// Placeholders "{0}", "{1}"... filled in turn, without translation.
+template <typename... A>
+std::string Format(std::string_view text, const A&... args) {
+    return formatArgs(text, std::vector<std::string>{detail::toText(args)...});
+}
+
+// Translation by exact lookup, then Format.
+template <typename... A>
+std::string T(std::string_view text, const A&... args) {
+    return formatArgs(translate(text), std::vector<std::string>{detail::toText(args)...});
+}
+
+}  // namespace vd::i18n
