@@ -3,6 +3,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# libFuzzer needs clang; clang 16 is the first that compiles std::expected with libstdc++ 12.
+FUZZ_CXX ?= clang++-16
+FUZZ_TIME ?= 20
 CMAKE_FLAGS ?=
 
 .PHONY: run test deps build build-asan format-check unit asan-unit bench fuzz clean
@@ -10,7 +14,7 @@ CMAKE_FLAGS ?=
 run: deps build
 	$(BUILD)/src/app/vandrel
 
-test: deps build build-asan format-check
+test: deps build build-asan format-check fuzz
 	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
@@ -29,6 +33,21 @@ format-check:
 	@files=$$(git ls-files '*.cpp' '*.h'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
 
+# Every fuzz target for FUZZ_TIME seconds, several at once; a crash fails the run and leaves
+# its input as $(FUZZ_BUILD)/crash-<target>-*. New inputs gather in $(FUZZ_BUILD)/corpus.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+		-DVD_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
+	@targets=$$(find $(FUZZ_BUILD)/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort); \
+	printf '%s\n' $$targets | xargs -r -P$(JOBS) -I{} sh -c ' \
+		bin={}; name=$$(basename $$bin); corpus=$(FUZZ_BUILD)/corpus/$$name; seeds=tests/fuzz/corpus/$$name; \
+		mkdir -p $$corpus; [ -d $$seeds ] || seeds=; \
+		if $$bin -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+			-artifact_prefix=$(FUZZ_BUILD)/crash-$$name- $$corpus $$seeds >$(FUZZ_BUILD)/$$name.log 2>&1; then \
+			echo "fuzz $$name: $$(grep -o "Done [0-9]* runs" $(FUZZ_BUILD)/$$name.log | tail -1), no crash"; \
+		else tail -40 $(FUZZ_BUILD)/$$name.log; echo "fuzz $$name: FAILED"; exit 255; fi'
+
 unit: build
 	ctest --test-dir $(BUILD) -L unit -j$(JOBS) --output-on-failure
 
@@ -36,4 +55,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,15 @@
 # Warnings are errors for the project's own code.
-set(VD_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+set(VD_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
     -Wimplicit-fallthrough -Werror)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND VD_WARNINGS -Wshadow=local)
+endif()
+# The g++ builds hold the line on warnings; the clang fuzz build is there to find crashes
+# and must not stop at a warning only clang knows.
+if(VD_FUZZ)
+    list(REMOVE_ITEM VD_WARNINGS -Werror)
+endif()
 
 function(vd_warnings target)
     target_compile_options(${target} PRIVATE ${VD_WARNINGS})

@@ -83,9 +83,11 @@ std::string lookPath(const std::vector<std::string>& names) {
         for (;;) {
             auto colon = path.find(':', start);
             std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (dir.empty()) dir = ".";
-            std::string full = dir + "/" + name;
-            if (isExecutable(full)) return full;
+            // Empty and relative entries would let the working folder choose the program.
+            if (dir.starts_with('/')) {
+                std::string full = dir + "/" + name;
+                if (isExecutable(full)) return full;
+            }
             if (colon == std::string::npos) break;
             start = colon + 1;
         }
@@ -186,11 +188,12 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
     char buf[16384];
     while (out.r >= 0 || err.r >= 0) {
         auto now = Clock::now();
+        reap(WNOHANG);
         if (now >= deadline) {
-            res.timedOut = true;
+            // A program that already ended is not timed out, even if a child of its keeps the output open.
+            res.timedOut = !exited;
             break;
         }
-        reap(WNOHANG);
         if (exited && !drainUntil) drainUntil = now + kDrainAfterExit;
         if (drainUntil && now >= *drainUntil) break;
         auto until = drainUntil ? std::min(deadline, *drainUntil) : deadline;

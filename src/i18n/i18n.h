@@ -1,6 +1,7 @@
 #pragma once
 // Every user-visible text is a Korean source text, translated at the moment it is produced.
 
+#include <charconv>
 #include <concepts>
 #include <string>
 #include <string_view>
@@ -34,7 +35,12 @@ requires std::is_arithmetic_v<N> std::string toText(N n) {
         return n ? "true" : "false";
     else if constexpr (std::is_same_v<N, char>)
         return std::string(1, n);
-    else
+    else if constexpr (std::is_floating_point_v<N>) {
+        // Shortest form that reads back the same (1.5, not 1.500000).
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, n);
+        return std::string(buf, r.ptr);
+    } else
         return std::to_string(n);
 }
 template <typename E>

@@ -64,6 +64,9 @@ void writeResult(Response& w, const std::optional<Error>& err, const std::string
 inline void writeResult(Response& w, const Status& st, const std::string& message) {
     writeResult(w, st ? std::nullopt : std::optional<Error>(st.error()), message);
 }
+// The error of a request that cannot be read: "The request format isn't valid." Handlers
+// also answer it (status 400) when a member has the wrong type.
+Error errRequestFormat();
 // The request body as one JSON value (at most 1 MiB). Member names of the top-level
 // object are lower-cased so handlers match them without regard to case; any failure gives
 // the request-format error.

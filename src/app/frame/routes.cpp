@@ -1,1 +1,13 @@
-// The route table of the program.
+// The route table of the program and the background work at start: the frame's own and
+// every other folder's, each folder offering registerXxxRoutes(Server&).
+#include "server.h"
+
+namespace vd::app {
+
+void registerRoutes(Server& s) { registerFrameRoutes(s); }
+
+// After the server listens and the state file is written: the update check, the warm-up
+// discovery 1.5 s later (their folders add their calls here).
+void startBackgroundTasks(Server& s) { (void)s; }
+
+}  // namespace vd::app

@@ -1,0 +1,111 @@
+// The frame's own routes: ping, session, dictionary, the window-alive stream, first run,
+// quit and the product web site; with the desktop routes of desktop_linux.cpp.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "config.h"
+#include "i18n.h"
+#include "process.h"
+#include "server.h"
+
+namespace vd::app {
+
+using i18n::T;
+
+void apiPing(Server&, const Request&, Response& w) {
+    writeJSON(w, nlohmann::ordered_json{{"app", kAppID}, {"version", kVersion}});
+}
+
+void apiSession(Server& s, const Request& r, Response& w) {
+    std::string token = s.sessions().csrf(r, &w);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    const std::string& os = debugOS();
+    writeJSON(w, nlohmann::ordered_json{
+                     {"csrf", token},
+                     {"os", os.empty() ? "linux" : os},
+                     {"computer", host},
+                     {"app", T("반드렐")},
+                     {"lang", i18n::Lang()},
+                     {"version", kVersion},
+                     {"blog", kProductSite},
+                     {"firstRun", !configStore().get().firstRunCompleted},
+                 });
+}
+
+void apiI18n(Server&, const Request&, Response& w) {
+    w.status = 200;
+    w.set("Content-Type", "application/json; charset=utf-8");
+    w.set("Cache-Control", "no-store");
+    w.body = i18n::JSON();
+}
+
+void apiAlive(Server& s, const Request&, Response& w) {
+    w.status = 200;
+    w.set("Content-Type", "text/event-stream");
+    w.set("Cache-Control", "no-store");
+    w.stream = [&s](StreamWriter& out) {
+        s.aliveEnter();
+        bool open = out.write(": 연결됨\n\n");
+        auto nextPing = Clock::now() + s.alivePingInterval;
+        while (open) {
+            // The peer's hang-up and the quit signal both wake this at once.
+            pollfd p[2] = {{out.peerFd(), POLLRDHUP, 0}, {s.quit()->fd(), POLLIN, 0}};
+            int wait = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(nextPing - Clock::now()).count()));
+            int n = ::poll(p, 2, wait);
+            if (n < 0 && errno != EINTR) break;
+            if (out.closed()) break;
+            if (s.quitting()) {
+                out.write("event: quit\ndata: 1\n\n");
+                break;
+            }
+            if (Clock::now() >= nextPing) {
+                open = out.write(": ping\n\n");
+                nextPing = Clock::now() + s.alivePingInterval;
+            }
+        }
+        s.aliveLeave();
+    };
+}
+
+void apiFirstRunDone(Server&, const Request&, Response& w) {
+    // Not recorded means the welcome dialog shows again next time; nothing to report.
+    (void)configStore().update([](Config& c) -> Status {
+        c.firstRunCompleted = true;
+        return {};
+    });
+    writeJSON(w, nlohmann::ordered_json{{"ok", true}});
+}
+
+void apiQuit(Server& s, const Request&, Response& w) {
+    writeJSON(w, nlohmann::ordered_json{{"ok", true}});
+    // A moment for the answer to reach the window before the streams are told.
+    std::thread([&s, delay = s.quitDelay] {
+        std::this_thread::sleep_for(delay);
+        s.shutdown();
+    }).detach();
+}
+
+void apiOpenBlog(Server&, const Request&, Response& w) {
+    writeResult(w, startDetached("xdg-open", {productSiteLink()}), "");
+}
+
+void registerFrameRoutes(Server& s) {
+    s.addRoute("GET", "/api/ping", apiPing);
+    s.addRoute("GET", "/api/session", apiSession);
+    s.addRoute("GET", "/api/i18n", apiI18n);
+    s.addRoute("GET", "/api/alive", apiAlive);
+    s.addRoute("POST", "/api/first-run-done", apiFirstRunDone);
+    s.addRoute("POST", "/api/open-blog", apiOpenBlog);
+    s.addRoute("POST", "/api/quit", apiQuit);
+    s.addRoute("POST", "/api/open", apiOpen);
+    s.addRoute("POST", "/api/system/settings", apiOpenSettings);
+    s.addRoute("GET", "/", [](Server& srv, const Request& r, Response& w) { srv.serveStatic(r, w); });
+}
+
+}  // namespace vd::app

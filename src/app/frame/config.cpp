@@ -1,0 +1,361 @@
+#include "config.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "i18n.h"
+
+namespace vd::app {
+
+namespace {
+
+constexpr const char* kEnvXdgConfigHome = "XDG_CONFIG_HOME";
+constexpr const char* kEnvHome = "HOME";
+constexpr const char* kEnvTmpDir = "TMPDIR";
+constexpr const char* kSelfExe = "/proc/self/exe";
+constexpr const char* kDefaultTmp = "/tmp";
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kDirMode = 0755;
+constexpr int kProbeAttempts = 16;
+
+std::optional<std::string> env(const char* name) {
+    if (auto& f = configSystem().getenv) return f(name);
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::string executablePath() {
+    if (auto& f = configSystem().executablePath) return f();
+    char buf[PATH_MAX];
+    ssize_t n = readlink(kSelfExe, buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+int renameFile(const char* from, const char* to) {
+    if (auto& f = configSystem().rename) return f(from, to);
+    return ::rename(from, to);
+}
+
+std::string dirName(const std::string& p) {
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    if (dir.empty() || dir.ends_with('/')) return dir + std::string(name);
+    return dir + "/" + std::string(name);
+}
+
+// The user's configuration folder: XDG_CONFIG_HOME (absolute only), else $HOME/.config.
+std::optional<std::string> userConfigDir() {
+    if (auto x = env(kEnvXdgConfigHome); x && !x->empty()) {
+        if (!x->starts_with('/')) return std::nullopt;
+        return *x;
+    }
+    auto home = env(kEnvHome);
+    if (!home || home->empty()) return std::nullopt;
+    return join(*home, ".config");
+}
+
+void mkdirAll(const std::string& dir) {
+    for (std::size_t i = 1; i <= dir.size(); ++i) {
+        if (i == dir.size() || dir[i] == '/') {
+            std::string part = dir.substr(0, i);
+            if (!part.empty() && !part.ends_with('/')) mkdir(part.c_str(), kDirMode);
+        }
+    }
+}
+
+bool fileExists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+enum class ReadOutcome { Ok, Missing, TooLarge, Failed };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::Failed;
+    std::string data;
+    int err = 0;
+};
+
+// Reads a whole file, refusing anything larger than a settings file can be.
+ReadResult readSmallFile(const std::string& p) {
+    ReadResult r;
+    Fd f{open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) {
+        r.err = errno;
+        r.outcome = errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+        return r;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.err = errno;
+            r.outcome = ReadOutcome::Failed;
+            return r;
+        }
+        if (n == 0) break;
+        r.data.append(buf, static_cast<std::size_t>(n));
+        if (r.data.size() > kMaxConfigBytes) {
+            r.data.clear();
+            r.outcome = ReadOutcome::TooLarge;
+            return r;
+        }
+    }
+    r.outcome = ReadOutcome::Ok;
+    return r;
+}
+
+Status writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::fromErrno(errno, "write"));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::string randomDigits() {
+    unsigned long long v = 0;
+    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) v = static_cast<unsigned long long>(getpid());
+    return std::to_string(v);
+}
+
+}  // namespace
+
+ConfigSystem& configSystem() {
+    static ConfigSystem s;
+    return s;
+}
+
+std::string encodeConfig(const Config& c) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["shareAccount"] = c.shareAccount;
+    if (!c.deviceNames.empty()) {
+        nlohmann::ordered_json names = nlohmann::ordered_json::object();
+        for (const auto& [k, v] : c.deviceNames) names[k] = v;  // std::map: ascending key order
+        j["deviceNames"] = std::move(names);
+    }
+    j["firstRunCompleted"] = c.firstRunCompleted;
+    if (!c.installId.empty()) j["installId"] = c.installId;
+    // Invalid UTF-8 in a nickname must not stop a save: it is written as U+FFFD.
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Status decodeConfig(std::string_view text, Config& c) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) return fail(Error::plain("settings: not valid JSON"));
+    if (!j.is_object()) return fail(Error::plain("settings: not a JSON object"));
+    auto text_of = [&](const char* name, std::string& dst) -> Status {
+        auto it = j.find(name);
+        if (it == j.end() || it->is_null()) return {};
+        if (!it->is_string()) return fail(Error::plain(std::string("settings: ") + name + " is not text"));
+        dst = it->get<std::string>();
+        return {};
+    };
+    if (auto s = text_of("shareAccount", c.shareAccount); !s) return s;
+    if (auto it = j.find("deviceNames"); it != j.end() && !it->is_null()) {
+        if (!it->is_object()) return fail(Error::plain("settings: deviceNames is not an object"));
+        for (auto m = it->begin(); m != it->end(); ++m) {
+            if (m->is_null()) {
+                c.deviceNames[m.key()] = "";
+            } else if (m->is_string()) {
+                c.deviceNames[m.key()] = m->get<std::string>();
+            } else {
+                return fail(Error::plain("settings: a nickname is not text"));
+            }
+        }
+    }
+    if (auto it = j.find("firstRunCompleted"); it != j.end() && !it->is_null()) {
+        if (!it->is_boolean()) return fail(Error::plain("settings: firstRunCompleted is not a boolean"));
+        c.firstRunCompleted = it->get<bool>();
+    }
+    return text_of("installId", c.installId);
+}
+
+bool dirWritable(const std::string& dir) {
+    for (int i = 0; i < kProbeAttempts; ++i) {
+        std::string probe = join(dir, std::string(kWriteProbePrefix) + randomDigits());
+        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+std::string configDir() {
+    std::string exe = executablePath();
+    if (!exe.empty()) {
+        char resolved[PATH_MAX];
+        if (realpath(exe.c_str(), resolved) != nullptr) {
+            std::string dir = dirName(resolved);
+            // The write probe runs first, as the portable rule has always done.
+            if (dir.find(kTranslocationMark) == std::string::npos && dirWritable(dir) &&
+                fileExists(join(dir, kConfigFileName)))
+                return dir;
+        }
+    }
+    std::string base;
+    if (auto user = userConfigDir()) {
+        base = *user;
+    } else if (auto tmp = env(kEnvTmpDir); tmp && !tmp->empty()) {
+        base = *tmp;
+    } else {
+        base = kDefaultTmp;
+    }
+    std::string dir = join(base, kConfigFolderName);
+    mkdirAll(dir);
+    return dir;
+}
+
+std::optional<std::string> legacyConfig() {
+    std::vector<std::string> candidates;
+    if (std::string exe = executablePath(); !exe.empty())
+        candidates.push_back(join(dirName(exe), kLegacyConfigFileName));
+    if (auto user = userConfigDir())
+        candidates.push_back(join(join(*user, kLegacyConfigFolderName), kLegacyConfigFileName));
+    for (const auto& p : candidates) {
+        auto r = readSmallFile(p);
+        if (r.outcome == ReadOutcome::Ok) return std::move(r.data);
+    }
+    return std::nullopt;
+}
+
+ConfigStore& configStore() {
+    static ConfigStore s;
+    return s;
+}
+
+Status ConfigStore::load() {
+    std::unique_lock lock(mu_);
+    path_ = join(configDir(), kConfigFileName);
+    cfg_ = Config{};
+    auto r = readSmallFile(path_);
+    switch (r.outcome) {
+        case ReadOutcome::Missing:
+            if (auto legacy = legacyConfig()) {
+                // Whatever of the old file decodes is kept; the rest stays at the defaults.
+                Config c;
+                (void)decodeConfig(*legacy, c);
+                cfg_ = std::move(c);
+            }
+            break;
+        case ReadOutcome::Failed:
+            return fail(Error::fromErrno(r.err, path_));
+        case ReadOutcome::TooLarge:
+        case ReadOutcome::Ok: {
+            Config c;
+            if (r.outcome == ReadOutcome::Ok && decodeConfig(r.data, c)) {
+                cfg_ = std::move(c);
+            } else {
+                // Damaged: set it aside so that nothing is lost for good, and start afresh.
+                std::string bak = path_ + std::string(kBackupSuffix);
+                ::rename(path_.c_str(), bak.c_str());
+            }
+            break;
+        }
+    }
+    return saveLocked();
+}
+
+Config ConfigStore::get() const {
+    std::shared_lock lock(mu_);
+    return cfg_;
+}
+
+std::string ConfigStore::path() const {
+    std::shared_lock lock(mu_);
+    return path_;
+}
+
+Status ConfigStore::saveLocked() {
+    if (path_.empty()) return fail(Error::plain("settings: not loaded"));
+    const std::string data = encodeConfig(cfg_);
+    const std::string tmp = path_ + std::string(kTempSuffix);
+    Fd f{open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode)};
+    if (f.fd < 0) return fail(Error::fromErrno(errno, tmp));
+    // A leftover ".tmp" of other rights must not carry them over to the settings file.
+    if (fchmod(f.fd, kFileMode) != 0) {
+        int e = errno;
+        unlink(tmp.c_str());
+        return fail(Error::fromErrno(e, tmp));
+    }
+    if (auto w = writeAll(f.fd, data); !w) {
+        unlink(tmp.c_str());
+        return fail(Error::wrap(tmp, w.error()));
+    }
+    if (fsync(f.fd) != 0) {
+        int e = errno;
+        unlink(tmp.c_str());
+        return fail(Error::fromErrno(e, tmp));
+    }
+    int fd = f.fd;
+    f.fd = -1;
+    if (close(fd) != 0) {
+        int e = errno;
+        unlink(tmp.c_str());
+        return fail(Error::fromErrno(e, tmp));
+    }
+    if (renameFile(tmp.c_str(), path_.c_str()) != 0) {
+        int e = errno;
+        unlink(tmp.c_str());
+        return fail(Error::fromErrno(e, path_));
+    }
+    // Make the rename itself durable; a failure here leaves a whole file either way.
+    Fd d{open(dirName(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd >= 0) fsync(d.fd);
+    return {};
+}
+
+Status ConfigStore::update(const std::function<Status(Config&)>& change) {
+    std::unique_lock lock(mu_);
+    const Config before = cfg_;
+    // Restores the settings on every way out that does not commit, a throwing change included.
+    struct Restore {
+        Config& live;
+        const Config& saved;
+        bool commit = false;
+        ~Restore() {
+            if (!commit) live = saved;
+        }
+    } restore{cfg_, before};
+    if (auto s = change(cfg_); !s) return s;
+    if (auto s = saveLocked(); !s) {
+        const Error& e = s.error();
+        return fail(Error::plain(i18n::T("설정을 저장할 수 없습니다: {0}", e), e.sysErrno()));
+    }
+    restore.commit = true;
+    return {};
+}
+
+}  // namespace vd::app

@@ -1,0 +1,91 @@
+#pragma once
+// The settings file: one small JSON object in the configuration folder, loaded once at
+// start, handed out as copies and saved at once on every change (".tmp", fsync, rename),
+// so that a crash never leaves a half-written file.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace vd::app {
+
+inline constexpr std::string_view kConfigFileName = "vandrel.json";
+inline constexpr std::string_view kConfigFolderName = "Vandrel";
+inline constexpr std::string_view kLegacyConfigFileName = "lorrick.json";
+inline constexpr std::string_view kLegacyConfigFolderName = "Lorrick";
+inline constexpr std::string_view kBackupSuffix = ".bak";
+inline constexpr std::string_view kTempSuffix = ".tmp";
+inline constexpr std::string_view kWriteProbePrefix = ".vd-write-test-";
+// A folder whose path holds this is a quarantine copy, never a portable installation.
+inline constexpr std::string_view kTranslocationMark = "/AppTranslocation/";
+// A settings file is a few hundred bytes; anything beyond this is not ours and is set aside.
+inline constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+struct Config {
+    std::string shareAccount;                        // the share-only account made here; "" when none
+    std::map<std::string, std::string> deviceNames;  // nicknames by device key
+    bool firstRunCompleted = false;                  // the welcome dialog was finished
+    std::string installId;                           // 32 lowercase hex characters, "" until made
+
+    bool operator==(const Config&) const = default;
+};
+
+// The file format: two-space indent, members in declaration order, nicknames sorted,
+// deviceNames only with entries, installId only when set, no final newline.
+std::string encodeConfig(const Config& c);
+// Decodes a settings file into c member by member; an error when the text is not one JSON
+// object of the right shape (members decoded before the fault stay in c).
+Status decodeConfig(std::string_view text, Config& c);
+
+class ConfigStore {
+public:
+    // Chooses the file in configDir(), reads it (or the former product's file once), sets a
+    // damaged file aside as ".bak" and always writes the current format back.
+    Status load();
+    // A copy, nickname map included.
+    Config get() const;
+    // Runs change on the live settings under the lock and saves. An error from change, or a
+    // failed save, puts the settings back as they were; the file is only ever replaced whole.
+    // change must not call get() or update().
+    Status update(const std::function<Status(Config&)>& change);
+    // Writes the settings file; only with the lock held (load and update do that).
+    Status saveLocked();
+    // Full path of the settings file, set by load().
+    std::string path() const;
+
+private:
+    mutable std::shared_mutex mu_;
+    Config cfg_;
+    std::string path_;
+};
+
+// The one store of the process.
+ConfigStore& configStore();
+
+// The configuration folder, computed afresh on every call: the executable's own folder for
+// a portable copy (a vandrel.json beside a writable executable), else the user's
+// configuration folder (or the temporary folder) with "Vandrel" appended, created.
+std::string configDir();
+// True when a new file can be made in dir (a probe file is created and removed).
+bool dirWritable(const std::string& dir);
+// The former product's settings: beside the executable first, then in the user's
+// configuration folder; nullopt when neither can be read.
+std::optional<std::string> legacyConfig();
+
+// Seams for tests: the running executable's path (unresolved) and the environment. An
+// empty function means the real one (/proc/self/exe, getenv). rename lets a test make the
+// final step of a save fail or stop; it answers 0 or sets errno like rename(2).
+struct ConfigSystem {
+    std::function<std::string()> executablePath;
+    std::function<std::optional<std::string>(const char* name)> getenv;
+    std::function<int(const char* from, const char* to)> rename;
+};
+ConfigSystem& configSystem();
+
+}  // namespace vd::app

@@ -1,0 +1,35 @@
+#pragma once
+// Jobs handed to the desktop: the app window, folders in the file manager, settings
+// panels, the distribution's name. Every program is started detached.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace vd::app {
+
+// The Chromium-family browsers looked for, in preference order.
+inline constexpr std::string_view kChromeLikeBrowsers[] = {
+    "google-chrome",  "google-chrome-stable", "chromium",           "chromium-browser",
+    "microsoft-edge", "brave-browser",        "naver-whale-stable",
+};
+inline constexpr std::string_view kWindowSizeArg = "--window-size=1360,880";
+inline constexpr std::string_view kOsReleasePath = "/etc/os-release";
+inline constexpr std::string_view kCupsWebAddress = "http://localhost:631/";
+
+// Full paths of the installed Chromium-family browsers, in preference order.
+std::vector<std::string> chromeLikeBrowsers();
+// The address in an app window of the first such browser, else xdg-open; the error is only
+// a failure to start.
+Status openAppWindow(const std::string& address);
+// The folder itself, or the folder holding a file, in the file manager.
+Status openPath(const std::string& path);
+// "network", "firewall", "sharing", "printers", "scanners", "addprinter", "scanapp".
+Status openSettings(std::string_view panel);
+// PRETTY_NAME of the os-release file, quotes trimmed; "Linux" without one.
+std::string osVersion();
+std::string osVersionFrom(std::string_view path);
+
+}  // namespace vd::app

@@ -1,0 +1,107 @@
+// Desktop integration on Linux: every program found on PATH at the moment of use.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "desktop.h"
+#include "process.h"
+#include "server.h"
+#include "text.h"
+
+namespace vd::app {
+
+std::vector<std::string> chromeLikeBrowsers() {
+    std::vector<std::string> found;
+    for (auto name : kChromeLikeBrowsers) {
+        std::string p = lookPath({name});
+        if (!p.empty()) found.push_back(p);
+    }
+    return found;
+}
+
+Status openAppWindow(const std::string& address) {
+    auto browsers = chromeLikeBrowsers();
+    if (!browsers.empty())
+        return startDetached(browsers.front(), {"--app=" + address, std::string(kWindowSizeArg), "--no-first-run"});
+    return startDetached("xdg-open", {address});
+}
+
+Status openPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(Error::fromErrno(errno, "stat " + path));
+    std::string dir = path;
+    if (!S_ISDIR(st.st_mode)) {
+        // A file is never opened itself, only the folder it lies in.
+        auto slash = path.find_last_of('/');
+        dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    }
+    return startDetached("xdg-open", {dir});
+}
+
+Status openSettings(std::string_view panel) {
+    auto controlCenter = [](const char* arg) -> Status {
+        if (lookPath({"gnome-control-center"}).empty()) return fail(errUnsupported());
+        return startDetached("gnome-control-center", {arg});
+    };
+    if (panel == "network" || panel == "firewall") return controlCenter("network");
+    if (panel == "sharing") return controlCenter("sharing");
+    if (panel == "printers" || panel == "scanners" || panel == "addprinter") {
+        if (!lookPath({"system-config-printer"}).empty()) return startDetached("system-config-printer", {});
+        if (!lookPath({"gnome-control-center"}).empty()) return startDetached("gnome-control-center", {"printers"});
+        return startDetached("xdg-open", {std::string(kCupsWebAddress)});
+    }
+    if (panel == "scanapp") {
+        if (lookPath({"simple-scan"}).empty()) return fail(errUnsupported());
+        return startDetached("simple-scan", {});
+    }
+    return fail(errUnsupported());
+}
+
+std::string osVersionFrom(std::string_view path) {
+    std::ifstream in{std::string(path)};
+    if (!in) return "Linux";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("PRETTY_NAME=")) continue;
+        std::string_view v = std::string_view(line).substr(12);
+        if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
+        while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+        while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+        return std::string(v);
+    }
+    return "Linux";
+}
+
+std::string osVersion() { return osVersionFrom(kOsReleasePath); }
+
+namespace {
+
+// The text member name of the body, or the request-format error.
+Result<std::string> textMember(const Request& r, const char* name) {
+    auto body = readJSON(r);
+    if (!body) return fail(body.error());
+    if (!body->is_object()) return fail(errRequestFormat());
+    auto it = body->find(name);
+    if (it == body->end() || it->is_null()) return std::string();
+    if (!it->is_string()) return fail(errRequestFormat());
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+void apiOpen(Server&, const Request& r, Response& w) {
+    auto path = textMember(r, "path");
+    if (!path) return writeErr(w, 400, friendlyError(path.error()));
+    writeResult(w, openPath(*path), "");
+}
+
+void apiOpenSettings(Server&, const Request& r, Response& w) {
+    auto panel = textMember(r, "panel");
+    if (!panel) return writeErr(w, 400, friendlyError(panel.error()));
+    writeResult(w, openSettings(*panel), "");
+}
+
+}  // namespace vd::app

@@ -1,0 +1,73 @@
+// The single-instance rule: the state file holds the port, GET /api/ping proves the owner.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "app.h"
+#include "config.h"
+#include "desktop.h"
+#include "log.h"
+#include "process.h"
+#include "server.h"
+#include "text.h"
+
+namespace vd::app {
+
+std::string statePath() { return configDir() + "/" + std::string(kStateFileName); }
+
+void writeStateFile(int port) {
+    // Written beside and renamed, so a probing second start never reads half a number.
+    std::string path = statePath();
+    std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string text = std::to_string(port);
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+void removeStateFile() { ::unlink(statePath().c_str()); }
+
+int runningInstancePort() {
+    std::ifstream in(statePath());
+    if (!in) return 0;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    std::string_view t = trimSpace(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    long long port = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), port);
+    if (ec != std::errc() || end != t.data() + t.size() || port <= 0 || port > 65535) return 0;
+    auto body = fetchPing(static_cast<int>(port), kPingProbeLimit);
+    if (!body) return 0;
+    auto j = nlohmann::json::parse(*body, nullptr, false);
+    if (j.is_object() && j.contains("app") && j["app"].is_string() && j["app"].get<std::string>() == kAppID)
+        return static_cast<int>(port);
+    return 0;
+}
+
+void waitOldInstance(long long afterUpdate) {
+    logf("업데이트를 마쳤습니다. 예전 반드렐({0})가 끝나기를 기다립니다.", afterUpdate);
+    for (int i = 0; i < kOldInstanceRounds; ++i) {
+        if (runningInstancePort() == 0) return;
+        std::this_thread::sleep_for(kOldInstancePause);
+    }
+}
+
+void openUI(int port) {
+    std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+    if (openAppWindow(address)) return;
+    if (auto st = startDetached("xdg-open", {address}); !st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+}
+
+}  // namespace vd::app

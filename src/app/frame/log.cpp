@@ -1,0 +1,67 @@
+#include "log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace vd::app {
+
+namespace {
+
+std::mutex logMu;
+int logFd = -1;
+bool toStderr = true;
+
+void writeAll(int fd, std::string_view s) {
+    while (!s.empty()) {
+        ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+bool isTerminal(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+void setupLog(const std::string& dir) {
+    std::string path = dir + "/" + std::string(kLogFileName);
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > kLogMaxBytes) flags |= O_TRUNC;
+    int fd = ::open(path.c_str(), flags, 0644);
+    std::lock_guard lock(logMu);
+    if (logFd >= 0) ::close(logFd);
+    logFd = fd;
+    toStderr = fd < 0 || isTerminal(2);
+}
+
+std::string logStamp(std::string_view message) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+    std::string line = buf;
+    line += message;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    return line;
+}
+
+void logLine(std::string_view message) {
+    std::string line = logStamp(message);
+    std::lock_guard lock(logMu);
+    if (logFd >= 0) writeAll(logFd, line);
+    if (toStderr) writeAll(2, line);
+}
+
+}  // namespace vd::app

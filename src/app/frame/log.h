@@ -1,0 +1,31 @@
+#pragma once
+// The program's log: vandrel.log in the configuration folder, one line per message with
+// the local date and time in front, and standard error too when that is a terminal. Log
+// lines are Korean and never translated.
+
+#include <string>
+#include <string_view>
+
+#include "i18n.h"
+
+namespace vd::app {
+
+inline constexpr std::string_view kLogFileName = "vandrel.log";
+// A log larger than this at start is emptied; there is no rotation while running.
+inline constexpr long long kLogMaxBytes = 2 * 1024 * 1024;
+
+// Opens dir/vandrel.log for appending (emptied first when above the limit). Without it the
+// lines go to standard error only.
+void setupLog(const std::string& dir);
+// True when fd is a character device (a terminal, or the null device).
+bool isTerminal(int fd);
+void logLine(std::string_view message);
+// A log line with "{0}", "{1}"... filled, untranslated.
+template <typename... A>
+void logf(std::string_view text, const A&... args) {
+    logLine(i18n::Format(text, args...));
+}
+// The line as written: "2006/01/02 15:04:05 message".
+std::string logStamp(std::string_view message);
+
+}  // namespace vd::app

@@ -1,0 +1,210 @@
+// The server record: request checks, routing, sessions and the shared helpers around them.
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "i18n.h"
+#include "log.h"
+#include "server.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+
+namespace {
+
+bool isGetLike(std::string_view m) { return m == "GET" || m == "HEAD"; }
+
+bool patternMatches(std::string_view pattern, std::string_view path) {
+    if (pattern.ends_with('/')) return path.starts_with(pattern);
+    return path == pattern;
+}
+
+// Compares without an early exit, so the time taken says nothing about the token.
+bool sameToken(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+void forbidForeign(Response& w) {
+    w.status = 403;
+    w.headers.clear();
+    w.set("Content-Type", "text/plain; charset=utf-8");
+    w.set("X-Content-Type-Options", "nosniff");
+    w.body = T("이 화면은 반드렐가 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
+}
+
+}  // namespace
+
+// ---- sessions ----
+
+std::string SessionStore::csrf(const Request& r, Response* w) {
+    std::lock_guard lock(mu_);
+    if (auto sid = r.cookie(kSessionCookie)) {
+        if (auto it = m_.find(*sid); it != m_.end()) return it->second;
+    }
+    // Sessions never expire one by one; a flood of new ones drops them all at once.
+    if (m_.size() > kMaxSessions) m_ = {};
+    std::string sid = randomID(24);
+    std::string token = randomID(16);
+    m_[sid] = token;
+    if (w != nullptr)
+        w->headers.emplace_back("Set-Cookie",
+                                std::string(kSessionCookie) + "=" + sid + "; Path=/; HttpOnly; SameSite=Strict");
+    return token;
+}
+
+std::size_t SessionStore::size() const {
+    std::lock_guard lock(mu_);
+    return m_.size();
+}
+
+// ---- the server record ----
+
+Server::Server(int port) : port_(port), quit_(Context::background()) {}
+
+Server::~Server() = default;
+
+void Server::addRoute(std::string_view method, std::string_view pattern, Handler h) {
+    for (const auto& r : routes_) {
+        if (r.method == method && r.pattern == pattern)
+            throw std::logic_error("route registered twice: " + std::string(method) + " " + std::string(pattern));
+    }
+    routes_.push_back(Route{std::string(method), std::string(pattern), std::move(h), method != "GET"});
+}
+
+void Server::serve(const Request& r, Response& w) {
+    if (!isLoopback(r.peer) || !hostAllowed(r.header("host").value_or(""))) {
+        forbidForeign(w);
+        return;
+    }
+    w.set("X-Content-Type-Options", "nosniff");
+    w.set("Referrer-Policy", "no-referrer");
+    w.set("X-Frame-Options", "DENY");
+    if (r.path.starts_with("/api/") && !isGetLike(r.method)) {
+        std::string token = sessions_.csrf(r, &w);
+        auto sent = r.header(kTokenHeader);
+        if (!sent || sent->empty() || !sameToken(*sent, token)) {
+            writeErr(w, 403, T("보안 토큰이 올바르지 않습니다. 화면을 새로 고친 후 다시 시도하세요."));
+            return;
+        }
+    }
+    route(r, w);
+}
+
+void Server::route(const Request& r, Response& w) {
+    const Route* best = nullptr;
+    std::vector<std::string> allow;
+    for (const auto& rt : routes_) {
+        if (!patternMatches(rt.pattern, r.path)) continue;
+        bool methodOk = rt.method == r.method || (rt.method == "GET" && r.method == "HEAD");
+        if (methodOk && (best == nullptr || rt.pattern.size() > best->pattern.size())) best = &rt;
+        allow.push_back(rt.method);
+        if (rt.method == "GET") allow.emplace_back("HEAD");
+    }
+    if (best != nullptr) {
+        best->handler(*this, r, w);
+        return;
+    }
+    if (allow.empty()) {
+        w.status = 404;
+        w.set("Content-Type", "text/plain; charset=utf-8");
+        w.body = T("페이지를 찾을 수 없습니다.") + "\n";
+        return;
+    }
+    std::sort(allow.begin(), allow.end());
+    allow.erase(std::unique(allow.begin(), allow.end()), allow.end());
+    std::string list;
+    for (const auto& m : allow) list += (list.empty() ? "" : ", ") + m;
+    writeErr(w, 405, T("이 주소에서는 허용되지 않는 요청 방식입니다."));
+    w.set("Allow", list);
+}
+
+void Server::shutdown() {
+    std::call_once(quitOnce_, [this] { quit_->cancel(); });
+}
+
+void Server::aliveEnter() {
+    std::lock_guard lock(aliveMu_);
+    ++aliveN_;
+}
+
+void Server::aliveLeave() {
+    bool last = false;
+    {
+        std::lock_guard lock(aliveMu_);
+        if (aliveN_ > 0) --aliveN_;
+        last = aliveN_ == 0;
+    }
+    if (last) {
+        logLine("관리 창이 모두 닫혀 프로그램을 종료합니다.");
+        shutdown();
+    }
+}
+
+int Server::aliveCount() const {
+    std::lock_guard lock(aliveMu_);
+    return aliveN_;
+}
+
+// ---- checks ----
+
+bool hostAllowed(std::string_view host) {
+    std::string_view h = host;
+    // "[::1]:8270" and "127.0.0.1:8270" carry a port; a bare "::1" does not.
+    if (h.starts_with('[')) {
+        auto close = h.find(']');
+        if (close != std::string_view::npos) h = h.substr(0, close + 1);
+    } else if (std::count(h.begin(), h.end(), ':') == 1) {
+        h = h.substr(0, h.find(':'));
+    }
+    while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.remove_prefix(1);
+    while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
+    std::string lower = toLowerAscii(h);
+    return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
+}
+
+bool isLoopback(std::string_view peerIP) {
+    std::string ip(peerIP);
+    if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, ip.c_str(), &v6) != 1) return false;
+    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(v6.s6_addr, one, 16) == 0) return true;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(v6.s6_addr, mapped, 12) == 0 && v6.s6_addr[12] == 127;
+}
+
+// ---- shared helpers ----
+
+std::string productSiteLink() {
+    static constexpr std::pair<std::string_view, std::string_view> kSitePaths[] = {
+        {"en", "en/"}, {"ja", "ja/"}, {"zh-Hans", "zh-cn/"}, {"zh-Hant", "zh-tw/"},
+        {"de", "de/"}, {"es", "es/"}, {"fr", "fr/"},         {"pt-BR", "pt/"},
+    };
+    std::string lang = i18n::Lang();
+    std::string_view path;
+    for (const auto& [code, p] : kSitePaths) {
+        if (code == lang) path = p;
+    }
+    return std::string(kProductSite) + "/" + std::string(path) + "?from=" + std::string(kAppID);
+}
+
+const std::string& debugOS() {
+    static const std::string value = [] {
+        const char* v = std::getenv("VD_DEBUG_OS");
+        return std::string(v != nullptr ? v : "");
+    }();
+    return value;
+}
+
+}  // namespace vd::app

@@ -1,0 +1,193 @@
+#pragma once
+// The one server record of the process: the route table, the sessions, the port, the quit
+// signal, the window count and the slots for the caches other folders build. Handlers are
+// plain functions over Request and Response, so tests call them (or serve()) without any
+// socket; the HTTP transport over Boost.Beast lives in server.cpp alone.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "context.h"
+#include "error.h"
+#include "http.h"
+
+namespace vd::app {
+
+inline constexpr std::string_view kAppID = "vandrel";
+inline constexpr std::string_view kVersion = "2.7.0";
+inline constexpr std::string_view kProductName = "Vandrel";
+// The product web site, without a trailing slash; links add "/", the language path and "?from=vandrel".
+inline constexpr std::string_view kProductSite = "https://vandrel.app";
+
+inline constexpr int kFirstPort = 8270;
+inline constexpr int kLastPort = 8289;
+inline constexpr std::chrono::seconds kHeaderReadLimit{30};
+inline constexpr std::chrono::seconds kIdleLimit{120};
+inline constexpr std::chrono::seconds kShutdownLimit{3};
+inline constexpr std::size_t kMaxSessions = 1000;
+inline constexpr std::string_view kSessionCookie = "vd_sid";
+inline constexpr std::string_view kTokenHeader = "X-CSRF-Token";
+
+// One row of the route table. pattern is an exact path, or ends in "/" to take everything
+// under it ("/" alone is the catch-all of GET).
+struct Route {
+    std::string method;  // "GET", "POST", ...
+    std::string pattern;
+    Handler handler;
+    bool changesState = false;  // true for every route that is not GET
+};
+
+// Session id -> security token, in memory only.
+class SessionStore {
+public:
+    // The token of the caller's session. Without a known "vd_sid" cookie a session is made
+    // and, when w is given, its cookie set on the answer.
+    std::string csrf(const Request& r, Response* w);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mu_;
+    std::unordered_map<std::string, std::string> m_;
+};
+
+class Server {
+public:
+    explicit Server(int port = 0);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Adds a route; changesState is taken from the method (anything but GET changes state).
+    // A pattern registered twice for the same method is a programming error and throws.
+    void addRoute(std::string_view method, std::string_view pattern, Handler h);
+    const std::vector<Route>& routes() const { return routes_; }
+
+    // The entry of every request: the local-client check, the security headers, the token
+    // on change requests to "/api/", then routing (HEAD answered by GET routes, "GET /" as
+    // the catch-all, 405 with Allow). Callable without HTTP.
+    void serve(const Request& r, Response& w);
+
+    SessionStore& sessions() { return sessions_; }
+    int port() const { return port_; }
+    void setPort(int port) { port_ = port; }
+
+    // Closes the quit signal, once; later calls do nothing.
+    void shutdown();
+    bool quitting() const { return quit_->stopped(); }
+    // Ends when shutdown() is called: poll quit()->fd() beside a socket to wake at once.
+    const ContextPtr& quit() const { return quit_; }
+
+    // The open management windows: a stream enters when it starts and leaves when it ends;
+    // the leave that brings the count back to 0 logs the line and calls shutdown().
+    void aliveEnter();
+    void aliveLeave();
+    int aliveCount() const;
+    // Seams for tests: the stream's keep-alive comment interval and the delay before quit.
+    std::chrono::milliseconds alivePingInterval{20000};
+    std::chrono::milliseconds quitDelay{300};
+
+    // The embedded web files and the stamped index page (made once).
+    void serveStatic(const Request& r, Response& w);
+    const std::string& indexHTML();
+
+    // Slots for the caches of other folders (the discovery cache, the inventory cache): set
+    // once before serving, read through the owning folder's own accessors.
+    void setDiscoveryCache(std::shared_ptr<void> c) { disc_ = std::move(c); }
+    template <typename T>
+    T* discoveryCache() const {
+        return static_cast<T*>(disc_.get());
+    }
+    void setThingsCache(std::shared_ptr<void> c) { things_ = std::move(c); }
+    template <typename T>
+    T* thingsCache() const {
+        return static_cast<T*>(things_.get());
+    }
+
+private:
+    void route(const Request& r, Response& w);
+
+    std::vector<Route> routes_;
+    SessionStore sessions_;
+    int port_ = 0;
+    ContextPtr quit_;
+    std::once_flag quitOnce_;
+    std::shared_ptr<void> disc_;
+    std::shared_ptr<void> things_;
+    mutable std::mutex aliveMu_;
+    int aliveN_ = 0;
+    std::once_flag indexOnce_;
+    std::string index_;
+};
+
+// True when the Host header names this computer: "127.0.0.1", "localhost" or "::1", any
+// case, with or without a port and brackets.
+bool hostAllowed(std::string_view host);
+// True when the peer address is a loopback address (127.0.0.0/8 or ::1, also IPv4-mapped).
+bool isLoopback(std::string_view peerIP);
+
+// The index page with version stamps, the language and its three texts translated.
+std::string stampIndex(std::string_view html, std::string_view appJS, std::string_view appCSS, std::string_view lang);
+
+// The product web site in the active language: base "/" path "?from=vandrel".
+std::string productSiteLink();
+// VD_DEBUG_OS, read once at the first call (main calls it at start).
+const std::string& debugOS();
+
+// ---- HTTP transport (server.cpp) ----
+
+struct Listener {
+    int fd = -1;
+    int port = 0;
+};
+// The first free port of 127.0.0.1:8270-8289, else one the system picks. firstPort and
+// lastPort are seams for tests.
+Result<Listener> listenLocal(int firstPort = kFirstPort, int lastPort = kLastPort);
+
+// Serves a listener on its own accept thread, one thread per connection.
+class HttpService {
+public:
+    HttpService(Server& s, Listener l);
+    ~HttpService();
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
+    void start();
+    // Stops accepting, closes idle connections and waits for running requests at most limit;
+    // true when all ended in time.
+    bool stop(std::chrono::milliseconds limit);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// GET http://127.0.0.1:port/api/ping within limit; the body's first 4096 bytes, or nullopt
+// when no answer came.
+std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit);
+
+// ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
+void registerFrameRoutes(Server& s);
+
+void apiPing(Server& s, const Request& r, Response& w);
+void apiSession(Server& s, const Request& r, Response& w);
+void apiI18n(Server& s, const Request& r, Response& w);
+void apiAlive(Server& s, const Request& r, Response& w);
+void apiFirstRunDone(Server& s, const Request& r, Response& w);
+void apiOpenBlog(Server& s, const Request& r, Response& w);
+void apiQuit(Server& s, const Request& r, Response& w);
+void apiOpen(Server& s, const Request& r, Response& w);
+void apiOpenSettings(Server& s, const Request& r, Response& w);
+
+// The whole table, defined in routes.cpp beside main: this folder's routes and every other
+// folder's registerXxxRoutes(Server&).
+void registerRoutes(Server& s);
+// The background work started once serving (the update check, the warm-up discovery),
+// also in routes.cpp.
+void startBackgroundTasks(Server& s);
+
+}  // namespace vd::app

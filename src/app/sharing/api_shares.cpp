@@ -1,0 +1,292 @@
+// The share screens' handlers: overview, sharing a folder, stopping and changing a share,
+// and the share-only account actions.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "body.h"
+#include "config.h"
+#include "i18n.h"
+#include "server.h"
+#include "sharing.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto kShareListFresh = std::chrono::seconds(10);
+constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
+constexpr const char* kSampleAccount = "minji.kim@outlook.com";
+constexpr std::size_t kMinPasswordBytes = 4;
+
+// The last listing and when it was taken; the lock is held while listing, so concurrent
+// callers wait for one run of `net`.
+struct ShareListCache {
+    std::mutex mu;
+    std::vector<SystemShare> list;
+    std::optional<std::chrono::steady_clock::time_point> at;
+};
+
+ShareListCache& shareCache() {
+    static ShareListCache c;
+    return c;
+}
+
+json shareJSON(const SystemShare& s) {
+    json j = {{"name", s.name},         {"path", s.path},   {"comment", s.comment}, {"type", s.type},
+              {"readOnly", s.readOnly}, {"guest", s.guest}, {"special", s.special}};
+    if (s.missing) j["missing"] = true;
+    return j;
+}
+
+json hostJSON(const HostInfo& h) {
+    return {{"os", h.os},
+            {"osName", h.osName},
+            {"computer", h.computer},
+            {"netbiosName", h.netbiosName},
+            {"userName", h.userName},
+            {"userDisplay", h.userDisplay},
+            {"microsoftAccount", h.microsoftAccount},
+            {"smbEnabled", h.smbEnabled},
+            {"windowsSharingOk", h.windowsSharingOk ? json(*h.windowsSharingOk) : json(nullptr)},
+            {"shareAccount", h.shareAccount},
+            {"shareAccountExists", h.shareAccountExists},
+            {"networkPublic", h.networkPublic},
+            {"guestSupported", h.guestSupported},
+            {"admin", h.admin}};
+}
+
+json addressesJSON() {
+    auto list = lanAddresses();
+    if (list.empty()) return nullptr;
+    json a = json::array();
+    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
+    return a;
+}
+
+std::string alreadyExists(const std::string& name) {
+    return T("'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", name);
+}
+
+bool isDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The last element of a path as Go's filepath.Base gives it: "." for "", "/" for "/".
+std::string_view baseName(std::string_view p) {
+    if (p.empty()) return ".";
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    if (p == "/") return p;
+    auto slash = p.rfind('/');
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+std::string_view trimChars(std::string_view s, std::string_view set, bool front) {
+    while (!s.empty() && set.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    while (front && !s.empty() && set.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    return s;
+}
+
+}  // namespace
+
+std::vector<SystemShare> cachedSystemShares() {
+    auto& c = shareCache();
+    std::lock_guard lock(c.mu);
+    auto now = std::chrono::steady_clock::now();
+    if (c.at && now - *c.at < kShareListFresh) return c.list;
+    c.list = listSystemShares();
+    c.at = now;
+    return c.list;
+}
+
+void invalidateSystemShares() {
+    auto& c = shareCache();
+    std::lock_guard lock(c.mu);
+    c.at.reset();
+}
+
+Result<std::string> validateSharePath(std::string_view raw) {
+    std::string_view p = trimSpace(raw);
+    if (p.empty()) return fail(Error::plain(T("공유할 폴더를 선택하세요.")));
+    std::string abs(p);
+    if (abs.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return fail(Error::plain(T("폴더 경로가 올바르지 않습니다.")));
+        abs = std::string(cwd) + "/" + abs;
+    }
+    abs = cleanPath(abs);
+    struct stat st {};
+    if (::stat(abs.c_str(), &st) != 0) return fail(Error::plain(T("선택한 폴더를 찾을 수 없습니다: {0}", abs)));
+    if (!S_ISDIR(st.st_mode)) return fail(Error::plain(T("파일이 아닌 폴더를 선택하세요.")));
+    return abs;
+}
+
+std::string defaultShareName(std::string_view path) {
+    std::string base = nfc(baseName(path));
+    std::string name(trimChars(base, ":\\/", true));
+    if (name.empty() || name == ".") return T("공유 폴더");
+    for (char& c : name) {
+        if (kBadNameChars.find(c) != std::string_view::npos) c = '_';
+    }
+    name = std::string(trimChars(name, ".$ ", false));
+    // A folder named "..." or "$$" would otherwise propose an empty name.
+    if (name.empty()) return T("공유 폴더");
+    return name;
+}
+
+void apiOverview(Server&, const Request& r, Response& w) {
+    if (r.query("refresh") == "1") invalidateSystemShares();
+    HostInfo host = hostInfo();
+    if (debugOS() == "windows") {
+        host.os = "windows";
+        host.osName = "Windows 11 Pro 24H2";
+        host.microsoftAccount = true;
+        host.userName = kSampleAccount;
+        host.networkPublic = true;
+    }
+    json shares = json::array();
+    for (SystemShare s : cachedSystemShares()) {
+        if (s.type != "disk") continue;
+        if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
+        shares.push_back(shareJSON(s));
+    }
+    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", addressesJSON()}, {"shares", std::move(shares)}});
+}
+
+void apiSetupShare(Server&, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    auto pathIn = body::text(*in, "path");
+    auto nameIn = body::text(*in, "name");
+    auto readOnly = body::flag(*in, "readonly");
+    auto accessIn = body::text(*in, "access");
+    auto account = body::text(*in, "account");
+    auto password = body::text(*in, "password");
+    if (!pathIn || !nameIn || !readOnly || !accessIn || !account || !password) {
+        return writeErr(w, 400, errRequestFormat().message());
+    }
+
+    auto path = validateSharePath(*pathIn);
+    if (!path) return writeErr(w, 400, path.error().message());
+    std::string name(trimSpace(*nameIn));
+    if (name.empty()) name = defaultShareName(*path);
+    if (auto ok = validShareName(name); !ok) return writeErr(w, 400, ok.error().message());
+    for (const auto& s : listSystemShares()) {
+        if (equalFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
+    }
+    std::string access = *accessIn == "guest" ? "guest" : "mine";
+
+    auto done = setupShare(*path, name, *readOnly, access, *account, *password);
+    invalidateSystemShares();
+    if (!done) return writeErr(w, 400, friendlyError(done.error()));
+
+    json steps = json::array();
+    for (const auto& s : done->steps) steps.push_back(s);
+    json out = {{"ok", true},
+                {"name", name},
+                {"path", *path},
+                {"steps", std::move(steps)},
+                {"host", hostJSON(hostInfo())},
+                {"addresses", addressesJSON()},
+                {"access", access},
+                {"account", *account}};
+    if (done->manual) out["manual"] = done->manual->message();
+    writeJSON(w, out);
+}
+
+void apiRemoveShare(Server&, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    auto name = body::text(*in, "name");
+    if (!name) return writeErr(w, 400, name.error().message());
+    if (trimSpace(*name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));
+    Status st = removeSystemShare(*name);
+    invalidateSystemShares();
+    writeResult(w, st, T("'{0}' 폴더의 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
+}
+
+void apiEditShare(Server&, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    auto nameIn = body::text(*in, "name");
+    auto newNameIn = body::text(*in, "newname");
+    auto pathIn = body::text(*in, "path");
+    auto readOnly = body::flag(*in, "readonly");
+    auto guest = body::flag(*in, "guest");
+    if (!nameIn || !newNameIn || !pathIn || !readOnly || !guest) return writeErr(w, 400, errRequestFormat().message());
+    std::string name(trimSpace(*nameIn)), newName(trimSpace(*newNameIn));
+
+    invalidateSystemShares();
+    std::vector<SystemShare> shares = listSystemShares();
+    const SystemShare* found = nullptr;
+    for (const auto& s : shares) {
+        if (s.name == name) {
+            found = &s;
+            break;
+        }
+    }
+    if (!found) {
+        for (const auto& s : shares) {
+            if (equalFold(s.name, name)) {
+                found = &s;
+                break;
+            }
+        }
+    }
+    if (!found || found->special || found->type != "disk") {
+        return writeErr(w, 400, T("'{0}' 공유를 찾을 수 없습니다. 목록을 새로 고친 후 다시 시도하세요.", name));
+    }
+    if (newName.empty()) newName = found->name;
+    std::string path = found->path;
+    if (!trimSpace(*pathIn).empty()) {
+        auto p = validateSharePath(*pathIn);
+        if (!p) return writeErr(w, 400, p.error().message());
+        path = *p;
+    }
+    if (auto ok = validShareName(newName); !ok) return writeErr(w, 400, ok.error().message());
+    if (newName != found->name) {
+        for (const auto& s : shares) {
+            if (s.name != found->name && equalFold(s.name, newName)) return writeErr(w, 400, alreadyExists(newName));
+        }
+    }
+    json share = {{"name", newName}, {"path", path}, {"readOnly", *readOnly}, {"guest", *guest}};
+    if (newName == found->name && samePath(path, found->path) && *readOnly == found->readOnly &&
+        *guest == found->guest) {
+        return writeJSON(w, json{{"ok", true}, {"message", T("변경한 설정이 없습니다.")}, {"share", share}});
+    }
+    Status st = editShare(name, newName, path, *readOnly, *guest, *found);
+    invalidateSystemShares();
+    if (!st) return writeErr(w, 400, friendlyError(st.error()));
+    writeJSON(w, json{{"ok", true},
+                      {"message",
+                       T("'{0}' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.", newName)},
+                      {"share", share}});
+}
+
+void apiAccount(Server&, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    auto action = body::text(*in, "action");
+    auto password = body::text(*in, "password");
+    if (!action || !password) return writeErr(w, 400, errRequestFormat().message());
+    if (configStore().get().shareAccount.empty())
+        return writeErr(w, 400, T("반드렐로 만든 공유 전용 계정이 없습니다."));
+    if (*action == "remove") return writeResult(w, std::optional<Error>(errUnsupported()), "");
+    if (*action == "password") {
+        if (password->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+        return writeResult(w, std::optional<Error>(errUnsupported()), "");
+    }
+    writeErr(w, 400, T("알 수 없는 작업입니다."));
+}
+
+}  // namespace vd::app

@@ -1,0 +1,13 @@
+#pragma once
+// Private to the sharing folder: sort keys for the natural order, so that a large listing
+// lower-cases each name once instead of at every comparison.
+
+#include <string>
+#include <string_view>
+
+namespace vd::app {
+
+std::u32string lowerCodePoints(std::string_view s);
+bool naturalLessKeys(const std::u32string& a, const std::u32string& b);
+
+}  // namespace vd::app

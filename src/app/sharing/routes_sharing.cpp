@@ -1,0 +1,20 @@
+// The sharing folder's rows of the route table.
+
+#include "server.h"
+#include "sharing.h"
+
+namespace vd::app {
+
+void registerSharingRoutes(Server& s) {
+    s.addRoute("GET", "/api/overview", apiOverview);
+    s.addRoute("POST", "/api/shares", apiSetupShare);
+    s.addRoute("POST", "/api/shares/remove", apiRemoveShare);
+    s.addRoute("POST", "/api/shares/edit", apiEditShare);
+    s.addRoute("GET", "/api/shares/clients", apiShareClients);
+    s.addRoute("POST", "/api/account", apiAccount);
+    s.addRoute("GET", "/api/fs/list", apiFsList);
+    s.addRoute("POST", "/api/fs/pick", apiFsPick);
+    s.addRoute("POST", "/api/fs/mkdir", apiFsMkdir);
+}
+
+}  // namespace vd::app

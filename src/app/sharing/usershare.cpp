@@ -1,0 +1,246 @@
+// The only place that talks to Samba's `net usershare`.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "desktop.h"
+#include "i18n.h"
+#include "process.h"
+#include "sharing.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kNet = "net";
+constexpr auto kNetInfoLimit = 10s;
+constexpr auto kNetChangeLimit = 20s;
+constexpr const char* kSmbProbe = "127.0.0.1:445";
+constexpr const char* kEnvUser = "USER";
+constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
+constexpr std::size_t kMaxShareName = 80;
+
+// Every `net` run starts with "--": popt takes options from anywhere on the command line,
+// so a share name such as "-s/x.conf" would otherwise be read as an option.
+std::vector<std::string> netArgs(std::initializer_list<std::string> words) {
+    std::vector<std::string> v{"--", "usershare"};
+    v.insert(v.end(), words.begin(), words.end());
+    return v;
+}
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string upperAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<SystemShare> parseUsershareInfo(std::string_view out) {
+    std::vector<SystemShare> shares;
+    for (const auto& raw : splitLines(out)) {
+        std::string_view line = trimSpace(raw);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            SystemShare s;
+            s.name = std::string(line.substr(1, line.size() - 2));
+            shares.push_back(std::move(s));
+            continue;
+        }
+        if (shares.empty()) continue;
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        SystemShare& s = shares.back();
+        if (key == "path") {
+            s.path = value;
+        } else if (key == "comment") {
+            s.comment = value;
+        } else if (key == "guest_ok") {
+            s.guest = value == "y";
+        } else if (key == "usershare_acl") {
+            s.readOnly = value.find(":F") == std::string_view::npos;
+        }
+    }
+    return shares;
+}
+
+std::vector<SystemShare> listSystemShares() {
+    std::string net = lookPath({kNet});
+    if (net.empty()) return {};
+    CmdResult r = runCmdEnv(kNetInfoLimit, std::nullopt, net, netArgs({"info"}));
+    if (!r.ok()) return {};
+    return parseUsershareInfo(r.out);
+}
+
+Result<ShareSteps> setupShare(const std::string& path, const std::string& name, bool readOnly,
+                              const std::string& access, const std::string& /*account*/,
+                              const std::string& /*password*/) {
+    std::string net = lookPath({kNet});
+    if (net.empty()) {
+        return fail(Error::plain(
+            T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 시도하세요. (예: sudo apt "
+              "install samba)")));
+    }
+    bool guest = access == "guest";
+    CmdResult r = runCmdEnv(
+        kNetChangeLimit, std::nullopt, net,
+        netArgs({"add", name, path, "", readOnly ? "Everyone:R" : "Everyone:F", guest ? "guest_ok=y" : "guest_ok=n"}));
+    if (!r.ok()) {
+        return fail(Error::plain(T("공유를 만들 수 없습니다. 사용자가 sambashare 그룹에 속해 있는지 확인하세요. ({0})",
+                                   r.error->message())));
+    }
+    ShareSteps out;
+    out.steps.push_back(T("'{0}' 폴더 공유", name));
+    if (!guest) {
+        out.manual = Error::manualStep(
+            T("다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a {0} 를 실행하여 암호를 "
+              "설정하세요.",
+              envOr(kEnvUser)));
+    }
+    return out;
+}
+
+Status editShare(const std::string& /*requestName*/, const std::string& newName, const std::string& path, bool readOnly,
+                 bool guest, const SystemShare& current) {
+    CmdResult info = runCmdEnv(kNetInfoLimit, std::nullopt, kNet, netArgs({"info", current.name}));
+    if (!info.ok()) return fail(*info.error);
+    std::string comment, acl;
+    for (const auto& raw : splitLines(info.out)) {
+        std::string_view line = trimSpace(raw);
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "comment") comment = value;
+        if (key == "usershare_acl") acl = value;
+    }
+    CmdResult add = runCmdEnv(
+        kNetChangeLimit, std::nullopt, kNet,
+        netArgs({"add", newName, path, comment, linuxShareACL(acl, readOnly), guest ? "guest_ok=y" : "guest_ok=n"}));
+    if (!add.ok()) return fail(Error::plain(T("공유 설정을 변경할 수 없습니다. ({0})", add.error->message())));
+    if (newName == current.name) return {};
+    CmdResult del = runCmdEnv(kNetChangeLimit, std::nullopt, kNet, netArgs({"delete", current.name}));
+    if (!del.ok()) {
+        return fail(Error::plain(T("새 이름으로 공유했지만 예전 공유 '{0}'을(를) 지우지 못했습니다. ({1})",
+                                   current.name, del.error->message())));
+    }
+    return {};
+}
+
+Status removeSystemShare(const std::string& name) {
+    CmdResult r = runCmdEnv(kNetChangeLimit, std::nullopt, kNet, netArgs({"delete", name}));
+    if (!r.ok()) return fail(*r.error);
+    return {};
+}
+
+namespace {
+std::mutex gProbeMu;
+std::function<bool()> gProbe;
+}  // namespace
+
+void setSmbServerProbe(std::function<bool()> probe) {
+    std::lock_guard lock(gProbeMu);
+    gProbe = std::move(probe);
+}
+
+std::pair<bool, std::string> smbServerEnabled() {
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(gProbeMu);
+        probe = gProbe;
+    }
+    if (probe ? probe() : tcpOpen(kSmbProbe)) return {true, T("Samba 파일 공유가 실행 중입니다.")};
+    return {false, T("Samba 파일 공유가 실행되고 있지 않습니다.")};
+}
+
+HostInfo hostInfo() {
+    HostInfo h;
+    h.osName = osVersion();
+    if (h.osName.empty()) h.osName = "Linux";
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0) h.computer = host;
+    h.netbiosName = upperAscii(h.computer);
+    h.userName = envOr(kEnvUser);
+    h.userDisplay = h.userName;
+    h.smbEnabled = smbServerEnabled().first;
+    h.admin = isAdmin();
+    return h;
+}
+
+Status validShareName(std::string_view raw) {
+    std::string_view name = trimSpace(raw);
+    if (name.empty()) return fail(Error::plain(T("공유 이름을 입력하세요.")));
+    if (codePointCount(name) > kMaxShareName) return fail(Error::plain(T("공유 이름은 80자 이하로 입력하세요.")));
+    if (name.find_first_of(kBadNameChars) != std::string_view::npos) {
+        return fail(
+            Error::plain(T("공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &")));
+    }
+    if (name.back() == '.' || name.back() == '$') {
+        return fail(Error::plain(T("공유 이름은 마침표(.)나 $로 끝날 수 없습니다.")));
+    }
+    for (unsigned char c : name) {
+        // Bytes below 32 never occur inside a multi-byte UTF-8 sequence.
+        if (c < 32) return fail(Error::plain(T("공유 이름에 사용할 수 없는 문자가 있습니다.")));
+    }
+    return {};
+}
+
+std::string cleanPath(std::string_view p) {
+    if (p.empty()) return ".";
+    bool rooted = p.front() == '/';
+    std::vector<std::string_view> parts;
+    for (auto el : split(p, '/')) {
+        if (el.empty() || el == ".") continue;
+        if (el == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!rooted) {
+                parts.push_back(el);
+            }
+            continue;
+        }
+        parts.push_back(el);
+    }
+    std::string out = rooted ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '/';
+        out += parts[i];
+    }
+    if (out.empty()) return ".";
+    return out;
+}
+
+bool samePath(std::string_view a, std::string_view b) { return cleanPath(a) == cleanPath(b); }
+
+std::string linuxShareACL(std::string_view acl, bool readOnly) {
+    std::string out;
+    for (auto part : split(acl, ',')) {
+        std::string_view entry = trimSpace(part);
+        if (entry.empty()) continue;
+        std::string e(entry);
+        auto colon = entry.rfind(':');
+        if (colon != std::string_view::npos && colon != 0) {
+            std::string_view right = entry.substr(colon + 1);
+            if (right != "D" && right != "d") e = std::string(entry.substr(0, colon + 1)) + (readOnly ? "R" : "F");
+        }
+        if (!out.empty()) out += ',';
+        out += e;
+    }
+    if (out.empty()) return readOnly ? "Everyone:R" : "Everyone:F";
+    return out;
+}
+
+}  // namespace vd::app

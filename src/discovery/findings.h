@@ -1,0 +1,108 @@
+#pragma once
+// What every prober produces, and the run they plug into.
+//
+// A prober is one function that takes the run's Env (and its own settings), works until
+// env.ctx ends (the run's deadline or the caller's cancel), closes what it opened, and adds
+// its statements to env.col before it returns:
+//
+//     void probeBeacons(const Env& env, int port);                  // beacon.cpp
+//     void discoverMDNS(const Env& env);                            // mdns.cpp
+//     void discoverWSD(const Env& env);                             // wsd.cpp
+//     void scanNetwork(const Env& env, const std::vector<int>& ports);  // portscan.cpp
+//
+// Discover (discover.cpp) starts the four on their own threads through one wrapper that
+// catches any exception, waits for all of them and merges env.col's findings (merge.h).
+// Findings may be added at any time (the beacon adds them as replies arrive); order
+// matters only for ties: among equal priorities the earlier-added finding wins.
+//
+// Priorities (higher wins, 0 = never taken):
+//   beacon:     name 6, os 3, kinds vandrel+computer, service "vandrel"
+//   mDNS:       hostname 2, name 5/4 (type) or 1 (host name), model 2, os "macos" 2
+//   WSD:        name 3, model 1, wsdComputer, workgroup, services "wsd-*"
+//   scan+NBT:   hostname 1, name 2, ports, netbios, workgroup
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "discovery.h"
+#include "netinfo.h"
+
+namespace vd::discovery {
+
+// One prober's statement about one address.
+struct Finding {
+    std::string ip;                    // dotted IPv4 address the statement is about
+    std::vector<std::string> aliases;  // other addresses of the same device (mDNS only)
+    bool fromReply = false;            // the device itself answered (mDNS, WSD, beacon)
+    std::string hostname;
+    int hostPrio = 0;
+    std::string name;
+    int namePrio = 0;
+    std::string workgroup;
+    std::string model;
+    int modelPrio = 0;
+    std::string os;
+    int osPrio = 0;
+    std::vector<std::string> kinds;  // "computer", "printer", "scanner", "vandrel"
+    std::vector<Service> services;   // URL may stay empty: the merge fills it
+    std::vector<int> ports;          // TCP ports that accepted a connection
+    bool netbios = false;            // answered a NetBIOS node-status query
+    bool mdnsSMB = false;            // announced an SMB service over mDNS
+    bool wsdComputer = false;        // answered WS-Discovery as a computer
+};
+
+// The run's findings; shared by every prober task.
+class Collector {
+public:
+    // Keeps a copy; a finding without an address is dropped.
+    void add(const Finding& f) {
+        if (f.ip.empty()) return;
+        std::lock_guard lock(mu_);
+        list_.push_back(f);
+    }
+    std::vector<Finding> list() const {
+        std::lock_guard lock(mu_);
+        return list_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Finding> list_;
+};
+
+// One per run, written before the probers start and only read afterwards.
+struct Env {
+    ContextPtr ctx;               // ends at the deadline or when the caller's context ends
+    Clock::time_point deadline;   // absolute end of the run
+    std::vector<IfaceNet> nets;   // taken once at the start of the run
+    std::shared_ptr<Collector> col = std::make_shared<Collector>();
+};
+
+// The run's settings from the caller's options.
+struct RunSettings {
+    Clock::duration timeout;
+    int beaconPort;
+    std::vector<int> ports;  // filtered: 1..65535, no repeats, order kept
+};
+RunSettings runSettings(const Options& opts);
+
+// The four probers and the network reader a run uses; an empty function is not started.
+struct Probers {
+    std::function<void(const Env&, int port)> beacon;
+    std::function<void(const Env&)> mdns;
+    std::function<void(const Env&)> wsd;
+    std::function<void(const Env&, const std::vector<int>& ports)> scan;
+    std::function<std::vector<IfaceNet>()> nets;
+};
+Probers defaultProbers();
+std::vector<Device> discoverWith(const ContextPtr& ctx, const Options& opts, const Probers& probers);
+
+// The mDNS browser's entry (mdns.cpp).
+void discoverMDNS(const Env& env);
+
+}  // namespace vd::discovery

@@ -1,0 +1,89 @@
+#pragma once
+// This computer's IPv4 networks and the address helpers the probers and the merge share.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discovery.h"
+
+namespace vd::discovery {
+
+// An IPv4 address as a host-order number (a.b.c.d = a<<24 | b<<16 | c<<8 | d).
+using IPv4 = std::uint32_t;
+
+// The platform's interface record.
+struct Iface {
+    static constexpr unsigned Up = 1;
+    static constexpr unsigned Broadcast = 2;
+    static constexpr unsigned Loopback = 4;
+    static constexpr unsigned PointToPoint = 8;
+    static constexpr unsigned Multicast = 16;
+    static constexpr unsigned Running = 32;
+    int index = 0;
+    std::string name;
+    std::string hwAddr;  // "aa:bb:cc:dd:ee:ff", empty when none
+    unsigned flags = 0;
+    bool has(unsigned f) const { return (flags & f) != 0; }
+};
+
+// One usable IPv4 address of this computer.
+struct IfaceNet {
+    LocalNet net;
+    Iface iface;
+    IPv4 ip = 0;
+    IPv4 network = 0;  // ip with the host bits cleared
+    IPv4 mask = 0;
+};
+
+// What the system reports about one interface: its record and its addresses (4- or
+// 16-byte address and mask); addrs is empty-optional when they could not be listed.
+struct SysAddr {
+    std::vector<std::uint8_t> ip;
+    std::vector<std::uint8_t> mask;
+};
+struct SysIface {
+    Iface iface;
+    std::optional<std::vector<SysAddr>> addrs;
+};
+
+// Seam over the system: the interface list (nullopt when unreadable) and the default-route address.
+struct NetSource {
+    std::function<std::optional<std::vector<SysIface>>()> interfaces;
+    std::function<std::optional<IPv4>()> defaultRoute;
+};
+NetSource systemNetSource();
+
+std::vector<IfaceNet> localIfaceNets();
+std::vector<IfaceNet> localIfaceNets(const NetSource& src);
+std::vector<LocalNet> localNetsOf(const std::vector<IfaceNet>& nets);
+
+// Source address the routing table picks for 8.8.8.8 (no packet is sent).
+std::optional<IPv4> defaultRouteIP();
+
+bool isPrivate4(IPv4 ip);
+// IPv4 and none of: unspecified, loopback, multicast, limited broadcast.
+bool usableIP(IPv4 ip);
+bool usableIP(std::string_view text);
+bool inNets(IPv4 ip, const std::vector<IfaceNet>& nets);
+bool inNets(std::string_view text, const std::vector<IfaceNet>& nets);
+
+// Dotted text ("1.2.3.4", also "::ffff:1.2.3.4") to an address.
+std::optional<IPv4> parseIPv4(std::string_view text);
+std::string ipText(IPv4 ip);
+// The parsed address as a number; 0 when the text is not IPv4.
+std::uint32_t ipU32(std::string_view text);
+// Numeric address order; equal values fall back to byte-wise text order.
+bool ipLess(std::string_view a, std::string_view b);
+
+// Host alone when port <= 0 or port == defPort, else "host:port".
+std::string hostPort(std::string_view host, int port, int defPort);
+// A path for a URL: trimmed, leading "/" removed, each segment percent-encoded.
+std::string escapePath(std::string_view text);
+// The address that opens a service on host; empty for types without one.
+std::string buildURL(std::string_view host, const Service& svc);
+
+}  // namespace vd::discovery

@@ -1,0 +1,186 @@
+// Texts from untrusted devices, and random ids.
+
+#include "textutil.h"
+
+#include <iconv.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace vd::discovery {
+
+namespace {
+
+constexpr const char* kKoreanCharset = "CP949";  // EUC-KR and its Windows extension
+constexpr char32_t kBad = 0xFFFFFFFF;
+
+// Decodes one code point at s[i]; on invalid input returns kBad and a width of 1.
+char32_t nextRune(std::string_view s, std::size_t i, std::size_t& width) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    width = 1;
+    if (b0 < 0x80) return b0;
+    std::size_t n;
+    char32_t cp, min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return kBad;
+    }
+    if (i + n > s.size()) return kBad;
+    for (std::size_t k = 1; k < n; ++k) {
+        auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return kBad;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBad;
+    width = n;
+    return cp;
+}
+
+void appendRune(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool isControl(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+bool isSpace(char32_t cp) {
+    switch (cp) {
+        case ' ':
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return (cp >= '\t' && cp <= '\r') || (cp >= 0x2000 && cp <= 0x200A);
+    }
+}
+
+std::optional<std::string> fromKorean(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-8", kKoreanCharset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(bytes.size() * 3 + 8, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* o = out.data();
+    std::size_t oLeft = out.size();
+    std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    bool ok = r != static_cast<std::size_t>(-1) && inLeft == 0;
+    // Flush any shift state; a stateless charset writes nothing here.
+    if (ok && iconv(cd, nullptr, nullptr, &o, &oLeft) == static_cast<std::size_t>(-1)) ok = false;
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    out.resize(out.size() - oLeft);
+    return out;
+}
+
+void randomBytes(void* p, std::size_t n) {
+    auto* b = static_cast<unsigned char*>(p);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = getrandom(b + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;  // the source failing leaves the rest as it was (ids stay usable)
+        }
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+}  // namespace
+
+bool validUTF8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t w;
+        if (nextRune(s, i, w) == kBad) return false;
+        i += w;
+    }
+    return true;
+}
+
+std::string cleanText(std::string_view text, int limit) {
+    std::vector<char32_t> runes;
+    runes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t w;
+        char32_t cp = nextRune(text, i, w);
+        i += w;
+        if (cp == kBad) cp = 0xFFFD;
+        if (isControl(cp)) continue;
+        runes.push_back(cp);
+    }
+    std::size_t b = 0, e = runes.size();
+    while (b < e && isSpace(runes[b])) ++b;
+    while (e > b && isSpace(runes[e - 1])) --e;
+    if (limit > 0 && e - b > static_cast<std::size_t>(limit)) e = b + static_cast<std::size_t>(limit);
+    std::string out;
+    out.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i) appendRune(out, runes[i]);
+    return out;
+}
+
+std::string decodeText(std::string_view bytes) {
+    if (validUTF8(bytes)) return std::string(bytes);
+    if (auto k = fromKorean(bytes); k && validUTF8(*k)) return *k;
+    std::string out;
+    out.reserve(bytes.size() + 3);
+    bool inBad = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t w;
+        char32_t cp = nextRune(bytes, i, w);
+        if (cp == kBad) {
+            if (!inBad) appendRune(out, 0xFFFD);
+            inBad = true;
+        } else {
+            out.append(bytes.substr(i, w));
+            inBad = false;
+        }
+        i += w;
+    }
+    return out;
+}
+
+std::string newUUID() {
+    unsigned char b[16] = {};
+    randomBytes(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+}
+
+std::uint16_t randUint16() {
+    unsigned char b[2] = {};
+    randomBytes(b, sizeof b);
+    auto v = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+    return v == 0 ? 1 : v;
+}
+
+}  // namespace vd::discovery

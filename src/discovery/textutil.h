@@ -1,0 +1,22 @@
+#pragma once
+// Texts from the network made safe to show, and random ids.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vd::discovery {
+
+// Drops control characters (C0, DEL, C1), turns invalid UTF-8 into U+FFFD, trims white
+// space, and keeps at most limit code points when limit > 0.
+std::string cleanText(std::string_view text, int limit);
+// UTF-8 as is; else EUC-KR (CP949); else the bytes with each invalid run as one U+FFFD.
+std::string decodeText(std::string_view bytes);
+bool validUTF8(std::string_view s);
+
+// A random version 4 UUID, lower-case 8-4-4-4-12.
+std::string newUUID();
+// A random message id, never 0.
+std::uint16_t randUint16();
+
+}  // namespace vd::discovery

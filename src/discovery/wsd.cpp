@@ -1,0 +1,663 @@
+#include "wsd.h"
+
+#include <curl/curl.h>
+#include <expat.h>
+
+#include <thread>
+
+#include "text.h"
+#include "textutil.h"
+
+namespace vd::discovery {
+
+namespace {
+
+constexpr std::string_view kNsSoap = "http://www.w3.org/2003/05/soap-envelope";
+constexpr std::string_view kNsAddressing = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+constexpr std::string_view kNsDiscovery = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
+constexpr std::string_view kNsDevProf = "http://schemas.xmlsoap.org/ws/2006/02/devprof";
+constexpr std::string_view kActionGet = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Get";
+constexpr std::string_view kDiscoveryTo = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
+constexpr std::string_view kProbeTypes = "wsdp:Device";
+constexpr const char* kUserAgent = "vandrel-wsd";
+constexpr const char* kContentType = "Content-Type: application/soap+xml; charset=utf-8";
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kMaxMatches = 64;
+constexpr std::size_t kMatchTextLimit = 8192;
+constexpr std::size_t kMetaTextLimit = 4096;
+constexpr int kMetaValueLimit = 128;
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (auto p : parts) s += p;
+    return s;
+}
+
+// The start of a message: declaration and envelope with the given namespaces.
+std::string envelope(bool discovery) {
+    std::string s = cat({R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap=")", kNsSoap,
+                         R"(" xmlns:wsa=")", kNsAddressing, "\""});
+    if (discovery) s += cat({R"( xmlns:wsd=")", kNsDiscovery, R"(" xmlns:wsdp=")", kNsDevProf, "\""});
+    return s + "><soap:Header>";
+}
+
+std::string discoveryHeader(std::string_view action, std::string_view messageID) {
+    return cat({envelope(true), "<wsa:To>", kDiscoveryTo, "</wsa:To><wsa:Action>", kNsDiscovery, "/", action,
+                "</wsa:Action><wsa:MessageID>", xmlEscape(messageID), "</wsa:MessageID></soap:Header><soap:Body>"});
+}
+
+// --- XML token reading -------------------------------------------------------------------
+
+std::string_view localName(const char* name) {
+    std::string_view n(name);
+    auto colon = n.find(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+// The handlers of one document; stop() ends the reading at once.
+class XmlSink {
+public:
+    virtual ~XmlSink() = default;
+    virtual void start(std::string_view local) = 0;
+    virtual void text(std::string_view data) = 0;
+    virtual void end(std::string_view local) = 0;
+    bool stopped = false;
+};
+
+// A streaming reader over expat: the bytes are read as UTF-8 whatever the document declares,
+// tokens go to the sink until the end, the first error, or the sink stops.
+class XmlDecoder {
+public:
+    explicit XmlDecoder(std::string_view bytes) : bytes_(bytes) {}
+    void run(XmlSink& sink) {
+        XML_Parser p = XML_ParserCreate("UTF-8");
+        if (!p) return;
+        struct Ctx {
+            XML_Parser p;
+            XmlSink* sink;
+        } c{p, &sink};
+        XML_SetUserData(p, &c);
+        XML_SetElementHandler(
+            p,
+            [](void* ud, const XML_Char* name, const XML_Char**) {
+                auto* cx = static_cast<Ctx*>(ud);
+                cx->sink->start(localName(name));
+                if (cx->sink->stopped) XML_StopParser(cx->p, XML_FALSE);
+            },
+            [](void* ud, const XML_Char* name) {
+                auto* cx = static_cast<Ctx*>(ud);
+                cx->sink->end(localName(name));
+                if (cx->sink->stopped) XML_StopParser(cx->p, XML_FALSE);
+            });
+        XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
+            auto* cx = static_cast<Ctx*>(ud);
+            cx->sink->text(std::string_view(s, static_cast<std::size_t>(len)));
+        });
+        // Entities of an external DTD are never fetched; expat limits expansion by itself.
+        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+        constexpr std::size_t kChunk = 1 << 20;
+        std::string_view rest = bytes_;
+        do {
+            std::size_t n = std::min(rest.size(), kChunk);
+            bool last = n == rest.size();
+            if (XML_Parse(p, rest.data(), static_cast<int>(n), last) != XML_STATUS_OK) break;
+            rest.remove_prefix(n);
+        } while (!rest.empty());
+        XML_ParserFree(p);
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+XmlDecoder newXMLDecoder(std::string_view bytes) { return XmlDecoder(bytes); }
+
+}  // namespace
+
+std::string xmlEscape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                ++i;
+                continue;
+            case '<':
+                out += "&lt;";
+                ++i;
+                continue;
+            case '>':
+                out += "&gt;";
+                ++i;
+                continue;
+            case '"':
+                out += "&#34;";
+                ++i;
+                continue;
+            case '\'':
+                out += "&#39;";
+                ++i;
+                continue;
+            case '\t':
+                out += "&#x9;";
+                ++i;
+                continue;
+            case '\n':
+                out += "&#xA;";
+                ++i;
+                continue;
+            case '\r':
+                out += "&#xD;";
+                ++i;
+                continue;
+            default:
+                break;
+        }
+        // Decode one UTF-8 sequence; a byte that starts no valid one is replaced on its own.
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        if (ok) {
+            static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        bool xmlChar = ok && (cp >= 0x20 || cp == 0x9 || cp == 0xA || cp == 0xD) && cp != 0xFFFE && cp != 0xFFFF;
+        if (xmlChar) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += ok ? len : 1;
+        }
+    }
+    return out;
+}
+
+std::string wsdProbe(std::string_view messageID, std::string_view types) {
+    std::string s = discoveryHeader("Probe", messageID) + "<wsd:Probe>";
+    if (!types.empty()) s += cat({"<wsd:Types>", xmlEscape(types), "</wsd:Types>"});
+    return s + "</wsd:Probe></soap:Body></soap:Envelope>";
+}
+
+std::string wsdResolve(std::string_view messageID, std::string_view endpoint) {
+    return cat({discoveryHeader("Resolve", messageID), "<wsd:Resolve><wsa:EndpointReference><wsa:Address>",
+                xmlEscape(endpoint),
+                "</wsa:Address></wsa:EndpointReference></wsd:Resolve></soap:Body></soap:Envelope>"});
+}
+
+std::string wsdGetMsg(std::string_view to, std::string_view messageID, std::string_view client) {
+    return cat({envelope(false), "<wsa:To>", xmlEscape(to), "</wsa:To><wsa:Action>", kActionGet,
+                "</wsa:Action><wsa:MessageID>", xmlEscape(messageID), "</wsa:MessageID><wsa:ReplyTo><wsa:Address>",
+                kNsAddressing, "/role/anonymous</wsa:Address></wsa:ReplyTo><wsa:From><wsa:Address>", xmlEscape(client),
+                "</wsa:Address></wsa:From></soap:Header><soap:Body/></soap:Envelope>"});
+}
+
+std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
+    struct Sink : XmlSink {
+        std::vector<std::string> stack;
+        std::optional<WsdMatch> cur;
+        std::string buf;
+        std::vector<WsdMatch> out;
+        void start(std::string_view local) override {
+            if (stack.size() > kMaxDepth) {
+                stopped = true;
+                return;
+            }
+            stack.emplace_back(local);
+            if (local == "ProbeMatch" || local == "ResolveMatch") cur.emplace();
+            buf.clear();
+        }
+        void text(std::string_view d) override {
+            if (cur && buf.size() < kMatchTextLimit) buf.append(d);
+        }
+        void end(std::string_view local) override {
+            if (cur) {
+                if (local == "Types") {
+                    cur->types = std::string(trimSpace(buf));
+                } else if (local == "XAddrs") {
+                    cur->xaddrs.clear();
+                    for (auto w : splitWords(buf)) cur->xaddrs.emplace_back(w);
+                } else if (local == "Address" && stack.size() >= 2 && stack[stack.size() - 2] == "EndpointReference") {
+                    cur->address = std::string(trimSpace(buf));
+                } else if (local == "ProbeMatch" || local == "ResolveMatch") {
+                    out.push_back(std::move(*cur));
+                    cur.reset();
+                    if (out.size() >= kMaxMatches) stopped = true;
+                }
+            }
+            buf.clear();
+            if (!stack.empty()) stack.pop_back();
+        }
+        static std::vector<std::string_view> splitWords(std::string_view s) {
+            std::vector<std::string_view> w;
+            std::size_t i = 0;
+            auto space = [](char c) {
+                return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+            };
+            while (i < s.size()) {
+                while (i < s.size() && space(s[i])) ++i;
+                std::size_t j = i;
+                while (j < s.size() && !space(s[j])) ++j;
+                if (j > i) w.push_back(s.substr(i, j - i));
+                i = j;
+            }
+            return w;
+        }
+    } sink;
+    newXMLDecoder(packet).run(sink);
+    return std::move(sink.out);
+}
+
+WsdMeta parseWSDMetadata(std::string_view body) {
+    struct Sink : XmlSink {
+        std::size_t depth = 0;
+        std::string buf;
+        WsdMeta meta;
+        void start(std::string_view) override {
+            if (depth > kMaxDepth) {
+                stopped = true;
+                return;
+            }
+            ++depth;
+        }
+        void text(std::string_view d) override {
+            if (buf.size() < kMetaTextLimit) buf.append(d);
+        }
+        void end(std::string_view local) override {
+            std::string v = cleanText(buf, kMetaValueLimit);
+            buf.clear();
+            if (depth > 0) --depth;
+            if (v.empty()) return;
+            std::string* field = local == "FriendlyName"   ? &meta.friendlyName
+                                 : local == "ModelName"    ? &meta.modelName
+                                 : local == "Manufacturer" ? &meta.manufacturer
+                                 : local == "Computer"     ? &meta.computer
+                                                           : nullptr;
+            if (field && field->empty()) *field = std::move(v);
+        }
+    } sink;
+    newXMLDecoder(body).run(sink);
+    return sink.meta;
+}
+
+WsdKinds wsdKinds(std::string_view types) {
+    WsdKinds k;
+    std::size_t i = 0;
+    while (i < types.size()) {
+        while (i < types.size() && std::isspace(static_cast<unsigned char>(types[i]))) ++i;
+        std::size_t j = i;
+        while (j < types.size() && !std::isspace(static_cast<unsigned char>(types[j]))) ++j;
+        std::string_view e = types.substr(i, j - i);
+        i = j;
+        if (e.empty()) continue;
+        if (auto cut = e.find_last_of(":/"); cut != std::string_view::npos) e = e.substr(cut + 1);
+        if (e.find("Computer") != std::string_view::npos) {
+            k.computer = true;
+        } else if (e.find("PrintDeviceType") != std::string_view::npos ||
+                   e.find("PrinterServiceType") != std::string_view::npos) {
+            k.printer = true;
+        } else if (e.find("ScanDeviceType") != std::string_view::npos ||
+                   e.find("ScannerServiceType") != std::string_view::npos) {
+            k.scanner = true;
+        }
+    }
+    return k;
+}
+
+namespace {
+
+struct UrlParts {
+    std::string scheme, host;
+    std::optional<std::string> port;
+};
+
+std::optional<UrlParts> parseURL(std::string_view url) {
+    CURLU* h = curl_url();
+    if (!h) return std::nullopt;
+    std::optional<UrlParts> out;
+    if (curl_url_set(h, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        out.emplace();
+        auto part = [&](CURLUPart which) -> std::optional<std::string> {
+            char* v = nullptr;
+            if (curl_url_get(h, which, &v, 0) != CURLUE_OK || !v) return std::nullopt;
+            std::string s(v);
+            curl_free(v);
+            return s;
+        };
+        out->scheme = toLowerAscii(part(CURLUPART_SCHEME).value_or(""));
+        out->host = part(CURLUPART_HOST).value_or("");
+        out->port = part(CURLUPART_PORT);
+    }
+    curl_url_cleanup(h);
+    return out;
+}
+
+}  // namespace
+
+std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view source) {
+    std::optional<std::string> first, firstV4;
+    auto src = parseIPv4(source);
+    for (const auto& a : addrs) {
+        auto u = parseURL(a);
+        if (!u || u->host.empty()) continue;
+        if (!first) first = a;
+        if (auto ip = parseIPv4(u->host)) {
+            if (src && *ip == *src) return a;
+            if (!firstV4) firstV4 = a;
+        }
+    }
+    return firstV4 ? *firstV4 : first.value_or("");
+}
+
+bool wsdFetchable(std::string_view addr, std::string_view source, const std::vector<IfaceNet>& nets) {
+    auto u = parseURL(addr);
+    if (!u || u->scheme != "http") return false;
+    auto ip = parseIPv4(u->host);
+    if (!ip) return false;
+    auto src = parseIPv4(source);
+    return (src && *ip == *src) || inNets(*ip, nets);
+}
+
+int urlPort(std::string_view url) {
+    auto u = parseURL(url);
+    if (!u) return 0;
+    if (u->port) {
+        const std::string& p = *u->port;
+        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return 0;
+        int v = std::stoi(p);
+        return v <= 65535 ? v : 0;
+    }
+    if (u->scheme == "http") return 80;
+    if (u->scheme == "https") return 443;
+    return 0;
+}
+
+std::pair<std::string, std::string> splitWSDComputer(std::string_view text) {
+    auto slash = text.find('/');
+    std::string name(trimSpace(text.substr(0, slash)));
+    std::string group;
+    if (slash != std::string_view::npos) {
+        std::string_view rest = text.substr(slash + 1);
+        if (auto colon = rest.find(':'); colon != std::string_view::npos) group = trimSpace(rest.substr(colon + 1));
+    }
+    return {name, group};
+}
+
+// --- The client ------------------------------------------------------------------------------
+
+WsdClient::WsdClient(std::shared_ptr<WsdLink> link, std::size_t sockets, Clock::time_point deadline,
+                     std::vector<IfaceNet> nets, std::string clientAddr)
+    : link_(std::move(link)),
+      sockets_(sockets),
+      deadline_(deadline),
+      nets_(std::move(nets)),
+      client_(std::move(clientAddr)) {}
+
+bool WsdClient::budgetLeft(Clock::time_point now) const { return deadline_ - now - kWSDFetchMargin >= kWSDMinBudget; }
+
+void WsdClient::run() {
+    std::string plain = wsdProbe("urn:uuid:" + newUUID(), "");
+    std::string typed = wsdProbe("urn:uuid:" + newUUID(), kProbeTypes);
+    auto round = [&] {
+        for (std::size_t s = 0; s < sockets_; ++s) {
+            link_->send(s, plain);
+            link_->send(s, typed);
+        }
+    };
+    round();
+    if (link_->sleepUntil(link_->now() + kWSDRepeat)) round();
+    link_->sleepUntil(deadline_);
+}
+
+void WsdClient::handle(std::size_t sock, std::string_view packet, IPv4 srcIP) {
+    std::string src = ipText(srcIP);
+    std::vector<FetchJob> jobs;
+    std::vector<std::string> resolves;
+    for (const auto& m : parseProbeMatches(packet)) {
+        WsdKinds k = wsdKinds(m.types);
+        std::string pick = pickXAddr(m.xaddrs, src);
+        std::lock_guard lock(mu_);
+        auto it = devs_.find(src);
+        if (it == devs_.end()) {
+            if (devs_.size() >= kWSDMaxDevices) break;
+            it = devs_.emplace(src, Dev{}).first;
+            it->second.ip = src;
+        }
+        Dev& d = it->second;
+        d.kinds.computer |= k.computer;
+        d.kinds.printer |= k.printer;
+        d.kinds.scanner |= k.scanner;
+        if (d.xaddr.empty() && !pick.empty()) {
+            d.xaddr = pick;
+            d.epr = m.address;
+        }
+        if (!d.fetching && !d.xaddr.empty() && wsdFetchable(d.xaddr, src, nets_)) {
+            d.fetching = true;
+            jobs.push_back(FetchJob{src, d.xaddr, d.epr});
+        } else if (d.xaddr.empty() && !d.resolved && !m.address.empty() && budgetLeft(link_->now())) {
+            // No metadata address in the match (wsdd answers so): ask once where it is.
+            d.resolved = true;
+            resolves.push_back(m.address);
+        }
+    }
+    for (const auto& epr : resolves) link_->send(sock, wsdResolve("urn:uuid:" + newUUID(), epr));
+    for (auto& j : jobs) link_->spawn([this, j] { fetch(j); });
+}
+
+void WsdClient::fetch(const FetchJob& job) {
+    {
+        std::unique_lock lock(slotMu_);
+        while (slotsUsed_ >= kWSDFetchSlots) {
+            if (link_->ended()) return;
+            slotCv_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        ++slotsUsed_;
+    }
+    struct Release {
+        WsdClient* c;
+        ~Release() {
+            {
+                std::lock_guard lock(c->slotMu_);
+                --c->slotsUsed_;
+            }
+            c->slotCv_.notify_one();
+        }
+    } release{this};
+    if (link_->ended()) return;
+    auto budget = deadline_ - link_->now() - kWSDFetchMargin;
+    if (budget < kWSDMinBudget) return;
+    auto timeout = std::min<Clock::duration>(budget, kWSDMaxFetch);
+    std::string msg = wsdGetMsg(job.epr.empty() ? job.xaddr : job.epr, "urn:uuid:" + newUUID(), client_);
+    auto ans = link_->post(job.xaddr, msg, timeout);
+    if (!ans || ans->status != 200) return;
+    WsdMeta meta = parseWSDMetadata(ans->body);
+    std::lock_guard lock(mu_);
+    devs_[job.ip].meta = std::move(meta);
+}
+
+std::vector<Finding> WsdClient::findings() {
+    std::lock_guard lock(mu_);
+    std::vector<Finding> out;
+    for (const auto& [ip, d] : devs_) {
+        if (!d.kinds.computer && !d.kinds.printer && !d.kinds.scanner) continue;
+        Finding f;
+        f.ip = ip;
+        f.fromReply = true;
+        f.wsdComputer = d.kinds.computer;
+        int port = d.xaddr.empty() ? 0 : urlPort(d.xaddr);
+        auto kind = [&](bool on, const char* word, const char* svc) {
+            if (!on) return;
+            f.kinds.emplace_back(word);
+            if (!d.xaddr.empty()) f.services.push_back(Service{svc, "", port, {}, d.xaddr});
+        };
+        kind(d.kinds.computer, "computer", "wsd-computer");
+        kind(d.kinds.printer, "printer", "wsd-printer");
+        kind(d.kinds.scanner, "scanner", "wsd-scanner");
+        std::string name;
+        if (!d.meta.computer.empty()) std::tie(name, f.workgroup) = splitWSDComputer(d.meta.computer);
+        if (name.empty() && d.meta.friendlyName.find("Publication Service") == std::string::npos)
+            name = d.meta.friendlyName;
+        if (!name.empty()) {
+            f.name = name;
+            f.namePrio = 3;
+        }
+        if ((d.kinds.printer || d.kinds.scanner) && !d.meta.modelName.empty()) {
+            f.model = d.meta.modelName;
+            if (!d.meta.manufacturer.empty() &&
+                toLowerAscii(d.meta.modelName).find(toLowerAscii(d.meta.manufacturer)) == std::string::npos)
+                f.model = d.meta.manufacturer + " " + d.meta.modelName;
+            f.modelPrio = 1;
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// --- The real link: multicast sockets, fetch threads, libcurl --------------------------------
+
+namespace {
+
+struct BodySink {
+    std::string data;
+    bool full = false;
+};
+
+std::size_t onBody(char* p, std::size_t size, std::size_t n, void* ud) {
+    auto* s = static_cast<BodySink*>(ud);
+    std::size_t len = size * n, room = kWSDMaxBody - s->data.size();
+    if (len > room) {
+        // Enough read: keep the first 256 KiB and end the transfer.
+        s->data.append(p, room);
+        s->full = true;
+        return 0;
+    }
+    s->data.append(p, len);
+    return len;
+}
+
+// One POST on a fresh connection (never reused, no proxy, no compression, no redirects),
+// ended early when the run's context ends.
+std::optional<HttpAnswer> curlPost(const Context& ctx, const std::string& url, const std::string& body,
+                                   Clock::duration timeout) {
+    CURL* h = curl_easy_init();
+    CURLM* m = curl_multi_init();
+    curl_slist* hdrs = curl_slist_append(nullptr, kContentType);
+    hdrs = curl_slist_append(hdrs, "Expect:");
+    std::optional<HttpAnswer> out;
+    if (h && m && hdrs) {
+        BodySink sink;
+        auto ms = std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kWSDConnectLimit.count()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        curl_multi_add_handle(m, h);
+        int running = 1;
+        bool cancelled = false;
+        while (running) {
+            if (curl_multi_perform(m, &running) != CURLM_OK) break;
+            if (!running) break;
+            curl_waitfd w{ctx.fd(), CURL_WAIT_POLLIN, 0};
+            curl_multi_poll(m, &w, 1, 200, nullptr);
+            if (w.revents != 0) {
+                cancelled = true;
+                break;
+            }
+        }
+        std::optional<CURLcode> res;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &left))
+            if (msg->msg == CURLMSG_DONE) res = msg->data.result;
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl_multi_remove_handle(m, h);
+        if (!cancelled && res && (*res == CURLE_OK || (*res == CURLE_WRITE_ERROR && sink.full)))
+            out = HttpAnswer{status, std::move(sink.data)};
+    }
+    if (h) curl_easy_cleanup(h);
+    if (m) curl_multi_cleanup(m);
+    curl_slist_free_all(hdrs);
+    return out;
+}
+
+class SocketLink : public WsdLink {
+public:
+    SocketLink(ContextPtr ctx, std::vector<int> fds) : ctx_(std::move(ctx)), fds_(std::move(fds)) {}
+    ~SocketLink() override { waitFetches(); }
+    Clock::time_point now() override { return Clock::now(); }
+    bool ended() override { return ctx_->done(); }
+    bool sleepUntil(Clock::time_point t) override { return ctx_->sleepFor(t - Clock::now()); }
+    void send(std::size_t sock, const std::string& data) override {
+        if (sock >= fds_.size()) return;
+        sendTo(fds_[sock], kWSDGroup, kWSDPort,
+               ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    }
+    void spawn(std::function<void()> task) override {
+        std::lock_guard lock(mu_);
+        tasks_.emplace_back([task = std::move(task)] { safeCall(task); });
+    }
+    void waitFetches() override {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard lock(mu_);
+            all.swap(tasks_);
+        }
+        for (auto& t : all) t.join();
+    }
+    std::optional<HttpAnswer> post(const std::string& url, const std::string& body, Clock::duration timeout) override {
+        return curlPost(*ctx_, url, body, timeout);
+    }
+
+private:
+    ContextPtr ctx_;
+    std::vector<int> fds_;
+    std::mutex mu_;
+    std::vector<std::thread> tasks_;
+};
+
+}  // namespace
+
+void discoverWSD(const Env& env) {
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::vector<McastSock> socks = openMcastSocks(env.nets, 1);
+    if (socks.empty()) return;
+    std::vector<int> fds;
+    for (const auto& s : socks) fds.push_back(s.sock.fd());
+    auto link = std::make_shared<SocketLink>(env.ctx, fds);
+    WsdClient client(link, fds.size(), env.deadline, env.nets, "urn:uuid:" + newUUID());
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        readers.emplace_back([&env, &client, fd = fds[i], i] {
+            readPackets(*env.ctx, fd, [&client, i](ByteView d, IPv4 src) {
+                client.handle(i, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), src);
+            });
+        });
+    }
+    client.run();
+    for (auto& r : readers) r.join();
+    link->waitFetches();
+    for (const auto& f : client.findings()) env.col->add(f);
+    closeSocks(socks);
+}
+
+}  // namespace vd::discovery

@@ -1,0 +1,214 @@
+// Shared pieces of the page tests: the network-namespace guard, a private Samba server,
+// the real program in a temporary HOME, and Debian's Chromium through playwright-core.
+'use strict';
+
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..', '..');
+const LAN_IF = 'vdui0';
+const LAN_PEER = 'vdui1';
+const LAN_IP = '192.168.77.10';
+
+function binary() {
+  const cands = [process.env.VD_BINARY, path.join(ROOT, 'build-ui/src/app/vandrel'), path.join(ROOT, 'build/src/app/vandrel')];
+  const b = cands.find((c) => c && fs.existsSync(c));
+  if (!b) throw new Error('vandrel binary not found; set VD_BINARY');
+  return b;
+}
+
+function shotDir() {
+  const d = process.env.VD_E2E_OUT || path.join(ROOT, 'build-ui', 'e2e-screenshots');
+  fs.mkdirSync(d, { recursive: true });
+  return d;
+}
+
+// Everything here sends packets only on loopback and on a veth pair inside a namespace
+// that run-netns made; refuse to start anywhere else.
+function assertIsolated() {
+  const out = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' });
+  const names = out.split('\n').filter(Boolean).map((l) => l.split(': ')[1].split('@')[0]);
+  const extra = names.filter((n) => n !== 'lo' && n !== LAN_IF && n !== LAN_PEER);
+  if (extra.length || !names.includes('lo')) {
+    throw new Error('page tests must run inside their own network namespace (tests/e2e/run-netns); found: ' + names.join(', '));
+  }
+}
+
+function tmpDir(tag) { return fs.mkdtempSync(path.join(os.tmpdir(), 'vdui-' + tag + '-')); }
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(fn, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(100);
+  }
+}
+
+// A private smbd on loopback whose usershare folder is the tests' own; `net` is reached through a
+// wrapper first on PATH so that the program's `net usershare` calls use this configuration.
+async function startSamba() {
+  const dir = tmpDir('smb');
+  for (const d of ['lock', 'state', 'cache', 'pid', 'private', 'ncalrpc', 'binddns', 'bin']) fs.mkdirSync(path.join(dir, d));
+  fs.mkdirSync(path.join(dir, 'usershares'), { mode: 0o1770 });
+  fs.chmodSync(path.join(dir, 'usershares'), 0o1770);
+  const conf = path.join(dir, 'smb.conf');
+  fs.writeFileSync(conf, [
+    '[global]',
+    'workgroup = WORKGROUP',
+    'netbios name = VDUITEST',
+    'interfaces = lo',
+    'bind interfaces only = yes',
+    'disable netbios = yes',
+    'smb ports = 445',
+    'server role = standalone server',
+    'map to guest = Bad User',
+    ...['lock', 'state', 'cache', 'pid', 'ncalrpc', 'binddns'].map((d) => d + ' directory = ' + path.join(dir, d)),
+    'private dir = ' + path.join(dir, 'private'),
+    'log file = ' + path.join(dir, 'log.%m'),
+    'usershare path = ' + path.join(dir, 'usershares'),
+    'usershare max shares = 100',
+    'usershare allow guests = yes',
+    'usershare owner only = false',
+    'load printers = no',
+    'disable spoolss = yes',
+    'rpc start on demand helpers = no',
+    '',
+  ].join('\n').replace('ncalrpc directory', 'ncalrpc dir').replace('binddns directory', 'binddns dir'));
+  const wrapper = path.join(dir, 'bin', 'net');
+  fs.writeFileSync(wrapper, '#!/bin/sh\nexec /usr/bin/net -s ' + conf + ' "$@"\n', { mode: 0o755 });
+  const smbd = spawn('setsid', ['smbd', '--foreground', '--no-process-group', '-s', conf], { stdio: 'ignore' });
+  await waitFor(() => {
+    try { execFileSync('smbclient', ['-s', conf, '-N', '-L', '//127.0.0.1'], { stdio: 'ignore', timeout: 5000 }); return true; } catch (e) { return false; }
+  }, 15000, 'smbd');
+  return {
+    dir, conf, bin: path.join(dir, 'bin'),
+    shares() {
+      try { return execFileSync(wrapper, ['usershare', 'list'], { encoding: 'utf8' }).split('\n').filter(Boolean); } catch (e) { return []; }
+    },
+    info(name) { return execFileSync(wrapper, ['usershare', 'info', name], { encoding: 'utf8' }); },
+    async stop() {
+      if (smbd.exitCode === null) {
+        try { process.kill(smbd.pid, 'SIGTERM'); } catch (e) { /* gone */ }
+        await Promise.race([new Promise((r) => smbd.once('exit', r)), sleep(3000)]);
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The private LAN address the program reports: both ends of this veth pair stay in the
+// tests' namespace, so nothing it carries leaves it.
+function ensureLan() {
+  try { execFileSync('ip', ['link', 'show', LAN_IF], { stdio: 'ignore' }); return; } catch (e) { /* add it */ }
+  execFileSync('ip', ['link', 'add', LAN_IF, 'type', 'veth', 'peer', 'name', LAN_PEER]);
+  execFileSync('ip', ['addr', 'add', LAN_IP + '/24', 'dev', LAN_IF]);
+  execFileSync('ip', ['link', 'set', LAN_IF, 'up']);
+  execFileSync('ip', ['link', 'set', LAN_PEER, 'up']);
+}
+
+// Starts the program with its own HOME (so its settings start empty) and waits for its port.
+async function startApp(opts) {
+  opts = opts || {};
+  const home = opts.home || tmpDir('home');
+  const env = {
+    PATH: (opts.samba ? opts.samba.bin + ':' : '') + '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin',
+    HOME: home,
+    USER: os.userInfo().username,
+    LANG: 'C.UTF-8',
+    VD_LANG: opts.lang || 'ko',
+    TMPDIR: os.tmpdir(),
+  };
+  if (opts.os) env.VD_DEBUG_OS = opts.os;
+  const proc = spawn(binary(), ['--no-browser', '--no-tray'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  proc.stdout.on('data', (d) => { log += d; });
+  proc.stderr.on('data', (d) => { log += d; });
+  const exited = new Promise((r) => proc.once('exit', (code, sig) => r({ code, sig })));
+  const runFile = path.join(home, '.config', 'vandrel', '.vandrel.run');
+  let port = 0;
+  await waitFor(async () => {
+    if (proc.exitCode !== null) throw new Error('program ended early: ' + log);
+    try {
+      const txt = fs.readFileSync(runFile, 'utf8').trim();
+      const m = txt.match(/\d+/);
+      if (m) port = Number(m[0]);
+    } catch (e) { port = 0; }
+    if (!port) return false;
+    try { const r = await fetch('http://127.0.0.1:' + port + '/api/ping'); return r.ok; } catch (e) { return false; }
+  }, 15000, 'the program to listen');
+  return {
+    proc, home, port, exited,
+    url: 'http://127.0.0.1:' + port + '/',
+    log: () => log,
+    running: () => proc.exitCode === null && proc.signalCode === null,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        try { process.kill(proc.pid, 'SIGTERM'); } catch (e) { /* gone */ }
+        await Promise.race([exited, sleep(5000)]);
+        if (proc.exitCode === null && proc.signalCode === null) { try { process.kill(proc.pid, 'SIGKILL'); } catch (e) { /* gone */ } }
+      }
+    },
+  };
+}
+
+const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+// A fresh browser with a new empty profile each time; playwright-core never downloads one.
+async function launch(opts) {
+  opts = opts || {};
+  const profile = tmpDir('chromium');
+  const ctx = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', ...CHROMIUM_FLAGS],
+    viewport: opts.viewport || { width: 1360, height: 880 },
+    colorScheme: opts.dark ? 'dark' : 'light',
+    locale: opts.locale || 'ko-KR',
+  });
+  const page = ctx.pages()[0] || await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return {
+    ctx, page, errors,
+    async close() {
+      try { await ctx.close(); } catch (e) { /* already gone */ }
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(shotDir(), name + '.png') });
+}
+
+// Hangul syllables and letters left in what the page shows.
+async function koreanLeft(page) {
+  return page.evaluate(() => {
+    const found = [];
+    const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      const el = n.parentElement;
+      if (!el || !el.offsetParent && getComputedStyle(el).position !== 'fixed') continue;
+      if (/[\u1100-\u11ff\u3130-\u318f\uac00-\ud7a3]/.test(n.nodeValue)) found.push(n.nodeValue.trim());
+    }
+    document.querySelectorAll('[title],[placeholder]').forEach((el) => {
+      ['title', 'placeholder'].forEach((a) => {
+        const v = el.getAttribute(a);
+        if (v && /[\uac00-\ud7a3]/.test(v) && el.offsetParent) found.push(a + ': ' + v);
+      });
+    });
+    return found;
+  });
+}
+
+module.exports = {
+  ROOT, LAN_IP, assertIsolated, ensureLan, startSamba, startApp, launch, shot, shotDir, koreanLeft, sleep, waitFor, tmpDir,
+};

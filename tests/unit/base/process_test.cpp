@@ -1,0 +1,339 @@
+#include "process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "i18n.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// True once the process is gone or only a zombie waiting for someone else's wait.
+bool deadOrZombie(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    if (!f) return true;
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+template <typename F>
+bool eventually(F f, std::chrono::milliseconds limit = 3s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (f()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return f();
+}
+
+pid_t pidIn(const fs::path& p) {
+    pid_t pid = 0;
+    eventually([&] { return !readFile(p).empty(); });
+    std::istringstream(readFile(p)) >> pid;
+    return pid;
+}
+
+// A temp folder of fake programs, first on PATH for the test's duration.
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vdf-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        chmod(dir.c_str(), 0755);  // the privilege-dropping child must reach its programs
+        const char* p = std::getenv("PATH");
+        oldPath = p != nullptr ? p : "";
+        setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+        vd::i18n::Set("ko");
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath.c_str(), 1);
+        vd::i18n::Set("ko");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path script(const std::string& name, const std::string& body) {
+        fs::path p = dir / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+        chmod(p.c_str(), 0755);
+        return p;
+    }
+
+    fs::path dir;
+    std::string oldPath;
+};
+
+TEST_F(Runner, OutputAndErrorText) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* out;
+        std::optional<std::string> error;  // nullopt: success
+        int status;
+    };
+    const std::array<Case, 7> cases{{
+        {"bom", R"(printf '\357\273\277ok')", "ok", std::nullopt, 0},
+        {"bom-only-at-start", R"(printf 'a\357\273\277')", "a\xEF\xBB\xBF", std::nullopt, 0},
+        {"untrimmed", R"(printf '  x  \n')", "  x  \n", std::nullopt, 0},
+        {"stdout-only", R"(printf '  bad thing\n'; exit 2)", "  bad thing\n", "bad thing", 2},
+        {"silent", "exit 1", "", "exit status 1", 1},
+        {"stderr-first", "echo out; echo ' err ' >&2; exit 3", "out\n", "err", 3},
+        {"stdin-is-empty", "cat; echo done", "done\n", std::nullopt, 0},
+    }};
+    for (const auto& [name, body, out, error, status] : cases) {
+        SCOPED_TRACE(name);
+        script(name, body);
+        auto r = vd::runCmd(10s, name, {});
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.exitStatus, status);
+        EXPECT_FALSE(r.timedOut);
+        ASSERT_EQ(r.error.has_value(), error.has_value());
+        EXPECT_EQ(r.error ? r.error->message() : "", error.value_or(""));
+    }
+}
+
+TEST_F(Runner, ArgumentsPassWithoutAShell) {
+    script("args", R"(for a in "$@"; do printf '[%s]' "$a"; done)");
+    auto r = vd::runCmd(10s, (dir / "args").string(), {"a b", "$(id)", "", "'q'"});
+    ASSERT_TRUE(r.ok()) << r.error->message();
+    EXPECT_EQ(r.out, "[a b][$(id)][]['q']");
+}
+
+TEST_F(Runner, ProgramNotFound) {
+    auto r = vd::runCmd(10s, "vdf-no-such-program", {});
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->sysErrno(), ENOENT);
+    EXPECT_NE(r.error->message().find("not found"), std::string::npos) << r.error->message();
+}
+
+TEST_F(Runner, TimeoutNamesTheProgramAndKillsItsChildren) {
+    // The program's own child writes its pid and outlives the program if the group is spared.
+    script("spawner", "sleep 30 & echo $! > " + (dir / "child.pid").string() + "\nwait");
+    const auto start = std::chrono::steady_clock::now();
+    auto r = vd::runCmd(300ms, (dir / "spawner").string(), {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(r.timedOut);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->message(), "작업 시간이 초과되었습니다. (spawner)");
+    pid_t child = pidIn(dir / "child.pid");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(eventually([&] { return deadOrZombie(child); }));
+    if (!deadOrZombie(child)) kill(child, SIGKILL);
+
+    for (const std::string prog : {"sleep", "/bin/sleep"}) {
+        vd::i18n::Set("en");
+        auto s = vd::runCmd(200ms, prog, {"30"});
+        ASSERT_TRUE(s.error.has_value());
+        EXPECT_EQ(s.error->message(), "The operation timed out. (sleep)");
+    }
+}
+
+TEST_F(Runner, LeftoverChildHoldingTheOutputDoesNotStall) {
+    script("daemonizer", "sleep 30 & echo $! > " + (dir / "d.pid").string() + "\necho started");
+    auto r = vd::runCmd(20s, "daemonizer", {});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.out, "started\n");
+    pid_t child = pidIn(dir / "d.pid");
+    if (child > 0) kill(child, SIGKILL);
+}
+
+TEST_F(Runner, ExtraEnvironmentEntriesWin) {
+    script("showenv", R"(printf '%s|%s' "$VDF_X" "$VDF_OWN")");
+    setenv("VDF_OWN", "own", 1);
+    struct Case {
+        std::optional<vd::Env> env;
+        const char* want;
+    };
+    const std::array<Case, 4> cases{{
+        {std::nullopt, "|own"},
+        {vd::Env{}, "|own"},
+        {vd::Env{"VDF_X=1", "VDF_X=2"}, "2|own"},
+        {vd::Env{"VDF_OWN=extra", "VDF_X=a=b"}, "a=b|extra"},
+    }};
+    for (const auto& [env, want] : cases) {
+        auto r = vd::runCmdEnv(10s, env, "showenv", {});
+        ASSERT_TRUE(r.ok()) << r.error->message();
+        EXPECT_EQ(r.out, want);
+    }
+    unsetenv("VDF_OWN");
+}
+
+// runAsAdmin as an ordinary user: run in a child that gives up root when it has it.
+struct AdminOutcome {
+    bool ok = false;
+    bool canceled = false;
+    std::string message;
+};
+
+AdminOutcome adminInChild(const std::string& script, const std::string& lang) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(90);
+        vd::i18n::Set(lang);
+        auto s = vd::runAsAdmin(script, vd::i18n::T("프린터 설정을 변경하려고 합니다."));
+        std::string msg = s ? "ok" : (s.error().is(vd::errCanceledByUser) ? "C" : "E") + s.error().message();
+        if (write(fds[1], msg.data(), msg.size()) < 0) _exit(91);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
+    AdminOutcome o;
+    o.ok = got == "ok";
+    o.canceled = got.starts_with("C");
+    if (!o.ok && !got.empty()) o.message = got.substr(1);
+    return o;
+}
+
+TEST_F(Runner, RunAsAdminThroughPkexec) {
+    // The fake pkexec runs the script as the unprivileged user, who must be able to write here.
+    fs::create_directories(dir / "out");
+    chmod((dir / "out").c_str(), 0777);
+    const std::string marker = (dir / "out" / "ran").string();
+    struct Case {
+        const char* name;
+        const char* pkexecBody;
+        const char* lang;
+        bool ok, canceled;
+        const char* message;
+    };
+    const std::array<Case, 5> cases{{
+        {"prompt closed", "exit 126", "ko", false, true, "사용자가 작업을 취소했습니다."},
+        {"prompt closed, English", "exit 126", "en", false, true, "The operation was canceled."},
+        {"dismissed", "echo 'Error executing command as another user: Request DISMISSED' >&2; exit 127", "ko", false,
+         true, "사용자가 작업을 취소했습니다."},
+        {"script fails", "echo boom >&2; exit 1", "ko", false, false, "boom"},
+        {"granted", R"(exec "$@")", "ko", true, false, ""},
+    }};
+    for (const auto& [name, body, lang, ok, canceled, message] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove(marker);
+        script("pkexec", body);
+        auto o = adminInChild("echo it''s > " + vd::shellQuote(marker), lang);
+        EXPECT_EQ(o.ok, ok);
+        EXPECT_EQ(o.canceled, canceled);
+        EXPECT_EQ(o.message, message);
+        EXPECT_EQ(fs::exists(marker), ok);
+    }
+    EXPECT_EQ(readFile(marker), "its\n");
+
+    // Without pkexec anywhere on PATH the user is told to use sudo.
+    fs::remove(dir / "pkexec");
+    setenv("PATH", dir.string().c_str(), 1);
+    auto o = adminInChild("true", "en");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, "Administrator privileges are required. Run the program with sudo in a terminal.");
+}
+
+TEST_F(Runner, RunAsAdminAsRootRunsTheScriptDirectly) {
+    if (!vd::isAdmin()) GTEST_SKIP() << "needs root";
+    script("pkexec", "exit 126");  // must not be used
+    const std::string marker = (dir / "root-ran").string();
+    ASSERT_TRUE(vd::runAsAdmin("echo yes > " + vd::shellQuote(marker), ""));
+    EXPECT_EQ(readFile(marker), "yes\n");
+    auto s = vd::runAsAdmin("echo nope >&2; exit 4", "");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), "nope");
+}
+
+TEST(ShellQuote, Words) {
+    constexpr std::array<std::pair<const char*, const char*>, 4> cases{{
+        {"a b", "'a b'"},
+        {"it's", R"('it'\''s')"},
+        {"", "''"},
+        {"$(id) `x` \"q\"", "'$(id) `x` \"q\"'"},
+    }};
+    for (const auto& [word, want] : cases) EXPECT_EQ(vd::shellQuote(word), want);
+    const std::string nasty = "x'; echo INJECTED; '$(id)\n";
+    auto r = vd::runCmd(10s, "sh", {"-c", "printf %s " + vd::shellQuote(nasty)});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, nasty);
+}
+
+TEST_F(Runner, LookPath) {
+    script("vdf-second", "true");
+    std::ofstream(dir / "vdf-plain") << "not executable";
+    const std::string second = (dir / "vdf-second").string();
+    EXPECT_EQ(vd::lookPath({"vdf-first-missing", "vdf-second"}), second);
+    EXPECT_EQ(vd::lookPath({"vdf-plain", "vdf-second"}), second);
+    EXPECT_EQ(vd::lookPath({"vdf-first-missing"}), "");
+    EXPECT_EQ(vd::lookPath({second}), second);
+    EXPECT_EQ(vd::lookPath(std::vector<std::string>{"", "vdf-second"}), second);
+    // A relative folder on PATH never answers: the result is always a full path.
+    setenv("PATH", ("rel:" + dir.string()).c_str(), 1);
+    fs::create_directories(dir / "rel");
+    std::error_code ec;
+    const auto cwd = fs::current_path();
+    fs::current_path(dir);
+    script("rel/vdf-second", "true");
+    EXPECT_EQ(vd::lookPath({"vdf-second"}), second);
+    fs::current_path(cwd, ec);
+}
+
+TEST_F(Runner, StartDetachedLeavesNoZombie) {
+    script("quick", "echo $$ > " + (dir / "q.pid").string());
+    ASSERT_TRUE(vd::startDetached("quick", {}));
+    pid_t pid = pidIn(dir / "q.pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return gone(pid); }));
+
+    auto s = vd::startDetached("vdf-no-such-program", {});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().sysErrno(), ENOENT);
+}
+
+TEST(TcpOpen, LoopbackListener) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string hostPort = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    EXPECT_TRUE(vd::tcpOpen(hostPort));
+    close(fd);
+    EXPECT_FALSE(vd::tcpOpen(hostPort));  // nobody listens any more: refused
+    for (const char* bad : {"127.0.0.1", "", "127.0.0.1:notaport", "[::1"}) EXPECT_FALSE(vd::tcpOpen(bad)) << bad;
+}
+
+}  // namespace

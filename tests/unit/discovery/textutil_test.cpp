@@ -1,0 +1,70 @@
+#include "textutil.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <array>
+#include <set>
+
+namespace vd::discovery {
+namespace {
+
+// The Korean text in EUC-KR bytes, made by the system's converter.
+std::string toEucKr(const std::string& utf8) {
+    iconv_t cd = iconv_open("EUC-KR", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(utf8.size() * 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = out.size();
+    char* o = out.data();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<std::size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST(Text, CleanText) {
+    const std::string u200(200, 'u');
+    const std::array<std::tuple<std::string, int, std::string>, 7> cases{{
+        {"\tOffice\n  ", 128, "Office"},
+        {u200, 128, std::string(128, 'u')},
+        {"a\x7f" "b\xc2\x85" "c", 0, "abc"},       // DEL and the C1 control NEL go
+        {"bad\xff" "byte", 0, "bad\xEF\xBF\xBD" "byte"},
+        {"\xE3\x80\x80 wide \xC2\xA0", 0, "wide"},  // Unicode spaces are trimmed too
+        {"한국어이름", 3, "한국어"},                   // the limit counts code points
+        {"", 5, ""},
+    }};
+    for (const auto& [in, limit, want] : cases) EXPECT_EQ(cleanText(in, limit), want) << in;
+}
+
+TEST(Text, DecodeText) {
+    const std::string name = "사무실프린터";
+    std::string euc = toEucKr(name);
+    ASSERT_NE(euc, name);
+    EXPECT_EQ(decodeText(euc), name);
+    EXPECT_EQ(decodeText(name), name);
+    EXPECT_EQ(decodeText("plain"), "plain");
+    // Neither UTF-8 nor EUC-KR: each bad run becomes one U+FFFD.
+    EXPECT_EQ(decodeText("ok\xff\xff" "mid\x80"), "ok\xEF\xBF\xBD" "mid\xEF\xBF\xBD");
+}
+
+TEST(Text, RandomIds) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string u = newUUID();
+        ASSERT_EQ(u.size(), 36u);
+        EXPECT_EQ(u[8], '-');
+        EXPECT_EQ(u[13], '-');
+        EXPECT_EQ(u[18], '-');
+        EXPECT_EQ(u[23], '-');
+        EXPECT_EQ(u[14], '4');
+        EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos) << u;
+        EXPECT_EQ(u.find_first_not_of("0123456789abcdef-"), std::string::npos);
+        seen.insert(u);
+        EXPECT_NE(randUint16(), 0);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+}  // namespace
+}  // namespace vd::discovery

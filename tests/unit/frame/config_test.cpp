@@ -1,0 +1,435 @@
+#include "config.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "i18n.h"
+
+namespace fs = std::filesystem;
+using vd::Status;
+using vd::app::Config;
+using vd::app::configStore;
+using vd::app::configSystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, std::string_view data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+timespec mtimeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+constexpr std::string_view kDefaultFile = "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false\n}";
+
+// A private world: an executable folder, a home, a temp folder and an environment of our own.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vdf-config-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        exeDir = root / "app";
+        exe = exeDir / "vandrel";
+        home = root / "home";
+        writeFile(exe, "#!/bin/sh\n");
+        fs::create_directories(home);
+        envVars = {{"HOME", home.string()}, {"TMPDIR", (root / "tmp").string()}};
+        configSystem().executablePath = [this] { return exe.string(); };
+        configSystem().getenv = [this](const char* name) -> std::optional<std::string> {
+            auto it = envVars.find(name);
+            if (it == envVars.end()) return std::nullopt;
+            return it->second;
+        };
+        vd::i18n::Set("ko");
+    }
+    void TearDown() override {
+        configSystem() = {};
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path userDir() const { return home / ".config" / "Vandrel"; }
+    fs::path userFile() const { return userDir() / "vandrel.json"; }
+
+    fs::path root, exeDir, exe, home;
+    std::map<std::string, std::string> envVars;
+};
+
+TEST_F(ConfigTest, FirstStartWritesDefaultsPrivately) {
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().path(), userFile().string());
+    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+    struct stat st {};
+    ASSERT_EQ(stat(userFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(userFile().string() + ".tmp"));
+    EXPECT_EQ(configStore().get(), Config{});
+    // The executable's folder is probed but no probe file stays behind.
+    for (const auto& e : fs::directory_iterator(exeDir)) EXPECT_EQ(e.path().filename(), "vandrel");
+}
+
+TEST_F(ConfigTest, FileFormatIsExact) {
+    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.shareAccount = "vdshare";
+        c.deviceNames["mac:bb"] = "프린터";
+        c.deviceNames["mac:aa"] = "NAS \"big\"";
+        c.firstRunCompleted = true;
+        c.installId = "0123456789abcdef0123456789abcdef";
+        return {};
+    }));
+    constexpr std::string_view want =
+        "{\n"
+        "  \"shareAccount\": \"vdshare\",\n"
+        "  \"deviceNames\": {\n"
+        "    \"mac:aa\": \"NAS \\\"big\\\"\",\n"
+        "    \"mac:bb\": \"프린터\"\n"
+        "  },\n"
+        "  \"firstRunCompleted\": true,\n"
+        "  \"installId\": \"0123456789abcdef0123456789abcdef\"\n"
+        "}";
+    EXPECT_EQ(readFile(userFile()), want);
+    Config back;
+    ASSERT_TRUE(vd::app::decodeConfig(want, back));
+    EXPECT_EQ(back, configStore().get());
+    // Reloading keeps everything and rewrites the same bytes.
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get(), back);
+    EXPECT_EQ(readFile(userFile()), want);
+}
+
+TEST_F(ConfigTest, DamagedFileIsSetAsideAsBak) {
+    const std::string huge = "{\"shareAccount\": \"" + std::string(vd::app::kMaxConfigBytes, 'x') + "\"}";
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const std::string deepNick = "{\"deviceNames\": {\"k\": " + deep + "}}";
+    const std::array<std::pair<const char*, std::string>, 13> cases{{
+        {"only an opening brace", "{"},
+        {"not JSON", "hello"},
+        {"empty", ""},
+        {"an array", "[1,2]"},
+        {"null", "null"},
+        {"account of the wrong type", "{\"shareAccount\": 5}"},
+        {"nicknames as a list", "{\"deviceNames\": [\"a\"]}"},
+        {"a nickname of the wrong type", "{\"deviceNames\": {\"k\": 1}}"},
+        {"flag as text", "{\"firstRunCompleted\": \"yes\"}"},
+        {"huge", huge},
+        {"deeply nested", deep},
+        {"deeply nested nickname", deepNick},
+        {"invalid UTF-8", "{\"shareAccount\": \"\xff\xfe\"}"},
+    }};
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(userDir());
+        writeFile(userFile(), content);
+        ASSERT_TRUE(configStore().load());
+        EXPECT_EQ(readFile(userFile()), kDefaultFile);
+        EXPECT_EQ(readFile(userFile().string() + ".bak"), content);
+        EXPECT_EQ(configStore().get(), Config{});
+    }
+}
+
+TEST_F(ConfigTest, OlderBakIsReplacedAndGoodFilesKeepUnknownMembersOut) {
+    writeFile(userFile().string() + ".bak", "old backup");
+    writeFile(userFile(), "{");
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(readFile(userFile().string() + ".bak"), "{");
+
+    // Unknown members and nulls are not damage; they simply do not survive the next save.
+    writeFile(userFile(), R"({"shareAccount": "a", "deviceNames": null, "future": [1], "installId": null})");
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get().shareAccount, "a");
+    EXPECT_EQ(readFile(userFile()), "{\n  \"shareAccount\": \"a\",\n  \"firstRunCompleted\": false\n}");
+    EXPECT_EQ(readFile(userFile().string() + ".bak"), "{");
+}
+
+TEST_F(ConfigTest, UnreadableFileStopsTheStart) {
+    fs::create_directories(userFile());  // a folder where the file should be: reading fails
+    auto s = configStore().load();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().sysErrno(), EISDIR);
+    EXPECT_TRUE(fs::is_directory(userFile()));
+    EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
+}
+
+TEST_F(ConfigTest, LegacyFileBesideExecutableWinsAndIsReadOnce) {
+    writeFile(exeDir / "lorrick.json", R"({"shareAccount": "beside", "deviceNames": {"k": "v"}})");
+    writeFile(home / ".config" / "Lorrick" / "lorrick.json", R"({"shareAccount": "user"})");
+    ASSERT_TRUE(configStore().load());
+    Config c = configStore().get();
+    EXPECT_EQ(c.shareAccount, "beside");
+    EXPECT_EQ(c.deviceNames, (std::map<std::string, std::string>{{"k", "v"}}));
+    EXPECT_TRUE(fs::exists(userFile()));
+
+    // The new file now exists, so the old one is never read again.
+    writeFile(exeDir / "lorrick.json", R"({"shareAccount": "changed"})");
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get().shareAccount, "beside");
+
+    // Without the one beside the executable, the user folder's file is taken.
+    fs::remove(exeDir / "lorrick.json");
+    fs::remove(userFile());
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get().shareAccount, "user");
+}
+
+TEST_F(ConfigTest, DamagedLegacyFileKeepsWhatDecodes) {
+    writeFile(home / ".config" / "Lorrick" / "lorrick.json", R"({"shareAccount": "old", "firstRunCompleted": 3})");
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get().shareAccount, "old");
+    EXPECT_FALSE(configStore().get().firstRunCompleted);
+    EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
+
+    fs::remove(userFile());
+    writeFile(home / ".config" / "Lorrick" / "lorrick.json", "garbage");
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+}
+
+TEST_F(ConfigTest, PortableFolderRule) {
+    writeFile(exeDir / "vandrel.json", R"({"shareAccount": "portable"})");
+    EXPECT_EQ(vd::app::configDir(), exeDir.string());
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().path(), (exeDir / "vandrel.json").string());
+    EXPECT_EQ(configStore().get().shareAccount, "portable");
+    EXPECT_FALSE(fs::exists(userDir()));
+
+    // Started through a symbolic link: the link is resolved to the real folder.
+    fs::create_directories(root / "bin");
+    fs::create_symlink(exe, root / "bin" / "vandrel");
+    configSystem().executablePath = [this] { return (root / "bin" / "vandrel").string(); };
+    EXPECT_EQ(vd::app::configDir(), exeDir.string());
+
+    // A translocated copy is never portable, even with the file beside it.
+    const fs::path moved = root / "private" / "AppTranslocation" / "X1" / "d";
+    writeFile(moved / "vandrel", "");
+    writeFile(moved / "vandrel.json", "{}");
+    configSystem().executablePath = [&] { return (moved / "vandrel").string(); };
+    EXPECT_EQ(vd::app::configDir(), userDir().string());
+    EXPECT_TRUE(fs::is_directory(userDir()));
+}
+
+TEST_F(ConfigTest, UserFolderChoice) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string want;  // relative to root
+    };
+    const std::array<Case, 5> cases{{
+        {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", (root / "xdg").string()}, {"HOME", home.string()}}, "xdg/Vandrel"},
+        {"empty XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", ""}, {"HOME", home.string()}}, "home/.config/Vandrel"},
+        {"relative XDG_CONFIG_HOME",
+         {{"XDG_CONFIG_HOME", "rel"}, {"HOME", home.string()}, {"TMPDIR", (root / "t").string()}},
+         "t/Vandrel"},
+        {"no HOME", {{"TMPDIR", (root / "t2").string()}}, "t2/Vandrel"},
+        {"empty HOME", {{"HOME", ""}, {"TMPDIR", (root / "t3").string()}}, "t3/Vandrel"},
+    }};
+    for (const auto& [name, vars, want] : cases) {
+        SCOPED_TRACE(name);
+        envVars = vars;
+        EXPECT_EQ(vd::app::configDir(), (root / want).string());
+        EXPECT_TRUE(fs::is_directory(root / want));
+    }
+}
+
+TEST_F(ConfigTest, DirWritable) {
+    EXPECT_TRUE(vd::app::dirWritable(root.string()));
+    EXPECT_FALSE(vd::app::dirWritable((root / "missing").string()));
+    EXPECT_FALSE(vd::app::dirWritable(exe.string()));                                     // a file, not a folder
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);  // app, home
+}
+
+TEST_F(ConfigTest, LastNicknameRemovedDropsTheMember) {
+    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.deviceNames["a"] = "x";
+        return {};
+    }));
+    EXPECT_NE(readFile(userFile()).find("deviceNames"), std::string::npos);
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.deviceNames.erase("a");
+        return {};
+    }));
+    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+}
+
+TEST_F(ConfigTest, GetHandsOutIndependentCopies) {
+    ASSERT_TRUE(configStore().load());
+    Config c = configStore().get();
+    c.deviceNames["x"] = "y";
+    c.shareAccount = "z";
+    EXPECT_EQ(configStore().get(), Config{});
+}
+
+TEST_F(ConfigTest, FailingChangeLeavesFileAndMemory) {
+    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.deviceNames["a"] = "x";
+        return {};
+    }));
+    // Put the modification time in the past so that any rewrite would show.
+    timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, userFile().c_str(), old, 0), 0);
+    const std::string before = readFile(userFile());
+    const Config mem = configStore().get();
+
+    auto s = configStore().update([](Config& c) -> Status {
+        c.deviceNames.clear();
+        c.shareAccount = "half done";
+        return vd::fail(vd::Error::plain("refused"));
+    });
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), "refused");
+    EXPECT_EQ(mtimeOf(userFile()).tv_sec, 1000000000);
+    EXPECT_EQ(readFile(userFile()), before);
+    EXPECT_EQ(configStore().get(), mem);
+}
+
+TEST_F(ConfigTest, FailedSaveRestoresMemoryAndFile) {
+    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.deviceNames["a"] = "x";
+        c.shareAccount = "acct";
+        return {};
+    }));
+    const std::string before = readFile(userFile());
+    const Config mem = configStore().get();
+
+    configSystem().rename = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    auto s = configStore().update([](Config& c) -> Status {
+        c.deviceNames.erase("a");
+        c.deviceNames["b"] = "y";
+        c.firstRunCompleted = true;
+        return {};
+    });
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().message().starts_with("설정을 저장할 수 없습니다: ")) << s.error().message();
+    EXPECT_EQ(s.error().sysErrno(), EIO);
+    EXPECT_EQ(configStore().get(), mem);
+    EXPECT_EQ(readFile(userFile()), before);
+    EXPECT_FALSE(fs::exists(userFile().string() + ".tmp"));
+
+    vd::i18n::Set("en");
+    s = configStore().update([](Config& c) -> Status {
+        c.shareAccount = "other";
+        return {};
+    });
+    vd::i18n::Set("ko");
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().message().starts_with("Couldn't save settings: ")) << s.error().message();
+}
+
+// Runs body in a forked child and answers how the child ended.
+int inChild(const std::function<void()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return st;
+}
+
+TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
+    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.shareAccount = "before";
+        return {};
+    }));
+    const std::string before = readFile(userFile());
+
+    // The process dies with the new text written and synced but not yet renamed.
+    int st = inChild([] {
+        configSystem().rename = [](const char*, const char*) -> int {
+            raise(SIGKILL);
+            return -1;
+        };
+        (void)configStore().update([](Config& c) -> Status {
+            c.shareAccount = std::string(100000, 'n');
+            return {};
+        });
+    });
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(readFile(userFile()), before);
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get().shareAccount, "before");
+    EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
+
+    // Killed at an arbitrary moment of a stream of saves: the file is always one whole version.
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int i = 0;; ++i) {
+            (void)configStore().update([i](Config& c) -> Status {
+                c.shareAccount = std::string(static_cast<std::size_t>(1000 + i % 50000), 'a' + i % 26);
+                c.deviceNames["n"] = std::to_string(i);
+                return {};
+            });
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    Config c;
+    const std::string after = readFile(userFile());
+    ASSERT_TRUE(vd::app::decodeConfig(after, c)) << after.substr(0, 200);
+    if (c.shareAccount != "before") {
+        ASSERT_FALSE(c.shareAccount.empty());
+        EXPECT_EQ(c.shareAccount.find_first_not_of(c.shareAccount[0]), std::string::npos);
+        EXPECT_GE(c.shareAccount.size(), 1000u);
+    }
+    ASSERT_TRUE(configStore().load());
+    EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
+}
+
+TEST_F(ConfigTest, ConcurrentUpdatesAreAllKept) {
+    ASSERT_TRUE(configStore().load());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 8; ++i) {
+                ASSERT_TRUE(configStore().update([&](Config& c) -> Status {
+                    c.deviceNames[std::to_string(t) + "-" + std::to_string(i)] = "n";
+                    return {};
+                }));
+                (void)configStore().get();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(configStore().get().deviceNames.size(), 32u);
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(configStore().get().deviceNames.size(), 32u);
+}
+
+}  // namespace

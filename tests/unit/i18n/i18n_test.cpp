@@ -1,0 +1,181 @@
+#include "i18n.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "embedded.h"
+#include "error.h"
+
+namespace {
+
+using vd::i18n::Format;
+using vd::i18n::T;
+
+constexpr std::array<const char*, 6> kVars = {"VD_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LC_CTYPE"};
+
+// Each test starts from an environment without any language variable and gets the
+// original one back afterwards.
+class LangEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : kVars) {
+            if (const char* s = std::getenv(v)) saved_[v] = s;
+            unsetenv(v);
+        }
+    }
+    void TearDown() override {
+        for (const char* v : kVars) unsetenv(v);
+        for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
+        vd::i18n::Set("ko");
+    }
+    static void setVars(const std::map<std::string, std::string>& vars) {
+        for (const char* v : kVars) unsetenv(v);
+        for (const auto& [k, v] : vars) setenv(k.c_str(), v.c_str(), 1);
+    }
+
+private:
+    std::map<std::string, std::string> saved_;
+};
+
+TEST(Normalize, Table) {
+    constexpr std::array<std::pair<const char*, const char*>, 30> cases{{
+        {"ko_KR.UTF-8", "ko"},
+        {"ko", "ko"},
+        {"zh_TW.UTF-8", "zh-Hant"},
+        {"zh_CN.UTF-8", "zh-Hans"},
+        {"zh", "zh-Hans"},
+        {"zh-Hant-HK", "zh-Hant"},
+        {"zh_HK", "zh-Hant"},
+        {"zh-MO", "zh-Hant"},
+        {"zh-SG", "zh-Hans"},
+        {"zh-Hans-TW", "zh-Hans"},  // "hans" stops the search before "tw"
+        {"zh-Latn-TW", "zh-Hant"},  // unknown parts are skipped
+        {"zh-MY", "zh-Hans"},
+        {"pt_PT.UTF-8", "pt-BR"},
+        {"pt_BR", "pt-BR"},
+        {"en_GB.UTF-8", "en"},
+        {"nl_NL.UTF-8", "en"},
+        {"C.UTF-8", "en"},
+        {"de_DE@euro", "de"},
+        {"  fr_CA.UTF-8  ", "fr"},
+        {"ES", "es"},
+        {"ja_JP.eucJP", "ja"},
+        {"", "en"},
+        {"deu", "en"},  // the first part must be exactly two letters
+        {"d", "en"},
+        {"1a", "en"},
+        {".de", "en"},
+        {"-de", "en"},
+        {"ko-KR", "ko"},
+        {"\xed\x95\x9c", "en"},
+        {"zh_tw", "zh-Hant"},
+    }};
+    for (const auto& [tag, want] : cases) {
+        EXPECT_EQ(vd::i18n::Normalize(tag), want) << "tag \"" << tag << "\"";
+    }
+}
+
+TEST_F(LangEnv, SystemLanguageAndInit) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> vars;
+        const char* system;  // what the environment says, VD_LANG aside
+        const char* chosen;
+    };
+    const std::array<Case, 14> cases{{
+        {"Korean LANG", {{"LANG", "ko_KR.UTF-8"}}, "ko_KR.UTF-8", "ko"},
+        {"Taiwan", {{"LANG", "zh_TW.UTF-8"}}, "zh_TW.UTF-8", "zh-Hant"},
+        {"mainland", {{"LANG", "zh_CN.UTF-8"}}, "zh_CN.UTF-8", "zh-Hans"},
+        {"bare zh", {{"LANG", "zh"}}, "zh", "zh-Hans"},
+        {"Portugal", {{"LANG", "pt_PT.UTF-8"}}, "pt_PT.UTF-8", "pt-BR"},
+        {"British", {{"LANG", "en_GB.UTF-8"}}, "en_GB.UTF-8", "en"},
+        {"Dutch", {{"LANG", "nl_NL.UTF-8"}}, "nl_NL.UTF-8", "en"},
+        {"C.UTF-8", {{"LANG", "C.UTF-8"}}, "en", "en"},
+        {"LANGUAGE list", {{"LANGUAGE", "de:fr"}, {"LANG", "ko_KR.UTF-8"}}, "de", "de"},
+        {"LANGUAGE empty first", {{"LANGUAGE", ":de"}, {"LANG", "ko_KR.UTF-8"}}, "", "en"},
+        {"C and POSIX skipped",
+         {{"LC_ALL", "C"}, {"LC_MESSAGES", "POSIX"}, {"LANG", "fr_FR.UTF-8"}},
+         "fr_FR.UTF-8",
+         "fr"},
+        {"LC_ALL first", {{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", "de_DE"}, {"LANG", "es_ES"}}, "ja_JP.UTF-8", "ja"},
+        {"nothing set", {}, "en", "en"},
+        {"VD_LANG wins",
+         {{"VD_LANG", "ja"}, {"LANGUAGE", "de"}, {"LC_ALL", "fr_FR"}, {"LANG", "ko_KR.UTF-8"}},
+         "de",
+         "ja"},
+    }};
+    for (const auto& [name, vars, system, chosen] : cases) {
+        SCOPED_TRACE(name);
+        setVars(vars);
+        EXPECT_EQ(vd::i18n::systemLanguage(), system);
+        EXPECT_EQ(vd::i18n::Init(), chosen);
+        EXPECT_EQ(vd::i18n::Lang(), chosen);
+    }
+    setVars({{"VD_LANG", ""}, {"LANG", "de_DE.UTF-8"}});  // an empty VD_LANG does not count
+    EXPECT_EQ(vd::i18n::Init(), "de");
+}
+
+TEST(Format, Placeholders) {
+    struct Case {
+        std::string got, want;
+    };
+    const vd::Error err = vd::Error::plain("disk full");
+    const std::array<Case, 9> cases{{
+        {Format("{0} MB/s", 12.5), "12.5 MB/s"},
+        {Format("{0} / {1} / {0}", "a", "b"), "a / b / a"},
+        {Format("{0} then {1}", "has {1}", "b"), "has b then b"},  // filled in turn
+        {Format("{1} {0}", std::string("x")), "{1} x"},            // no argument: stays
+        {Format("none", 1, 2), "none"},                            // no placeholder: dropped
+        {Format("{0}+{1}={2}", 2, -3L, 7u), "2+-3=7"},
+        {Format("{0}", err), "disk full"},
+        {Format("{0}{0}{0}", std::string_view("ab")), "ababab"},
+        {Format("{10} {1}", "a", "b"), "{10} b"},
+    }};
+    for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST_F(LangEnv, TranslatesByExactLookup) {
+    ASSERT_EQ(vd::i18n::Set("en"), "en");
+    EXPECT_EQ(T("작업 시간이 초과되었습니다. ({0})", "sleep"), "The operation timed out. (sleep)");
+    EXPECT_EQ(T("사전에 없는 문장 {0}", 5), "사전에 없는 문장 5");
+    EXPECT_EQ(T("사용자가 작업을 취소했습니다. "), "사용자가 작업을 취소했습니다. ");  // exact: no trimming
+    // An error whose text is a Korean source is translated when read.
+    EXPECT_EQ(vd::errUnsupported().message(), "This feature isn't supported on this operating system.");
+
+    ASSERT_EQ(vd::i18n::Set("ko"), "ko");
+    EXPECT_EQ(vd::i18n::JSON(), "{}");
+    EXPECT_EQ(T("작업 시간이 초과되었습니다. ({0})", "sleep"), "작업 시간이 초과되었습니다. (sleep)");
+
+    EXPECT_EQ(vd::i18n::Set("xx"), "en");
+    EXPECT_EQ(vd::i18n::Set("zh-hant"), "en");  // codes are exact
+}
+
+TEST_F(LangEnv, EnglishDictionaryLoads) {
+    auto raw = vd::embeddedFile("locales/en.json");
+    ASSERT_TRUE(raw.has_value());
+    auto j = nlohmann::json::parse(*raw, nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_FALSE(j.empty());
+    ASSERT_EQ(vd::i18n::Set("en"), "en");
+    EXPECT_EQ(vd::i18n::JSON(), *raw);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        ASSERT_TRUE(it.value().is_string()) << it.key();
+        EXPECT_EQ(T(it.key()), it.value().get<std::string>());
+    }
+    // Languages without a dictionary yet still end as their code with Korean texts.
+    for (auto code : vd::i18n::kLanguages) {
+        std::string c(code);
+        EXPECT_EQ(vd::i18n::Set(c), c);
+        if (!vd::embeddedFile("locales/" + c + ".json")) {
+            EXPECT_EQ(vd::i18n::JSON(), "{}");
+        }
+    }
+}
+
+}  // namespace

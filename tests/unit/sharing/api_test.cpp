@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "config.h"
+#include "discovery_cache.h"
+#include "fake_net.h"
+#include "i18n.h"
+#include "server.h"
+#include "sharing.h"
+
+using namespace vd::app;
+using nlohmann::json;
+using vdtest::FakeNet;
+using vdtest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+Request get(std::string path, std::string query = "") {
+    Request r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.rawQuery = std::move(query);
+    r.target = r.path + (r.rawQuery.empty() ? "" : "?" + r.rawQuery);
+    r.peer = "127.0.0.1";
+    return r;
+}
+
+Request post(std::string path, const json& body) {
+    Request r = get(std::move(path));
+    r.method = "POST";
+    r.body = body.dump();
+    return r;
+}
+
+json answer(const Response& w) { return json::parse(w.body); }
+
+// Korean texts, a stand-in `net`, a fixed network, no probe of the real port 445.
+class Api : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vd::i18n::Set("ko");
+        ::setenv("USER", "minji", 1);
+        setSmbServerProbe([] { return false; });
+        setLocalNetsSource([] {
+            return std::vector<vd::discovery::LocalNet>{{"wlp2s0", "192.168.0.10", 24, "192.168.0.255", true}};
+        });
+        fs::create_directories(tmp.path() / "Music");
+        fs::create_directories(tmp.path() / "Photos");
+    }
+    void TearDown() override {
+        setSmbServerProbe({});
+        setLocalNetsSource({});
+    }
+    std::string dir(const std::string& sub) const { return (tmp.path() / sub).string(); }
+
+    TempDir tmp;
+    FakeNet net;
+    Server srv;
+};
+
+}  // namespace
+
+TEST_F(Api, OverviewCachesTheListFor10Seconds) {
+    net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n[Gone]\npath=" +
+                dir("nothing-here") + "\nusershare_acl=Everyone:F,\nguest_ok=n\n");
+    Response w1, w2, w3;
+    apiOverview(srv, get("/api/overview"), w1);
+    apiOverview(srv, get("/api/overview", "refresh=0"), w2);
+    EXPECT_EQ(net.count("info"), 1u);
+    apiOverview(srv, get("/api/overview", "refresh=1"), w3);
+    EXPECT_EQ(net.count("info"), 2u);
+
+    json j = answer(w1);
+    EXPECT_EQ(w1.status, 200);
+    EXPECT_EQ(j["host"]["os"], "linux");
+    EXPECT_EQ(j["host"]["userName"], "minji");
+    EXPECT_TRUE(j["host"]["windowsSharingOk"].is_null());
+    json addr = {{"ip", "192.168.0.10"}, {"interface", "무선 네트워크(Wi-Fi)"}, {"virtual", false}};
+    EXPECT_EQ(j["addresses"], json::array({addr}));
+    ASSERT_EQ(j["shares"].size(), 2u);
+    EXPECT_EQ(j["shares"][0], json({{"name", "Music"},
+                                    {"path", dir("Music")},
+                                    {"comment", ""},
+                                    {"type", "disk"},
+                                    {"readOnly", true},
+                                    {"guest", true},
+                                    {"special", false}}));
+    EXPECT_EQ(j["shares"][1]["missing"], true);
+    EXPECT_FALSE(j.contains("error"));
+}
+
+TEST_F(Api, OverviewWithoutSharesOrPrivateAddress) {
+    setLocalNetsSource([] { return std::vector<vd::discovery::LocalNet>{{"eth0", "203.0.113.5", 24, "", false}}; });
+    Response w;
+    apiOverview(srv, get("/api/overview"), w);
+    json j = answer(w);
+    EXPECT_TRUE(j["addresses"].is_null());
+    EXPECT_EQ(j["shares"], json::array());
+}
+
+TEST_F(Api, SetupShare) {
+    net.listing("[Music]\npath=/elsewhere\nusershare_acl=Everyone:F,\nguest_ok=n\n");
+    {
+        // A clash without regard to case is refused before anything is added.
+        Response w;
+        apiSetupShare(srv, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
+        EXPECT_EQ(w.status, 400);
+        EXPECT_EQ(answer(w)["error"], "'music'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
+        EXPECT_EQ(net.count("add"), 0u);
+    }
+    {
+        Response w;
+        apiSetupShare(srv,
+                      post("/api/shares", {{"path", " " + dir("Photos") + "/ "},
+                                           {"name", ""},
+                                           {"access", "account"},
+                                           {"account", "someone"},
+                                           {"password", "pw12"},
+                                           {"readOnly", true}}),
+                      w);
+        ASSERT_EQ(w.status, 200) << w.body;
+        json j = answer(w);
+        EXPECT_EQ(j["ok"], true);
+        EXPECT_EQ(j["name"], "Photos");
+        EXPECT_EQ(j["path"], dir("Photos"));
+        EXPECT_EQ(j["steps"], json::array({"'Photos' 폴더 공유"}));
+        EXPECT_EQ(j["access"], "mine");
+        EXPECT_EQ(j["account"], "someone");
+        EXPECT_EQ(j["manual"],
+                  "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji 를 "
+                  "실행하여 암호를 설정하세요.");
+        EXPECT_FALSE(j.contains("message"));
+        EXPECT_EQ(j["host"]["os"], "linux");
+        EXPECT_EQ(j["addresses"].size(), 1u);
+        EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "add", "Photos", dir("Photos"), "",
+                                                                "Everyone:R", "guest_ok=n"}));
+    }
+    {
+        Response w;
+        apiSetupShare(srv, post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}), w);
+        json j = answer(w);
+        EXPECT_EQ(j["access"], "guest");
+        EXPECT_FALSE(j.contains("manual"));
+    }
+}
+
+TEST_F(Api, SetupShareRefusals) {
+    struct Case {
+        json body;
+        std::string error;
+    };
+    fs::path file = tmp.path() / "file.txt";
+    vdtest::writeAll(file, "x");
+    const std::vector<Case> cases = {
+        {{{"path", "  "}}, "공유할 폴더를 선택하세요."},
+        {{{"path", dir("missing")}}, "선택한 폴더를 찾을 수 없습니다: " + dir("missing")},
+        {{{"path", file.string()}}, "파일이 아닌 폴더를 선택하세요."},
+        {{{"path", dir("Music")}, {"name", "a;b"}},
+         "공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &"},
+        {{{"path", dir("Music")}, {"name", "x\ny"}}, "공유 이름에 사용할 수 없는 문자가 있습니다."},
+        {{{"path", dir("Music")}, {"name", "$(id)"}},
+         "공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &"},
+        {{{"path", 5}}, "요청 형식이 올바르지 않습니다."},
+    };
+    for (const auto& [body, error] : cases) {
+        Response w;
+        apiSetupShare(srv, post("/api/shares", body), w);
+        EXPECT_EQ(w.status, 400) << body.dump();
+        EXPECT_EQ(answer(w)["error"], error) << body.dump();
+    }
+    EXPECT_EQ(net.count("add"), 0u);
+    Response w;
+    Request bad = post("/api/shares", {});
+    bad.body = "{not json";
+    apiSetupShare(srv, bad, w);
+    EXPECT_EQ(answer(w)["error"], "요청 형식이 올바르지 않습니다.");
+}
+
+TEST_F(Api, DefaultShareName) {
+    struct Case {
+        std::string path, want;
+    };
+    const std::array cases = {
+        Case{"/home/user/Music", "Music"},
+        Case{"/home/user/Photos/", "Photos"},
+        Case{"/srv/a:b", "a_b"},
+        Case{"/srv/.config...", ".config"},
+        Case{"/", "공유 폴더"},
+        Case{"/srv/x;y=z[1]", "x_y_z_1_"},
+        Case{"/srv/돈$ ", "돈"},
+        Case{"/srv/...", "공유 폴더"},
+        Case{"/srv/\u1112\u1161\u11ab", "한"},
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(defaultShareName(path), want) << path;
+}
+
+TEST_F(Api, EditShare) {
+    net.listing("[Photos]\npath=" + dir("Photos") +
+                "\ncomment=\nusershare_acl=Everyone:F,\nguest_ok=n\n[Music]\npath=" + dir("Music") +
+                "\nusershare_acl=Everyone:R,\nguest_ok=y\n");
+    {
+        // Nothing changed: nothing beyond the listing runs.
+        Response w;
+        apiEditShare(srv, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
+        json j = answer(w);
+        EXPECT_EQ(j["message"], "변경한 설정이 없습니다.");
+        EXPECT_EQ(j["share"],
+                  json({{"name", "Photos"}, {"path", dir("Photos")}, {"readOnly", false}, {"guest", false}}));
+        EXPECT_EQ(net.count("add") + net.count("delete"), 0u);
+    }
+    {
+        Response w;
+        apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
+        EXPECT_EQ(answer(w)["error"], "'MUSIC'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
+    }
+    {
+        Response w;
+        apiEditShare(srv, post("/api/shares/edit", {{"name", "Nope"}}), w);
+        EXPECT_EQ(answer(w)["error"], "'Nope' 공유를 찾을 수 없습니다. 목록을 새로 고친 후 다시 시도하세요.");
+    }
+    EXPECT_EQ(net.count("add"), 0u);
+    {
+        // A change of letter case alone passes the clash test.
+        Response w;
+        apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "photos"}, {"guest", true}}), w);
+        json j = answer(w);
+        EXPECT_EQ(j["ok"], true) << w.body;
+        EXPECT_EQ(j["message"], "'photos' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.");
+        EXPECT_EQ(j["share"]["guest"], true);
+        auto calls = net.calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], (std::vector<std::string>{"--", "usershare", "add", "photos", dir("Photos"),
+                                                                     "", "Everyone:F", "guest_ok=y"}));
+        EXPECT_EQ(calls.back(), (std::vector<std::string>{"--", "usershare", "delete", "Photos"}));
+    }
+}
+
+TEST_F(Api, RemoveShare) {
+    Response w;
+    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "  "}}), w);
+    EXPECT_EQ(answer(w)["error"], "공유 이름이 없습니다.");
+    Response ok;
+    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "-Old"}}), ok);
+    EXPECT_EQ(
+        answer(ok),
+        json({{"ok", true}, {"message", "'-Old' 폴더의 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
+    EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
+}
+
+TEST_F(Api, AccountWithoutShareAccount) {
+    for (const char* action : {"remove", "password", "other"}) {
+        Response w;
+        apiAccount(srv, post("/api/account", {{"action", action}, {"password", "longenough"}}), w);
+        EXPECT_EQ(w.status, 400);
+        EXPECT_EQ(answer(w)["error"], "반드렐로 만든 공유 전용 계정이 없습니다.") << action;
+    }
+}
+
+TEST_F(Api, FsListCapsItemsButNotFolders) {
+    fs::path big = tmp.path() / "big";
+    fs::create_directories(big);
+    for (int i = 0; i < 3005; ++i) {
+        if (i % 500 == 0) {
+            fs::create_directories(big / ("dir" + std::to_string(i)));
+        } else {
+            vdtest::writeAll(big / ("f" + std::to_string(i)), "abc");
+        }
+    }
+    fs::create_directories(big / ".hidden");
+    vdtest::writeAll(big / "Desktop.ini", "");
+    Response w;
+    apiFsList(srv, get("/api/fs/list", "files=1&path=" + big.string()), w);
+    ASSERT_EQ(w.status, 200) << w.body;
+    json j = answer(w);
+    EXPECT_EQ(j["items"].size(), 3000u);
+    EXPECT_EQ(j["more"], 5);
+    EXPECT_EQ(j["dirs"].size(), 7u);  // every folder, wherever it fell in the cap
+    EXPECT_EQ(j["name"], "big");
+    EXPECT_EQ(j["parent"], tmp.path().string());
+    EXPECT_EQ(j["sep"], "/");
+    EXPECT_EQ(j["dirs"][1]["name"], "dir500");  // natural order: dir0, dir500, dir1000...
+    EXPECT_EQ(j["items"][0]["dir"], true);
+    EXPECT_EQ(j["items"][0]["size"], 0);
+}
+
+TEST_F(Api, FsListEntries) {
+    fs::path d = tmp.path() / "mix";
+    fs::create_directories(d / "sub");
+    vdtest::writeAll(d / "file10", "0123456789");
+    vdtest::writeAll(d / "file2", "");
+    vdtest::writeAll(d / "\u1112\u1161\u11ab.txt", "");
+    fs::create_directory_symlink(d / "sub", d / "linkdir");
+    fs::create_symlink(d / "nowhere", d / "broken");
+    Response w;
+    apiFsList(srv, get("/api/fs/list", "files=1&path=" + d.string()), w);
+    json j = answer(w);
+    std::vector<std::string> names;
+    for (const auto& it : j["items"]) names.push_back(it["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"linkdir", "sub", "broken", "file2", "file10", "한.txt"}));
+    EXPECT_EQ(j["items"][2]["dir"], false);
+    EXPECT_EQ(j["items"][4]["size"], 10);
+    EXPECT_GT(j["items"][4]["mtime"].get<long long>(), 1600000000000LL);
+    EXPECT_EQ(j["items"][5]["path"], (d / "\u1112\u1161\u11ab.txt").string());  // the name on disk
+    EXPECT_EQ(j["dirs"], json::parse(R"([{"name":"linkdir","path":")" + (d / "linkdir").string() +
+                                     R"("},{"name":"sub","path":")" + (d / "sub").string() + R"("}])"));
+    EXPECT_EQ(j["more"], 0);
+
+    Response nofiles;
+    apiFsList(srv, get("/api/fs/list", "path=" + d.string() + "/./sub/.."), nofiles);
+    json k = answer(nofiles);
+    EXPECT_EQ(k["path"], d.string());
+    EXPECT_FALSE(k.contains("items"));
+    EXPECT_FALSE(k.contains("more"));
+}
+
+TEST_F(Api, FsListRootStartAndErrors) {
+    Response root;
+    apiFsList(srv, get("/api/fs/list", "path=/"), root);
+    json j = answer(root);
+    EXPECT_EQ(j["parent"], "");
+    EXPECT_EQ(j["name"], "/");
+    EXPECT_EQ(j["path"], "/");
+
+    ::setenv("HOME", tmp.path().c_str(), 1);
+    Response start;
+    apiFsList(srv, get("/api/fs/list"), start);
+    json s = answer(start);
+    EXPECT_TRUE(s["parent"].is_null());
+    EXPECT_EQ(s["path"], "");
+    EXPECT_EQ(s["dirs"], json::array());
+    ASSERT_EQ(s["places"].size(), 2u);  // Music, then the home folder itself
+    EXPECT_EQ(s["places"][0], json({{"name", "음악"}, {"path", dir("Music")}, {"icon", "music"}}));
+    EXPECT_EQ(s["places"][1]["icon"], "home");
+    EXPECT_EQ(s["drives"][0], json({{"name", "파일 시스템"}, {"path", "/"}, {"icon", "drive"}}));
+
+    Response missing;
+    apiFsList(srv, get("/api/fs/list", "path=" + dir("nope")), missing);
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(answer(missing)["error"], "지정한 파일 또는 폴더를 찾을 수 없습니다.");
+}
+
+TEST_F(Api, FsMkdir) {
+    const std::string msg = "폴더 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > |";
+    for (const char* bad : {"a/b", "..", ".", "  ", "x|y"}) {
+        Response w;
+        apiFsMkdir(srv, post("/api/fs/mkdir", {{"path", tmp.path().string()}, {"name", bad}}), w);
+        EXPECT_EQ(answer(w)["error"], msg) << bad;
+    }
+    Response ok;
+    apiFsMkdir(srv, post("/api/fs/mkdir", {{"path", tmp.path().string()}, {"name", " 새 폴더 "}}), ok);
+    EXPECT_EQ(answer(ok), json({{"ok", true}, {"path", dir("새 폴더")}}));
+    EXPECT_TRUE(fs::is_directory(dir("새 폴더")));
+    Response again;
+    apiFsMkdir(srv, post("/api/fs/mkdir", {{"path", tmp.path().string()}, {"name", "새 폴더"}}), again);
+    EXPECT_EQ(answer(again)["error"], "같은 이름의 파일 또는 폴더가 이미 있습니다.");
+}
+
+TEST_F(Api, FsPick) {
+    fs::path bin = tmp.path() / "bin";
+    fs::create_directories(bin);
+    const char* old = ::getenv("PATH");
+    std::string saved = old ? old : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    Response none;
+    apiFsPick(srv, post("/api/fs/pick", json::object()), none);
+    EXPECT_EQ(none.status, 400);
+    EXPECT_EQ(answer(none)["error"], "시스템 폴더 선택 창을 사용할 수 없습니다. 목록에서 폴더를 선택하세요.");
+
+    vdtest::writeAll(bin / "kdialog", "#!/bin/sh\n[ \"$1\" = --getexistingdirectory ] && echo \"$2/Picked\"\n");
+    fs::permissions(bin / "kdialog", fs::perms::owner_all);
+    ::setenv("HOME", "/home/x", 1);
+    Response picked;
+    apiFsPick(srv, post("/api/fs/pick", json::object()), picked);
+    EXPECT_EQ(answer(picked), json({{"ok", true}, {"path", "/home/x/Picked"}}));
+
+    // zenity wins over kdialog; cancelling (exit 1) gives an empty path.
+    vdtest::writeAll(bin / "zenity", "#!/bin/sh\nexit 1\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    Response cancelled;
+    apiFsPick(srv, post("/api/fs/pick", json::object()), cancelled);
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(answer(cancelled), json({{"ok", false}, {"path", ""}}));
+}
+
+TEST_F(Api, ShareClientsNamedAfterDiscovery) {
+    // The client table is the real one here; only the cache's discovery is a stand-in.
+    int runs = 0;
+    auto cache = std::make_shared<vd::app::DiscoveryCache>([&] {
+        ++runs;
+        return vd::app::DiscoveryCache::Devices{};
+    });
+    srv.setDiscoveryCache(cache);
+    Response w;
+    apiShareClients(srv, get("/api/shares/clients"), w);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_TRUE(answer(w)["clients"].is_array());
+    // The background run starts because the cache held nothing; wait for it to end.
+    for (int i = 0; i < 200 && !cache->cached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(cache->cached().has_value());
+    EXPECT_EQ(runs, 1);
+}

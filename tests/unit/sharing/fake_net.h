@@ -1,0 +1,118 @@
+#pragma once
+// A stand-in `net` first on PATH: it records every call's arguments (NUL-separated, one
+// file per call), prints a prepared `usershare info` listing, and fails on request.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sharing.h"
+
+namespace vdtest {
+
+namespace fs = std::filesystem;
+
+inline std::string readAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void writeAll(const fs::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "vdsh-unit.XXXXXX").string();
+        dir_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& path() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+class FakeNet {
+public:
+    FakeNet() {
+        fs::create_directories(tmp_.path() / "bin");
+        fs::create_directories(tmp_.path() / "calls");
+        writeAll(tmp_.path() / "listing", "");
+        std::string d = tmp_.path().string();
+        writeAll(tmp_.path() / "bin" / "net",
+                 "#!/bin/sh\n"
+                 "D='" +
+                     d +
+                     "'\n"
+                     "n=$(ls \"$D/calls\" | wc -l)\n"
+                     "printf '%s\\0' \"$@\" > \"$D/calls/$(printf %04d \"$n\")\"\n"
+                     "[ \"$1\" = -- ] && shift\n"
+                     "case \"$2\" in\n"
+                     "info) [ -e \"$D/fail_info\" ] && { echo 'info failed' >&2; exit 255; }; [ -n \"$3\" ] && { awk "
+                     "-v n=\"$3\" '$0==\"[\"n\"]\"{p=1;print;next} /^\\[/{p=0} p' \"$D/listing\"; exit 0; }; cat "
+                     "\"$D/listing\";;\n"
+                     "add) [ -e \"$D/fail_add\" ] && { echo 'add refused' >&2; exit 255; };;\n"
+                     "delete) [ -e \"$D/fail_delete\" ] && { echo 'delete refused' >&2; exit 255; };;\n"
+                     "esac\n"
+                     "exit 0\n");
+        ::chmod((tmp_.path() / "bin" / "net").c_str(), 0755);
+        const char* old = ::getenv("PATH");
+        oldPath_ = old ? old : "";
+        ::setenv("PATH", ((tmp_.path() / "bin").string() + ":" + oldPath_).c_str(), 1);
+        vd::app::invalidateSystemShares();
+    }
+    ~FakeNet() {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        vd::app::invalidateSystemShares();
+    }
+    void listing(const std::string& text) { writeAll(tmp_.path() / "listing", text); }
+    void failOn(const std::string& action) { writeAll(tmp_.path() / ("fail_" + action), ""); }
+    // Every call so far, each as its argument vector.
+    std::vector<std::vector<std::string>> calls() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(tmp_.path() / "calls")) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        std::vector<std::vector<std::string>> out;
+        for (const auto& f : files) {
+            std::string raw = readAll(f);
+            std::vector<std::string> args;
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\0') {
+                    args.push_back(raw.substr(start, i - start));
+                    start = i + 1;
+                }
+            }
+            out.push_back(args);
+        }
+        return out;
+    }
+    // Calls whose action (after "--" and "usershare") is the given one.
+    std::size_t count(const std::string& action) const {
+        std::size_t n = 0;
+        for (const auto& c : calls()) n += c.size() > 2 && c[2] == action;
+        return n;
+    }
+    const fs::path& dir() const { return tmp_.path(); }
+
+private:
+    TempDir tmp_;
+    std::string oldPath_;
+};
+
+}  // namespace vdtest

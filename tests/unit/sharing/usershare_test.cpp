@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "fake_net.h"
+#include "i18n.h"
+#include "sharing.h"
+
+using namespace vd::app;
+using vdtest::FakeNet;
+
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string kCharsMsg = "공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &";
+const std::string kEndMsg = "공유 이름은 마침표(.)나 $로 끝날 수 없습니다.";
+const std::string kCtlMsg = "공유 이름에 사용할 수 없는 문자가 있습니다.";
+const std::string kLenMsg = "공유 이름은 80자 이하로 입력하세요.";
+
+class Korean : public ::testing::Test {
+protected:
+    void SetUp() override { vd::i18n::Set("ko"); }
+};
+
+}  // namespace
+
+TEST(Usershare, ParsesListingInOrder) {
+    auto shares = parseUsershareInfo(
+        "ignored=before\n"
+        "[Music]\n"
+        "path=/home/u/Music\n"
+        "comment=\n"
+        "usershare_acl=Everyone:R,\n"
+        "guest_ok=n\n"
+        "\n"
+        "  [Photos 2024]  \n"
+        "path=/home/u/a=b\n"
+        "comment=my photos\n"
+        "usershare_acl=S-1-1-0:F,\n"
+        "guest_ok=y\n");
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0], (SystemShare{"Music", "/home/u/Music", "", "disk", true, false, false, false}));
+    EXPECT_EQ(shares[1], (SystemShare{"Photos 2024", "/home/u/a=b", "my photos", "disk", false, true, false, false}));
+}
+
+TEST(Usershare, LinuxShareACL) {
+    struct Case {
+        std::string_view acl;
+        bool readOnly;
+        std::string_view want;
+    };
+    constexpr std::array cases = {
+        Case{"Everyone:F,", true, "Everyone:R"},
+        Case{"Everyone:R,Guest:D", false, "Everyone:F,Guest:D"},
+        Case{"Everyone:R, guest:d ,", true, "Everyone:R,guest:d"},
+        Case{"", false, "Everyone:F"},
+        Case{" , ,", true, "Everyone:R"},
+        Case{"DOMAIN\\user:R,:F,nocolon", false, "DOMAIN\\user:F,:F,nocolon"},
+        Case{"a:b:R", false, "a:b:F"},
+    };
+    for (const auto& [acl, ro, want] : cases) {
+        EXPECT_EQ(linuxShareACL(acl, ro), want) << acl << " readOnly=" << ro;
+    }
+}
+
+TEST_F(Korean, ValidShareName) {
+    struct Case {
+        std::string name;
+        std::string want;  // "" when valid
+    };
+    const std::array cases = {
+        Case{repeat("가", 80), ""},
+        Case{repeat("가", 81), kLenMsg},
+        Case{"  " + repeat("가", 80) + "\t", ""},
+        Case{"   ", "공유 이름을 입력하세요."},
+        Case{"money$", kEndMsg},
+        Case{"dots..", kEndMsg},
+        Case{"..", kEndMsg},
+        Case{"a;b", kCharsMsg},
+        Case{"a[b]", kCharsMsg},
+        Case{"$a", ""},
+        Case{"line\nbreak", kCtlMsg},
+        Case{"tab\there", kCtlMsg},
+        Case{"-leading dash", ""},
+        Case{"사진 모음", ""},
+        Case{"it's", ""},
+        Case{"$(touch x)", kCharsMsg},
+    };
+    for (const auto& [name, want] : cases) {
+        auto st = validShareName(name);
+        EXPECT_EQ(st ? std::string() : st.error().message(), want) << name;
+    }
+}
+
+TEST(Usershare, SamePath) {
+    EXPECT_TRUE(samePath("/home/u//Music/", "/home/u/Music"));
+    EXPECT_TRUE(samePath("/home/u/./x/../Music", "/home/u/Music"));
+    EXPECT_TRUE(samePath("/../home", "/home"));
+    EXPECT_FALSE(samePath("/home/u/music", "/home/u/Music"));
+    EXPECT_EQ(cleanPath(""), ".");
+    EXPECT_EQ(cleanPath("a/../.."), "..");
+    EXPECT_EQ(cleanPath("//"), "/");
+}
+
+TEST_F(Korean, SetupRunsNetWithOneArgumentPerValue) {
+    FakeNet net;
+    ::setenv("USER", "minji", 1);
+    // Quotes, semicolons, command substitution, a newline and a leading dash: each value
+    // must reach `net` whole, after "--" so that none is read as an option.
+    const std::array<std::string, 5> names = {"it's \"q\"", "$(reboot)", "-s/etc/x.conf", "사진", "a\nb"};
+    for (const auto& name : names) {
+        auto r = setupShare("/srv/-dir; rm -rf ~", name, false, "guest", "", "");
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->steps, std::vector<std::string>{"'" + name + "' 폴더 공유"});
+        EXPECT_FALSE(r->manual);
+    }
+    auto calls = net.calls();
+    ASSERT_EQ(calls.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(calls[i], (std::vector<std::string>{"--", "usershare", "add", names[i], "/srv/-dir; rm -rf ~", "",
+                                                      "Everyone:F", "guest_ok=y"}));
+    }
+}
+
+TEST_F(Korean, SetupMineAsksForSambaPassword) {
+    FakeNet net;
+    ::setenv("USER", "minji", 1);
+    auto r = setupShare("/srv/a", "A", true, "mine", "acct", "pw");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->manual);
+    EXPECT_TRUE(r->manual->isManualStep());
+    EXPECT_EQ(r->manual->message(),
+              "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji 를 실행하여 "
+              "암호를 설정하세요.");
+    EXPECT_EQ(net.calls().at(0),
+              (std::vector<std::string>{"--", "usershare", "add", "A", "/srv/a", "", "Everyone:R", "guest_ok=n"}));
+    // The password never reaches a command line.
+    for (const auto& arg : net.calls().at(0)) EXPECT_NE(arg, "pw");
+}
+
+TEST_F(Korean, SetupFailureNamesTheGroup) {
+    FakeNet net;
+    net.failOn("add");
+    auto r = setupShare("/srv/a", "A", false, "guest", "", "");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "공유를 만들 수 없습니다. 사용자가 sambashare 그룹에 속해 있는지 확인하세요. (add refused)");
+}
+
+TEST_F(Korean, WithoutNetNothingIsListedAndSetupSaysSo) {
+    const char* old = ::getenv("PATH");
+    std::string saved = old ? old : "";
+    vdtest::TempDir empty;
+    ::setenv("PATH", empty.path().c_str(), 1);
+    EXPECT_TRUE(listSystemShares().empty());
+    auto r = setupShare("/srv/a", "A", false, "guest", "", "");
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 시도하세요. (예: sudo apt "
+              "install samba)");
+}
+
+TEST_F(Korean, RenameAddsFirstAndDeletesAfter) {
+    FakeNet net;
+    net.listing("[Old]\npath=/srv/a\ncomment=kept note\nusershare_acl=Everyone:F,Guest:D,\nguest_ok=n\n");
+    SystemShare cur{"Old", "/srv/a", "", "disk", false, false, false, false};
+    ASSERT_TRUE(editShare("old", "New", "/srv/b", true, true, cur));
+    auto calls = net.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"--", "usershare", "info", "Old"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"--", "usershare", "add", "New", "/srv/b", "kept note",
+                                                  "Everyone:R,Guest:D", "guest_ok=y"}));
+    EXPECT_EQ(calls[2], (std::vector<std::string>{"--", "usershare", "delete", "Old"}));
+}
+
+TEST_F(Korean, FailedAddLeavesTheOldShare) {
+    FakeNet net;
+    net.listing("[Old]\npath=/srv/a\nusershare_acl=Everyone:F,\nguest_ok=n\n");
+    net.failOn("add");
+    SystemShare cur{"Old", "/srv/a", "", "disk", false, false, false, false};
+    auto st = editShare("Old", "New", "/srv/a", false, false, cur);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "공유 설정을 변경할 수 없습니다. (add refused)");
+    EXPECT_EQ(net.count("delete"), 0u);
+}
+
+TEST_F(Korean, HalfDoneRenameIsAnError) {
+    FakeNet net;
+    net.listing("[Old]\npath=/srv/a\nusershare_acl=Everyone:F,\nguest_ok=n\n");
+    net.failOn("delete");
+    SystemShare cur{"Old", "/srv/a", "", "disk", false, false, false, false};
+    auto st = editShare("Old", "New", "/srv/a", false, false, cur);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "새 이름으로 공유했지만 예전 공유 'Old'을(를) 지우지 못했습니다. (delete refused)");
+}
+
+TEST_F(Korean, SameNameEditDeletesNothing) {
+    FakeNet net;
+    net.listing("[Keep]\npath=/srv/a\nusershare_acl=Everyone:F,\nguest_ok=n\n");
+    SystemShare cur{"Keep", "/srv/a", "", "disk", false, false, false, false};
+    ASSERT_TRUE(editShare("Keep", "Keep", "/srv/a", true, false, cur));
+    EXPECT_EQ(net.count("add"), 1u);
+    EXPECT_EQ(net.count("delete"), 0u);
+}
+
+TEST(Usershare, HostInfoFixedMembers) {
+    setSmbServerProbe([] { return true; });
+    ::setenv("USER", "minji", 1);
+    HostInfo h = hostInfo();
+    setSmbServerProbe({});
+    EXPECT_EQ(h.os, "linux");
+    EXPECT_FALSE(h.osName.empty());
+    EXPECT_EQ(h.userName, "minji");
+    EXPECT_EQ(h.userDisplay, "minji");
+    EXPECT_TRUE(h.smbEnabled);
+    EXPECT_TRUE(h.guestSupported);
+    EXPECT_FALSE(h.windowsSharingOk.has_value());
+    for (char c : h.netbiosName) EXPECT_FALSE(c >= 'a' && c <= 'z');
+}
