@@ -135,6 +135,9 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out.w, 1);
     posix_spawn_file_actions_adddup2(&fa, err.w, 2);
+    // Only the three standard streams reach the child: a socket or file of ours opened
+    // without close-on-exec (a listening port above all) must not outlive us in it.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group, so that the deadline kills the program's children too.
@@ -287,6 +290,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;

@@ -11,6 +11,8 @@ namespace vd::discovery {
 namespace {
 
 constexpr IPv4 kLimitedBroadcast = 0xFFFFFFFF;
+constexpr int kNameLimit = 128;  // characters of a peer's name
+constexpr int kWordLimit = 32;   // of its OS and version
 
 std::string normaliseOS(const std::string& os) {
     std::string l = toLowerAscii(os);
@@ -77,9 +79,9 @@ std::optional<Info> parseInfo(ByteView pkt) {
         }
     }
     if (info.app != "vandrel") return std::nullopt;
-    info.name = cleanText(info.name, 128);
-    info.os = normaliseOS(cleanText(info.os, 32));
-    info.version = cleanText(info.version, 32);
+    info.name = cleanText(info.name, kNameLimit);
+    info.os = normaliseOS(cleanText(info.os, kWordLimit));
+    info.version = cleanText(info.version, kWordLimit);
     return info;
 }
 

@@ -15,49 +15,49 @@ namespace vd::discovery {
 struct Options {
     std::chrono::milliseconds timeout{0};  // 0 or negative: 4 s
     int beaconPort = 0;                    // outside 1..65535: 8271
-    std::vector<int> scanPorts;            // empty: 445, 139, 631, 9100, 515, 548
+    std::vector<int> scanPorts{};            // empty: 445, 139, 631, 9100, 515, 548
     bool keepUnknown = false;              // keep devices of no known kind with a port or a name
 };
 
 struct Service {
     // "vandrel", "smb", "afp", "wsd-computer", "ipp", "ipps", "lpd", "raw", "wsd-printer",
     // "escl", "escls", "scanner", "wsd-scanner" or "http".
-    std::string type;
-    std::string name;
+    std::string type{};
+    std::string name{};
     int port = 0;                            // 0: no port learned
-    std::map<std::string, std::string> txt;  // keys in lower case; empty when none
-    std::string url;
+    std::map<std::string, std::string> txt{};  // keys in lower case; empty when none
+    std::string url{};
     bool operator==(const Service&) const = default;
 };
 
 struct Device {
-    std::string ip;  // dotted IPv4; the merge key
-    std::string hostname;
-    std::string name;  // never empty: best name, else host name, else the IP
-    std::string workgroup;
-    std::string model;
-    std::vector<std::string> kinds;  // subset of "computer", "printer", "scanner", "vandrel", in that order
-    std::vector<Service> services;
-    std::vector<int> openPorts;  // ascending
-    std::string os;              // "windows", "macos", "linux", a peer's word, or empty
+    std::string ip{};  // dotted IPv4; the merge key
+    std::string hostname{};
+    std::string name{};  // never empty: best name, else host name, else the IP
+    std::string workgroup{};
+    std::string model{};
+    std::vector<std::string> kinds{};  // subset of "computer", "printer", "scanner", "vandrel", in that order
+    std::vector<Service> services{};
+    std::vector<int> openPorts{};  // ascending
+    std::string os{};              // "windows", "macos", "linux", a peer's word, or empty
     bool self = false;           // one of this computer's own addresses
 };
 
 // A peer's beacon reply.
 struct Info {
-    std::string app;
-    std::string name;
-    std::string os;
-    std::string version;
+    std::string app{};
+    std::string name{};
+    std::string os{};
+    std::string version{};
     int port = 0;
 };
 
 // One IPv4 address of this computer on an active interface.
 struct LocalNet {
-    std::string interface;
-    std::string ip;
+    std::string interface{};
+    std::string ip{};
     int mask = 0;  // prefix length
-    std::string broadcast;
+    std::string broadcast{};
     bool isPrivate = false;  // 10/8, 172.16/12, 192.168/16, 100.64/10
     bool operator==(const LocalNet&) const = default;
 };

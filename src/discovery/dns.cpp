@@ -65,8 +65,19 @@ Bytes buildQuery(std::uint16_t id, const std::vector<DnsQuestion>& qs, bool unic
     return b;
 }
 
-NameRead readName(ByteView msg, std::size_t off) {
-    NameRead r;
+namespace {
+
+// Reads a name, appending its labels to pool; on error the pool is left as it was.
+struct NameEnd {
+    std::size_t next = 0;
+    DnsError err = DnsError::None;
+};
+NameEnd readNameInto(ByteView msg, std::size_t off, std::vector<std::string_view>& pool) {
+    const std::size_t mark = pool.size();
+    auto failed = [&](DnsError e) {
+        pool.resize(mark);
+        return NameEnd{0, e};
+    };
     std::size_t pos = off;
     std::size_t afterPtr = 0;
     bool jumped = false;
@@ -74,23 +85,20 @@ NameRead readName(ByteView msg, std::size_t off) {
     std::size_t total = 0;
     while (pos < msg.size()) {
         std::uint8_t b = msg[pos];
-        if (b == 0) {
-            r.next = jumped ? afterPtr : pos + 1;
-            return r;
-        }
+        if (b == 0) return NameEnd{jumped ? afterPtr : pos + 1, DnsError::None};
         if (b <= kMaxLabel) {
-            if (pos + 1 + b > msg.size()) return nameError(DnsError::Short);
+            if (pos + 1 + b > msg.size()) return failed(DnsError::Short);
             total += std::size_t(b) + 1;
-            if (total > kMaxNameLen || r.labels.size() >= kMaxLabels) return nameError(DnsError::Malformed);
-            r.labels.emplace_back(reinterpret_cast<const char*>(msg.data() + pos + 1), b);
+            if (total > kMaxNameLen || pool.size() - mark >= kMaxLabels) return failed(DnsError::Malformed);
+            pool.emplace_back(reinterpret_cast<const char*>(msg.data() + pos + 1), b);
             pos += 1 + std::size_t(b);
             continue;
         }
         if (b >= 0xC0) {
-            if (pos + 1 >= msg.size()) return nameError(DnsError::Short);
-            if (++ptrs > kMaxPointers) return nameError(DnsError::Malformed);
+            if (pos + 1 >= msg.size()) return failed(DnsError::Short);
+            if (++ptrs > kMaxPointers) return failed(DnsError::Malformed);
             std::size_t target = be16(msg, pos) & 0x3FFF;
-            if (target >= msg.size()) return nameError(DnsError::Malformed);
+            if (target >= msg.size()) return failed(DnsError::Malformed);
             if (!jumped) {
                 afterPtr = pos + 2;
                 jumped = true;
@@ -98,72 +106,139 @@ NameRead readName(ByteView msg, std::size_t off) {
             pos = target;
             continue;
         }
-        return nameError(DnsError::Malformed);  // reserved label types 0x40..0xBF
+        return failed(DnsError::Malformed);  // reserved label types 0x40..0xBF
     }
-    return nameError(DnsError::Short);
+    return failed(DnsError::Short);
 }
 
-RRRead readRR(ByteView msg, std::size_t off) {
+Slice sliceFrom(const std::vector<std::string_view>& pool, std::size_t mark) {
+    return Slice{static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(pool.size() - mark)};
+}
+
+template <typename L>
+std::string keyOf(const L& labels) {
+    std::string k;
+    std::size_t n = 0;
+    for (const auto& l : labels) n += l.size() + 1;
+    k.reserve(n);
+    bool first = true;
+    for (const auto& l : labels) {
+        if (!first) k += '\0';
+        first = false;
+        for (char c : l) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return k;
+}
+
+template <typename L>
+std::string displayOf(const L& labels) {
+    std::string out;
+    bool first = true;
+    for (const auto& l : labels) {
+        if (!first) out += '.';
+        first = false;
+        out += displayLabel(l);
+    }
+    return out;
+}
+
+template <typename L>
+std::optional<std::map<std::string, std::string>> txtOf(const L& strs) {
+    std::map<std::string, std::string> m;
+    for (std::string_view sv : strs) {
+        if (sv.empty()) continue;
+        std::string_view key = sv, val;
+        if (auto eq = sv.find('='); eq != std::string_view::npos) {
+            key = sv.substr(0, eq);
+            val = sv.substr(eq + 1);
+        }
+        std::string k = toLowerAscii(trimSpace(decodeText(key)));
+        if (k.empty() || m.count(k)) continue;
+        m.emplace(std::move(k), cleanText(decodeText(val), kTxtValueLimit));
+    }
+    if (m.empty()) return std::nullopt;
+    return m;
+}
+
+}  // namespace
+
+NameRead readName(ByteView msg, std::size_t off) {
+    std::vector<std::string_view> pool;
+    NameEnd e = readNameInto(msg, off, pool);
+    if (e.err != DnsError::None) return nameError(e.err);
+    NameRead r;
+    r.labels = toLabels(pool);
+    r.next = e.next;
+    return r;
+}
+
+RRRead readRR(ByteView msg, std::size_t off, std::vector<std::string_view>& pool) {
     RRRead out;
-    NameRead n = readName(msg, off);
+    const std::size_t mark = pool.size();
+    NameEnd n = readNameInto(msg, off, pool);
     if (n.err != DnsError::None) {
         out.err = n.err;
         return out;
     }
+    auto skipped = [&] {
+        pool.resize(mark);
+        return out;
+    };
+    DnsRR rr;
+    rr.name = sliceFrom(pool, mark);
     std::size_t p = n.next;
     if (p + 10 > msg.size()) {
         out.err = DnsError::Short;
+        pool.resize(mark);
         return out;
     }
-    std::uint16_t typ = be16(msg, p);
-    std::uint16_t cls = be16(msg, p + 2) & 0x7FFF;
-    std::uint32_t ttl = be32(msg, p + 4);
+    rr.typ = be16(msg, p);
+    rr.cls = be16(msg, p + 2) & 0x7FFF;
+    rr.ttl = be32(msg, p + 4);
     std::size_t rdlen = be16(msg, p + 8);
     std::size_t start = p + 10, end = start + rdlen;
     if (end > msg.size()) {
         out.err = DnsError::Short;
+        pool.resize(mark);
         return out;
     }
     out.next = end;
-    DnsRR rr;
-    rr.typ = typ;
-    rr.cls = cls;
-    rr.ttl = ttl;
     ByteView upToEnd = msg.first(end);  // nothing after the record is reachable from its rdata
-    switch (typ) {
+    switch (rr.typ) {
         case kTypeTXT: {
+            std::size_t at = pool.size();
             std::size_t q = start;
             while (q < end) {
                 std::size_t len = msg[q];
                 if (q + 1 + len > end) break;
-                rr.txt.emplace_back(reinterpret_cast<const char*>(msg.data() + q + 1), len);
+                pool.emplace_back(reinterpret_cast<const char*>(msg.data() + q + 1), len);
                 q += 1 + len;
             }
+            rr.txt = sliceFrom(pool, at);
             break;
         }
         case kTypeSRV: {
-            if (rdlen <= 6) return out;
+            if (rdlen <= 6) return skipped();
             rr.port = be16(msg, start + 4);
-            NameRead t = readName(upToEnd, start + 6);
-            if (t.err != DnsError::None) return out;
-            rr.target = std::move(t.labels);
+            std::size_t at = pool.size();
+            if (readNameInto(upToEnd, start + 6, pool).err != DnsError::None) return skipped();
+            rr.target = sliceFrom(pool, at);
             break;
         }
         case kTypeA:
-            if (rdlen != 4) return out;
+            if (rdlen != 4) return skipped();
             rr.ip = be32(msg, start);
             break;
         case kTypePTR: {
-            NameRead t = readName(upToEnd, start);
-            if (t.err != DnsError::None) return out;
-            rr.target = std::move(t.labels);
+            std::size_t at = pool.size();
+            if (readNameInto(upToEnd, start, pool).err != DnsError::None) return skipped();
+            rr.target = sliceFrom(pool, at);
             break;
         }
         default:
-            return out;
+            return skipped();
     }
-    rr.name = std::move(n.labels);
-    out.rr = std::move(rr);
+    out.rr = rr;
     return out;
 }
 
@@ -178,13 +253,16 @@ DnsParse parseDNS(ByteView msg) {
     m.flags = be16(msg, 2);
     std::size_t qd = be16(msg, 4), an = be16(msg, 6), ns = be16(msg, 8), ar = be16(msg, 10);
     std::size_t off = kHeaderLen;
+    std::vector<std::string_view>& pool = m.pool;
+    pool.reserve(64);
     for (std::size_t i = 0; i < qd; ++i) {
-        NameRead n = readName(msg, off);
+        NameEnd n = readNameInto(msg, off, pool);
         if (n.err != DnsError::None) {
             out.msg = std::move(m);
             out.err = n.err;
             return out;
         }
+        pool.clear();  // question names are read past, not kept
         off = n.next + 4;
         if (off > msg.size()) {
             out.msg = std::move(m);
@@ -195,47 +273,32 @@ DnsParse parseDNS(ByteView msg) {
     std::size_t total = an + ns + ar;
     m.rrs.reserve(total < 64 ? total : 64);
     for (std::size_t i = 0; i < total; ++i) {
-        RRRead r = readRR(msg, off);
+        const std::size_t mark = pool.size();
+        RRRead r = readRR(msg, off, pool);
         if (r.err != DnsError::None) {
             out.err = r.err;
             break;
         }
         off = r.next;
         bool authority = i >= an && i < an + ns;
-        if (r.rr && !authority) m.rrs.push_back(std::move(*r.rr));
+        if (r.rr && !authority)
+            m.rrs.push_back(*r.rr);
+        else
+            pool.resize(mark);
     }
     out.msg = std::move(m);
     return out;
 }
 
+std::optional<std::map<std::string, std::string>> parseTXT(LabelSpan strs) { return txtOf(strs); }
 std::optional<std::map<std::string, std::string>> parseTXT(const std::vector<std::string>& strs) {
-    std::map<std::string, std::string> m;
-    for (const auto& s : strs) {
-        if (s.empty()) continue;
-        std::string_view sv = s, key = sv, val;
-        if (auto eq = sv.find('='); eq != std::string_view::npos) {
-            key = sv.substr(0, eq);
-            val = sv.substr(eq + 1);
-        }
-        std::string k = toLowerAscii(trimSpace(decodeText(key)));
-        if (k.empty() || m.count(k)) continue;
-        m.emplace(std::move(k), cleanText(decodeText(val), kTxtValueLimit));
-    }
-    if (m.empty()) return std::nullopt;
-    return m;
+    return txtOf(strs);
 }
 
-std::string nameKey(const Labels& labels) {
-    std::string k;
-    std::size_t n = 0;
-    for (const auto& l : labels) n += l.size() + 1;
-    k.reserve(n);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i) k += '\0';
-        for (char c : labels[i]) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return k;
-}
+std::string nameKey(LabelSpan labels) { return keyOf(labels); }
+std::string nameKey(const Labels& labels) { return keyOf(labels); }
+
+Labels toLabels(LabelSpan labels) { return Labels(labels.begin(), labels.end()); }
 
 std::string unescapeDNS(std::string_view text) {
     if (text.find('\\') == std::string_view::npos) return std::string(text);
@@ -269,13 +332,7 @@ std::string displayLabel(std::string_view label) {
     return cleanText(decodeText(unescapeDNS(label)), kLabelTextLimit);
 }
 
-std::string displayName(const Labels& labels) {
-    std::string out;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i) out += '.';
-        out += displayLabel(labels[i]);
-    }
-    return out;
-}
+std::string displayName(LabelSpan labels) { return displayOf(labels); }
+std::string displayName(const Labels& labels) { return displayOf(labels); }
 
 }  // namespace vd::discovery

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace vd::discovery {
 
 using Labels = std::vector<std::string>;  // raw label bytes, no dots, no escapes
+// Labels or TXT strings of a parsed message: views into the packet it was read from.
+using LabelSpan = std::span<const std::string_view>;
 
 enum class DnsError { None, Short, Malformed };
 // "dns: 패킷이 짧음" / "dns: 잘못된 형식"; empty for None.
@@ -29,22 +32,32 @@ struct DnsQuestion {
     std::uint16_t qtype = 0;
 };
 
+// A run of entries in DnsMsg::pool.
+struct Slice {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
 struct DnsRR {
-    Labels name;
+    Slice name;
     std::uint16_t typ = 0;
     std::uint16_t cls = 0;  // cache-flush bit cleared
     std::uint32_t ttl = 0;
-    Labels target;  // PTR target or SRV host
+    Slice target;  // PTR target or SRV host
     std::uint16_t port = 0;
-    std::vector<std::string> txt;
+    Slice txt;  // TXT character strings, in order
     std::optional<IPv4> ip;  // A record
 };
 
+// A parsed message. Its labels and TXT strings are views into the packet, which must
+// outlive it; reading them takes no allocation per label.
 struct DnsMsg {
     std::uint16_t id = 0;
     std::uint16_t flags = 0;
     std::vector<DnsRR> rrs;  // answers and additional records, in order
+    std::vector<std::string_view> pool;
     bool isResponse() const { return (flags & 0x8000) != 0; }
+    LabelSpan at(Slice s) const { return LabelSpan(pool.data() + s.first, s.count); }
 };
 
 Bytes buildQuery(std::uint16_t id, const std::vector<DnsQuestion>& qs, bool unicast);
@@ -67,15 +80,20 @@ struct RRRead {
     std::size_t next = 0;
     DnsError err = DnsError::None;
 };
-RRRead readRR(ByteView msg, std::size_t off);
+// Labels and TXT strings of the record are appended to pool.
+RRRead readRR(ByteView msg, std::size_t off, std::vector<std::string_view>& pool);
 
 // TXT strings to attributes: keys lower-cased, first occurrence wins; nullopt when empty.
+std::optional<std::map<std::string, std::string>> parseTXT(LabelSpan strs);
 std::optional<std::map<std::string, std::string>> parseTXT(const std::vector<std::string>& strs);
 
 // Comparison key: labels joined by a zero byte, ASCII lower-cased.
+std::string nameKey(LabelSpan labels);
 std::string nameKey(const Labels& labels);
 std::string displayLabel(std::string_view label);
+std::string displayName(LabelSpan labels);
 std::string displayName(const Labels& labels);
+Labels toLabels(LabelSpan labels);
 std::string unescapeDNS(std::string_view text);
 
 }  // namespace vd::discovery

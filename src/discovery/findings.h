@@ -36,21 +36,21 @@ namespace vd::discovery {
 
 // One prober's statement about one address.
 struct Finding {
-    std::string ip;                    // dotted IPv4 address the statement is about
-    std::vector<std::string> aliases;  // other addresses of the same device (mDNS only)
+    std::string ip{};                    // dotted IPv4 address the statement is about
+    std::vector<std::string> aliases{};  // other addresses of the same device (mDNS only)
     bool fromReply = false;            // the device itself answered (mDNS, WSD, beacon)
-    std::string hostname;
+    std::string hostname{};
     int hostPrio = 0;
-    std::string name;
+    std::string name{};
     int namePrio = 0;
-    std::string workgroup;
-    std::string model;
+    std::string workgroup{};
+    std::string model{};
     int modelPrio = 0;
-    std::string os;
+    std::string os{};
     int osPrio = 0;
-    std::vector<std::string> kinds;  // "computer", "printer", "scanner", "vandrel"
-    std::vector<Service> services;   // URL may stay empty: the merge fills it
-    std::vector<int> ports;          // TCP ports that accepted a connection
+    std::vector<std::string> kinds{};  // "computer", "printer", "scanner", "vandrel"
+    std::vector<Service> services{};   // URL may stay empty: the merge fills it
+    std::vector<int> ports{};          // TCP ports that accepted a connection
     bool netbios = false;            // answered a NetBIOS node-status query
     bool mdnsSMB = false;            // announced an SMB service over mDNS
     bool wsdComputer = false;        // answered WS-Discovery as a computer
@@ -72,14 +72,14 @@ public:
 
 private:
     mutable std::mutex mu_;
-    std::vector<Finding> list_;
+    std::vector<Finding> list_{};
 };
 
 // One per run, written before the probers start and only read afterwards.
 struct Env {
     ContextPtr ctx;               // ends at the deadline or when the caller's context ends
     Clock::time_point deadline;   // absolute end of the run
-    std::vector<IfaceNet> nets;   // taken once at the start of the run
+    std::vector<IfaceNet> nets{};   // taken once at the start of the run
     std::shared_ptr<Collector> col = std::make_shared<Collector>();
 };
 
@@ -87,7 +87,7 @@ struct Env {
 struct RunSettings {
     Clock::duration timeout;
     int beaconPort;
-    std::vector<int> ports;  // filtered: 1..65535, no repeats, order kept
+    std::vector<int> ports{};  // filtered: 1..65535, no repeats, order kept
 };
 RunSettings runSettings(const Options& opts);
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <unordered_map>
 
 #include "mcast.h"
 #include "text.h"
@@ -39,7 +38,6 @@ constexpr bool tableHasDeviceInfo() {
 static_assert(tableHasDeviceInfo(), "the service table needs its _device-info row");
 
 struct Table {
-    std::unordered_map<std::string, const MdnsSvc*> byKey;
     const MdnsSvc* devInfo = nullptr;
 };
 
@@ -48,10 +46,8 @@ Labels svcLabels(const MdnsSvc& s) { return {std::string(s.labels[0]), std::stri
 const Table& table() {
     static const Table t = [] {
         Table r;
-        for (const auto& s : kMdnsServices) {
-            r.byKey[nameKey(svcLabels(s))] = &s;
+        for (const auto& s : kMdnsServices)
             if (s.labels[0] == "_device-info") r.devInfo = &s;
-        }
         if (!r.devInfo) {
             // A broken build, not a runtime condition: stop at once.
             std::fputs("mdns: 서비스 정의 누락\n", stderr);
@@ -60,6 +56,17 @@ const Table& table() {
         return r;
     }();
     return t;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 // Checked when the library loads, so a broken table stops the program at start.
@@ -86,10 +93,11 @@ std::string lowerText(std::string_view s) {
     return out;
 }
 
-std::string valueOf(const std::optional<std::map<std::string, std::string>>& txt, const char* key) {
+// A view into the map, which outlives every use here.
+std::string_view valueOf(const std::optional<std::map<std::string, std::string>>& txt, const char* key) {
     if (!txt) return {};
     auto it = txt->find(key);
-    return it == txt->end() ? std::string() : it->second;
+    return it == txt->end() ? std::string_view() : std::string_view(it->second);
 }
 
 bool due(const std::optional<Clock::time_point>& lastQ, int nQ, Clock::time_point now) {
@@ -101,32 +109,35 @@ std::uint16_t drawId(const std::function<std::uint16_t()>& ids) { return ids ? i
 
 }  // namespace
 
-const MdnsSvc* mdnsService(const Labels& three) {
+const MdnsSvc* mdnsService(LabelSpan three) {
     if (three.size() != 3) return nullptr;
-    auto& t = table();
-    auto it = t.byKey.find(nameKey(three));
-    return it == t.byKey.end() ? nullptr : it->second;
+    // Same as comparing nameKeys: ASCII case folded, label by label.
+    for (const auto& s : kMdnsServices)
+        if (equalFold(three[0], s.labels[0]) && equalFold(three[1], s.labels[1]) && equalFold(three[2], s.labels[2]))
+            return &s;
+    return nullptr;
 }
 
 const MdnsSvc* deviceInfoService() { return table().devInfo; }
 
 MdnsState::MdnsState(std::function<std::uint16_t()> ids) : ids_(std::move(ids)) {}
 
-MdnsInst* MdnsState::inst(const Labels& labels, IPv4 src) {
+MdnsInst* MdnsState::inst(LabelSpan labels, IPv4 src) {
     if (labels.size() != 4) return nullptr;
-    const MdnsSvc* svc = mdnsService(Labels(labels.begin() + 1, labels.end()));
+    const MdnsSvc* svc = mdnsService(labels.subspan(1));
     if (!svc || labels[0].empty()) return nullptr;
     std::string key = nameKey(labels);
     if (auto it = insts_.find(key); it != insts_.end()) return &it->second;
     if (insts_.size() >= kMaxInsts) return nullptr;
     MdnsInst in;
     in.svc = svc;
-    in.labels = labels;
+    in.labels = toLabels(labels);
     in.src = src;
     auto* out = &insts_.emplace(key, std::move(in)).first->second;
     if (svc->devInfo) {
         const MdnsSvc* di = deviceInfoService();
-        Labels dl{labels[0], std::string(di->labels[0]), std::string(di->labels[1]), std::string(di->labels[2])};
+        Labels dl{std::string(labels[0]), std::string(di->labels[0]), std::string(di->labels[1]),
+                  std::string(di->labels[2])};
         std::string dk = nameKey(dl);
         if (!insts_.count(dk)) {  // the companion entry is not counted against the limit
             MdnsInst d;
@@ -139,13 +150,13 @@ MdnsInst* MdnsState::inst(const Labels& labels, IPv4 src) {
     return out;
 }
 
-MdnsHost* MdnsState::host(const Labels& labels) {
+MdnsHost* MdnsState::host(LabelSpan labels) {
     if (labels.empty()) return nullptr;
     std::string key = nameKey(labels);
     if (auto it = hosts_.find(key); it != hosts_.end()) return &it->second;
     if (hosts_.size() >= kMaxHosts) return nullptr;
     MdnsHost h;
-    h.labels = labels;
+    h.labels = toLabels(labels);
     return &hosts_.emplace(std::move(key), std::move(h)).first->second;
 }
 
@@ -153,40 +164,42 @@ void MdnsState::handle(ByteView packet, IPv4 src) {
     DnsParse p = parseDNS(packet);
     // A parse error still leaves the records read before the fault.
     if (!p.msg || !p.msg->isResponse()) return;
+    const DnsMsg& m = *p.msg;
     std::lock_guard lock(mu_);
-    for (const DnsRR& rr : p.msg->rrs) {
+    for (const DnsRR& rr : m.rrs) {
         if (rr.ttl == 0) continue;  // a farewell
         if (rr.cls != 1 && rr.cls != 255) continue;
+        LabelSpan name = m.at(rr.name), target = m.at(rr.target);
         switch (rr.typ) {
             case kTypeA: {
-                MdnsHost* h = host(rr.name);
+                MdnsHost* h = host(name);
                 if (h && rr.ip && h->ips.size() < kMaxHostIPs &&
                     std::find(h->ips.begin(), h->ips.end(), *rr.ip) == h->ips.end())
                     h->ips.push_back(*rr.ip);
                 break;
             }
             case kTypePTR: {
-                const MdnsSvc* svc = mdnsService(rr.name);
-                if (!svc || rr.target.size() != 4) break;
-                if (mdnsService(Labels(rr.target.begin() + 1, rr.target.end())) != svc) break;
-                inst(rr.target, src);
+                const MdnsSvc* svc = mdnsService(name);
+                if (!svc || target.size() != 4) break;
+                if (mdnsService(target.subspan(1)) != svc) break;
+                inst(target, src);
                 break;
             }
             case kTypeTXT: {
-                MdnsInst* in = inst(rr.name, src);
+                MdnsInst* in = inst(name, src);
                 if (in && !in->hasTXT) {
-                    in->txt = parseTXT(rr.txt);
+                    in->txt = parseTXT(m.at(rr.txt));
                     in->hasTXT = true;
                 }
                 break;
             }
             case kTypeSRV: {
-                MdnsInst* in = inst(rr.name, src);
-                if (in && !rr.target.empty()) {
+                MdnsInst* in = inst(name, src);
+                if (in && !target.empty()) {
                     in->hasSRV = true;
-                    in->target = rr.target;
+                    in->target = toLabels(target);
                     in->port = rr.port;
-                    host(rr.target);
+                    host(target);
                 }
                 break;
             }
@@ -263,9 +276,7 @@ std::string modelFromTXT(const std::optional<std::map<std::string, std::string>>
     if (!txt) return {};
     std::string ty(trimSpace(valueOf(txt, "ty")));
     if (!ty.empty()) return ty;
-    std::string_view prod = trimSpace(valueOf(txt, "product"));
-    std::string product(prod);
-    std::string_view pv = product;
+    std::string_view pv = trimSpace(valueOf(txt, "product"));
     while (!pv.empty() && (pv.front() == '(' || pv.front() == ')')) pv.remove_prefix(1);
     while (!pv.empty() && (pv.back() == '(' || pv.back() == ')')) pv.remove_suffix(1);
     pv = trimSpace(pv);

@@ -46,7 +46,7 @@ inline constexpr IPv4 kMdnsGroup = 0xE00000FB;  // 224.0.0.251
 inline constexpr std::uint16_t kMdnsPort = 5353;
 
 // The row whose three labels name the given service type (by nameKey), or null.
-const MdnsSvc* mdnsService(const Labels& three);
+const MdnsSvc* mdnsService(LabelSpan three);
 // The _device-info row.
 const MdnsSvc* deviceInfoService();
 
@@ -85,8 +85,8 @@ public:
     std::vector<Finding> findings(const std::vector<IfaceNet>& nets);
 
     // Under the caller's hold of the lock (or from tests, before any reader runs).
-    MdnsInst* inst(const Labels& labels, IPv4 src);
-    MdnsHost* host(const Labels& labels);
+    MdnsInst* inst(LabelSpan labels, IPv4 src);
+    MdnsHost* host(LabelSpan labels);
 
     std::size_t instCount() const;
     std::size_t hostCount() const;

@@ -8,7 +8,8 @@ namespace vd::discovery {
 namespace {
 
 constexpr std::uint16_t kTypeNBSTAT = 0x0021;
-constexpr std::size_t kEntrySize = 18;
+constexpr std::size_t kEntrySize = 18;  // 15 name bytes, suffix, 2 flag bytes
+constexpr int kNameLimit = 64;
 
 std::uint16_t be16(ByteView b, std::size_t off) { return static_cast<std::uint16_t>(b[off] << 8 | b[off + 1]); }
 
@@ -39,7 +40,7 @@ std::string decodeNBName(ByteView name15) {
     std::size_t n = name15.size();
     while (n > 0 && (name15[n - 1] == ' ' || name15[n - 1] == 0)) --n;
     std::string raw(reinterpret_cast<const char*>(name15.data()), n);
-    return cleanText(decodeText(raw), 64);
+    return cleanText(decodeText(raw), kNameLimit);
 }
 
 NbStatus parseNBSTAT(ByteView p) {

@@ -147,6 +147,7 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
         Clock::time_point expires;
     };
     ScanStats st;
+    st.plan = plan;
     st.jobs = targets.size() * ports.size();
     st.begin = link.now();
     auto opened = [&](IPv4 ip, int port) {

@@ -48,6 +48,7 @@ public:
 };
 
 struct ScanStats {
+    ScanPlan plan;
     std::size_t jobs = 0;     // targets x ports
     std::size_t started = 0;  // attempts started
     std::size_t opened = 0;

@@ -445,7 +445,7 @@ function drawNav() {
   html += '<div class="nav-gap"></div>' +
     '<button type="button" class="site-card" id="siteCard" title="' + esc(t('반드렐 홈페이지를 기본 웹 브라우저에서 엽니다.')) + '">' +
     '<img src="/img/home.svg?v=' + ver + '" alt=""><div class="txt"><div class="name">' + esc(t('반드렐 홈페이지')) + '</div>' +
-    '<div class="addr">' + esc(blog) + '</div></div>' + icon('open') + '</button>' +
+    '<div class="site-addr">' + esc(blog) + '</div></div>' + icon('open') + '</button>' +
     '<button type="button" class="nav-item" id="exitItem">' + icon('power', 'lg') + '<span class="label">' + esc(t('프로그램 종료')) + '</span></button>' +
     '<div class="nav-ver">' + esc(t('버전 {0}', s.version || '')) + '</div>';
   const nav = document.getElementById('nav');

@@ -1,10 +1,16 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
+#include "discovery_cache.h"
 #include "server.h"
+#include "sharing.h"
 
 namespace vd::app {
 
-void registerRoutes(Server& s) { registerFrameRoutes(s); }
+void registerRoutes(Server& s) {
+    registerFrameRoutes(s);
+    registerRemoteRoutes(s);
+    registerSharingRoutes(s);
+}
 
 // After the server listens and the state file is written: the update check, the warm-up
 // discovery 1.5 s later (their folders add their calls here).

@@ -131,7 +131,7 @@ async function startApp(opts) {
   proc.stdout.on('data', (d) => { log += d; });
   proc.stderr.on('data', (d) => { log += d; });
   const exited = new Promise((r) => proc.once('exit', (code, sig) => r({ code, sig })));
-  const runFile = path.join(home, '.config', 'vandrel', '.vandrel.run');
+  const runFile = path.join(home, '.config', 'Vandrel', '.vandrel.run');
   let port = 0;
   await waitFor(async () => {
     if (proc.exitCode !== null) throw new Error('program ended early: ' + log);

@@ -127,6 +127,19 @@ TEST_F(Runner, ArgumentsPassWithoutAShell) {
     EXPECT_EQ(r.out, "[a b][$(id)][]['q']");
 }
 
+TEST_F(Runner, ChildGetsOnlyTheStandardStreams) {
+    int fd = open(dir.c_str(), O_RDONLY);  // deliberately without close-on-exec
+    ASSERT_GE(fd, 3);
+    const std::string probe = "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && echo open || echo closed";
+    script("fdprobe", probe);
+    auto r = vd::runCmd(10s, "fdprobe", {});
+    EXPECT_EQ(r.out, "closed\n");
+    script("fdprobe-detached", probe + " > " + (dir / "fd.txt").string());
+    ASSERT_TRUE(vd::startDetached("fdprobe-detached", {}));
+    EXPECT_TRUE(eventually([&] { return readFile(dir / "fd.txt") == "closed\n"; }));
+    close(fd);
+}
+
 TEST_F(Runner, ProgramNotFound) {
     auto r = vd::runCmd(10s, "vdf-no-such-program", {});
     ASSERT_TRUE(r.error.has_value());

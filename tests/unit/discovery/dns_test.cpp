@@ -109,7 +109,7 @@ TEST(DnsParse, RecordsBeforeTheFaultAreKept) {
     EXPECT_EQ(r.err, DnsError::Short);
     ASSERT_EQ(r.msg->rrs.size(), 1u);
     EXPECT_EQ(r.msg->rrs[0].typ, kTypePTR);
-    EXPECT_EQ(key(r.msg->rrs[0].target), key({"Office", "_ipp", "_tcp", "local"}));
+    EXPECT_EQ(nameKey(r.msg->at(r.msg->rrs[0].target)), key({"Office", "_ipp", "_tcp", "local"}));
     EXPECT_TRUE(r.msg->isResponse());
     EXPECT_EQ(r.msg->id, 7);
 }
@@ -144,8 +144,9 @@ TEST(DnsParse, RecordTypesClassesAndSections) {
     EXPECT_EQ(r.msg->rrs[0].cls, 1);
     EXPECT_EQ(r.msg->rrs[0].ip, std::optional<IPv4>(0x0A000007));
     EXPECT_EQ(r.msg->rrs[1].port, 8631);
-    EXPECT_EQ(key(r.msg->rrs[1].target), key(kIpp));
-    EXPECT_EQ(r.msg->rrs[2].txt, (std::vector<std::string>{"a=1", ""}));
+    EXPECT_EQ(nameKey(r.msg->at(r.msg->rrs[1].target)), key(kIpp));
+    EXPECT_EQ(toLabels(r.msg->at(r.msg->rrs[2].txt)), (Labels{"a=1", ""}));
+    EXPECT_EQ(toLabels(r.msg->at(r.msg->rrs[2].name)), (Labels{"Office", "_ipp", "_tcp", "local"}));
 }
 
 TEST(DnsParse, SrvTargetCannotReachPastItsRecord) {
@@ -171,7 +172,7 @@ TEST(DnsTxt, MapExample) {
     auto m = parseTXT({"Model=X", "model=Y", "flag", "=v", ""});
     ASSERT_TRUE(m);
     EXPECT_EQ(*m, (std::map<std::string, std::string>{{"model", "X"}, {"flag", ""}}));
-    EXPECT_FALSE(parseTXT({}));
+    EXPECT_FALSE(parseTXT(std::vector<std::string>{}));
     EXPECT_FALSE(parseTXT({"", "=only"}));
     // Values are cleaned: control characters go, the length is bounded.
     auto c = parseTXT({"ty=\tLaser\x01 One ", "note=" + std::string(300, 'n')});

@@ -163,7 +163,7 @@ TEST_F(Api, SetupShareRefusals) {
         {{{"path", dir("Music")}, {"name", "a;b"}},
          "공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &"},
         {{{"path", dir("Music")}, {"name", "x\ny"}}, "공유 이름에 사용할 수 없는 문자가 있습니다."},
-        {{{"path", dir("Music")}, {"name", "$(id)"}},
+        {{{"path", dir("Music")}, {"name", "$(id);x"}},
          "공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &"},
         {{{"path", 5}}, "요청 형식이 올바르지 않습니다."},
     };
@@ -403,4 +403,21 @@ TEST_F(Api, ShareClientsNamedAfterDiscovery) {
     for (int i = 0; i < 200 && !cache->cached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(cache->cached().has_value());
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Api, RoutesServeThroughTheServer) {
+    registerSharingRoutes(srv);
+    Request r = get("/api/fs/list", "path=/");
+    r.headers = {{"host", "127.0.0.1:8270"}};
+    Response w;
+    srv.serve(r, w);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(answer(w)["name"], "/");
+    // A change without the session token never reaches the handler.
+    Request p = post("/api/shares", {{"path", dir("Music")}});
+    p.headers = {{"host", "127.0.0.1:8270"}};
+    Response denied;
+    srv.serve(p, denied);
+    EXPECT_EQ(denied.status, 403);
+    EXPECT_EQ(net.count("add"), 0u);
 }

@@ -1,0 +1,48 @@
+// Helpers the page tests share: the dictionary, and the steps every flow starts with.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const H = require('./harness');
+
+const EN = JSON.parse(fs.readFileSync(path.join(H.ROOT, 'locales', 'en.json'), 'utf8'));
+
+// The text the page shows for a Korean source text in the given language. A text missing
+// from the dictionary fails here, since the English page would then show Korean.
+function tr(lang, ko, ...args) {
+  let s = ko;
+  if (lang === 'en') {
+    s = EN[ko];
+    assert.ok(s, 'missing from locales/en.json: ' + ko);
+  }
+  args.forEach((a, i) => { s = s.split('{' + i + '}').join(String(a)); });
+  return s;
+}
+
+// Opens the page and waits until the alive stream is up and the shares screen is drawn.
+async function openPage(app, opts) {
+  const b = await H.launch(opts);
+  await b.page.goto(app.url);
+  await b.page.waitForSelector('#nav .nav-item');
+  return b;
+}
+
+async function dismissWelcome(page, lang) {
+  const btn = page.locator('.dlg-foot .btn', { hasText: tr(lang, '시작하기') });
+  await btn.click();
+  await page.waitForSelector('.overlay', { state: 'detached' });
+}
+
+// On English screens no Korean may be left (folder names in the tests are English).
+async function noKorean(page, lang, where) {
+  if (lang !== 'en') return;
+  const left = await H.koreanLeft(page);
+  assert.deepEqual(left, [], 'Korean text left on the English screen (' + where + ')');
+}
+
+function dlgButton(page, lang, ko) {
+  return page.locator('.overlay:last-child .dlg-foot .btn', { hasText: tr(lang, ko) });
+}
+
+module.exports = { EN, tr, openPage, dismissWelcome, noKorean, dlgButton };

@@ -1,0 +1,132 @@
+// The page frame against the real program: welcome dialog, routing, reload guard, dialogs,
+// escaping, exit and the tie between the window and the program's life.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const H = require('./lib/harness');
+const { tr, openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
+
+H.assertIsolated();
+H.ensureLan();
+
+for (const lang of ['ko', 'en']) {
+  describe('shell (' + lang + ')', () => {
+    let app, b;
+    const XSS = '<img src=x onerror=alert(1)>';
+
+    before(async () => {
+      app = await H.startApp({ lang });
+      fs.mkdirSync(path.join(app.home, XSS));
+      fs.mkdirSync(path.join(app.home, 'Documents'));
+      b = await openPage(app, { locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+    });
+    after(async () => {
+      if (b) await b.close();
+      if (app) await app.stop();
+    });
+
+    test('first run shows the welcome dialog and Get started records it', async () => {
+      const { page } = b;
+      const title = page.locator('.overlay .dlg-head');
+      await title.waitFor();
+      assert.equal(await title.textContent(), tr(lang, '반드렐를 시작합니다'));
+      assert.equal(await page.title(), (lang === 'en' ? 'Vandrel' : '반드렐') + ' - ' + (await page.evaluate(() => S.session.computer)));
+      await noKorean(page, lang, 'welcome');
+      await dismissWelcome(page, lang);
+      const cfg = JSON.parse(fs.readFileSync(path.join(app.home, '.config', 'Vandrel', 'vandrel.json'), 'utf8'));
+      assert.equal(cfg.firstRunCompleted, true);
+      const s = await page.evaluate(() => fetch('/api/session').then((r) => r.json()));
+      assert.equal(s.firstRun, false);
+    });
+
+    test('the fragment names the screen and screen changes keep one history entry', async () => {
+      const { page } = b;
+      const len = await page.evaluate(() => history.length);
+      await page.evaluate(() => { location.hash = '#/network/extra'; });
+      await page.waitForSelector('#nav .nav-item.active[data-page="network"]');
+      assert.equal(await page.locator('.view-title').textContent(), tr(lang, '네트워크 컴퓨터'));
+      await noKorean(page, lang, 'coming screen');
+      await page.evaluate(() => { location.hash = '#/nothing-here'; });
+      await page.waitForSelector('#nav .nav-item.active[data-page="shares"]');
+      await page.waitForSelector('#exList .ex-row');
+      for (const key of ['devices', 'things', 'diagnose', 'shares']) {
+        await page.click('#nav [data-page="' + key + '"]');
+        await page.waitForSelector('#nav .nav-item.active[data-page="' + key + '"]');
+        assert.equal(await page.evaluate(() => location.hash), '#/' + key);
+      }
+      // Two hash assignments above added entries; the clicks replaced theirs.
+      assert.equal(await page.evaluate(() => history.length), len + 2);
+    });
+
+    test('F5 and Ctrl+R never reload the page', async () => {
+      const { page } = b;
+      await page.waitForSelector('#exList .ex-row');
+      await page.evaluate(() => { window.__kept = 42; });
+      await page.keyboard.press('F5');
+      await page.keyboard.press('Control+r');
+      await page.keyboard.press('Control+Shift+R');
+      await H.sleep(800);
+      assert.equal(await page.evaluate(() => window.__kept), 42);
+      assert.ok(app.running(), 'the program must still run');
+    });
+
+    test('Escape closes a dialog', async () => {
+      const { page } = b;
+      await page.click('#cmdAccount');
+      await page.waitForSelector('.overlay .dlg');
+      await noKorean(page, lang, 'account dialog');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+    });
+
+    test('a folder name with markup shows as text', async () => {
+      const { page } = b;
+      let alerted = false;
+      page.on('dialog', (d) => { alerted = true; d.dismiss(); });
+      await page.click('#exLeft .lp[data-path="' + app.home + '"]');
+      const row = page.locator('#exList .ex-row', { hasText: XSS });
+      await row.waitFor();
+      assert.equal(await row.locator('.nm').textContent(), XSS);
+      assert.equal(await page.locator('#exList img').count(), 0);
+      await row.click();
+      assert.equal(await page.locator('#exDetail .dt-name').textContent(), XSS);
+      assert.equal(await page.locator('#exDetail img, #exAddr img').count(), 0);
+      await H.sleep(300);
+      assert.equal(alerted, false);
+    });
+
+    test('the exit item ends the program and shows the closed screen', async () => {
+      const { page } = b;
+      await page.click('#exitItem');
+      await noKorean(page, lang, 'exit confirmation');
+      await dlgButton(page, lang, '종료').click();
+      const end = await Promise.race([app.exited, H.sleep(8000).then(() => null)]);
+      assert.ok(end, 'the program did not end');
+      assert.equal(end.code, 0);
+      if (!page.isClosed()) {
+        await page.waitForSelector('#closed');
+        assert.equal(await page.locator('#closed h1').textContent(), tr(lang, '반드렐가 종료되었습니다.'));
+        await noKorean(page, lang, 'closed screen');
+      }
+    });
+  });
+}
+
+test('closing the page ends the program', async () => {
+  const app = await H.startApp({ lang: 'ko' });
+  const b = await openPage(app, {});
+  try {
+    await b.page.waitForSelector('.overlay .dlg');
+    assert.ok(app.running());
+    await b.page.close();
+    const end = await Promise.race([app.exited, H.sleep(8000).then(() => null)]);
+    assert.ok(end, 'the program did not end after its window closed');
+    assert.equal(end.code, 0);
+  } finally {
+    await b.close();
+    await app.stop();
+  }
+});

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Folder sharing against real Samba: the program, run as an ordinary member of the
+# sambashare group inside a bare network namespace, shares folders through its API with a
+# private smb.conf; `net usershare info` and a private smbd prove each step.
+#
+#   usershare_netns.sh PATH/TO/vandrel
+set -euo pipefail
+
+BIN=$(readlink -f "${1:?usage: $0 PATH/TO/vandrel}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/netlab.sh
+source "$HERE/../lib/netlab.sh"
+
+for tool in smbd smbclient net curl jq setpriv useradd; do
+    command -v "$tool" >/dev/null || lab_die "$tool is missing"
+done
+DCERPCD=/usr/libexec/samba/samba-dcerpcd
+[ -x "$DCERPCD" ] || lab_die "samba-dcerpcd is missing"
+getent group sambashare >/dev/null || lab_die "the sambashare group is missing (install samba)"
+
+TEST_USER=vdsh-tester
+MADE_USER=""
+FAILS=0
+
+cleanup_all() {
+    lab_cleanup
+    if [ -n "$MADE_USER" ]; then userdel "$TEST_USER" 2>/dev/null || true; fi
+}
+
+lab_init vdsh
+trap cleanup_all EXIT
+
+if ! id "$TEST_USER" >/dev/null 2>&1; then
+    useradd --no-create-home --shell /usr/sbin/nologin --groups sambashare "$TEST_USER"
+    MADE_USER=1
+fi
+id -nG "$TEST_USER" | grep -qw sambashare || lab_die "$TEST_USER is not in the sambashare group"
+UID_T=$(id -u "$TEST_USER")
+GID_T=$(id -g "$TEST_USER")
+
+lab_bare h
+lab_assert_isolated h
+[ "$(lab_exec h ip -o link show | awk -F': ' '{print $2}')" = lo ] || lab_die "namespace is not bare"
+
+ok() { echo "ok - $*"; }
+bad() {
+    echo "not ok - $*"
+    FAILS=$((FAILS + 1))
+}
+check() {
+    local what=$1
+    shift
+    if "$@" >/dev/null; then ok "$what"; else bad "$what"; fi
+}
+
+# ---- Samba with a private configuration ----
+SMB=$LAB_DIR/smb
+lab_smb_conf "$SMB" lo "usershare allow guests = yes" "disable netbios = yes" "smb ports = 445" \
+    "guest account = nobody"
+chgrp sambashare "$SMB/usershares"
+chmod 1770 "$SMB/usershares"
+CONF=$SMB/smb.conf
+lab_daemon h smbd setsid smbd --foreground --no-process-group -s "$CONF"
+# With on-demand helpers off, the RPC server (which turns "Everyone" into a SID for
+# `net usershare add`) runs on its own, logging inside the lab.
+lab_daemon h dcerpcd setsid "$DCERPCD" --foreground --no-process-group --libexec-rpcds -s "$CONF" -l "$SMB"
+lab_wait 15 lab_exec h smbclient -s "$CONF" -N -L //127.0.0.1 || lab_die "smbd did not start: $(tail -5 "$LAB_DIR/smbd.log")"
+
+# `net` reads /etc/samba/smb.conf; the wrapper first on PATH points it at ours.
+mkdir -p "$LAB_DIR/bin"
+printf '#!/bin/sh\nexec /usr/bin/net -s %s "$@"\n' "$CONF" >"$LAB_DIR/bin/net"
+chmod 755 "$LAB_DIR/bin/net"
+
+# ---- The program, as the ordinary user, HOME in the lab ----
+HOME_T=$LAB_DIR/home
+mkdir -p "$HOME_T/.config" "$HOME_T/Shared" "$HOME_T/Private" "$HOME_T/we'ird; \$(touch x) dir"
+echo "hello from vandrel" >"$HOME_T/Shared/hello.txt"
+echo "secret" >"$HOME_T/Private/secret.txt"
+chown -R "$UID_T:$GID_T" "$HOME_T"
+# Guests write as "nobody": let the folder allow it, so only the share decides.
+chmod 1777 "$HOME_T/Shared" "$HOME_T/Private"
+
+start_program() { # LABEL PATH
+    local label=$1 path=$2 cfg="$HOME_T/.config-$1"
+    mkdir -p "$cfg"
+    chown "$UID_T:$GID_T" "$cfg"
+    lab_daemon h "$label" setpriv --reuid="$UID_T" --regid="$GID_T" --init-groups \
+        env -i HOME="$HOME_T" USER="$TEST_USER" PATH="$path" XDG_CONFIG_HOME="$cfg" VD_LANG=en \
+        "$BIN" --no-browser --no-tray
+    lab_wait 10 test -s "$cfg/Vandrel/.vandrel.run" || lab_die "$label did not start: $(tail -5 "$LAB_DIR/$label.log")"
+    local port
+    port=$(tr -dc '0-9' <"$cfg/Vandrel/.vandrel.run")
+    lab_wait 5 lab_exec h curl -sf "http://127.0.0.1:$port/api/ping" || lab_die "$label does not answer"
+    echo "$port"
+}
+
+PORT=$(start_program app "$LAB_DIR/bin:/usr/local/bin:/usr/bin:/bin")
+JAR=$LAB_DIR/cookies
+TOKEN=$(lab_exec h curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
+[ -n "$TOKEN" ] && [ "$TOKEN" != null ] || lab_die "no session token"
+
+api() { # METHOD PATH [JSON] [PORT]
+    local port=${4:-$PORT}
+    if [ "$1" = GET ]; then
+        lab_exec h curl -s -b "$JAR" "http://127.0.0.1:$port$2"
+    else
+        lab_exec h curl -s -b "$JAR" -H "X-CSRF-Token: $TOKEN" -H 'Content-Type: application/json' \
+            -X "$1" --data-binary "$3" "http://127.0.0.1:$port$2"
+    fi
+}
+share_json() { # PATH NAME READONLY ACCESS
+    jq -nc --arg p "$1" --arg n "$2" --argjson ro "$3" --arg a "$4" '{path:$p,name:$n,readOnly:$ro,access:$a}'
+}
+# The share as `net` shows it to its owner (info lists only the caller's own shares).
+info() { lab_exec h setpriv --reuid="$UID_T" --regid="$GID_T" --init-groups "$LAB_DIR/bin/net" usershare info -- "$1" 2>/dev/null; }
+has_line() { grep -qxF -- "$2" <<<"$1"; }
+guest_ls() { lab_exec h smbclient -s "$CONF" -N "//127.0.0.1/$1" -c ls 2>&1; }
+guest_put() { lab_exec h smbclient -s "$CONF" -N "//127.0.0.1/$1" -c "put $LAB_DIR/upload.txt upload-$2.txt" 2>&1; }
+echo "upload" >"$LAB_DIR/upload.txt"
+
+# ---- Share with guest access, writable ----
+R=$(api POST /api/shares "$(share_json "$HOME_T/Shared" "Shared Files" false guest)")
+check "guest share answered ok" jq -e '.ok == true and .name == "Shared Files" and .access == "guest" and (has("manual") | not)' <<<"$R"
+I=$(info "Shared Files")
+check "net shows the guest share" has_line "$I" "path=$HOME_T/Shared"
+check "guest share is writable in its ACL" has_line "$I" "usershare_acl=Everyone:F,"
+check "guest flag set" has_line "$I" "guest_ok=y"
+check "smbclient -N lists the files" grep -q hello.txt <<<"$(guest_ls "Shared Files")"
+check "a guest may write to it" bash -c '! grep -q NT_STATUS <<<"$1"' _ "$(guest_put "Shared Files" 1)"
+O=$(api GET /api/overview)
+check "overview lists the share" jq -e '.shares | map(select(.name == "Shared Files" and .guest and (.readOnly | not))) | length == 1' <<<"$O"
+check "overview host is Linux" jq -e '.host.os == "linux" and .host.userName == "'"$TEST_USER"'"' <<<"$O"
+
+# ---- Share for the account only, read-only ----
+R=$(api POST /api/shares "$(share_json "$HOME_T/Private" "" true account)")
+check "account access answered as mine with manual" jq -e '.ok and .name == "Private" and .access == "mine" and (.manual | test("smbpasswd -a '"$TEST_USER"'"))' <<<"$R"
+I=$(info Private)
+check "read-only ACL" has_line "$I" "usershare_acl=Everyone:R,"
+check "no guest flag" has_line "$I" "guest_ok=n"
+check "smbclient -N is refused" bash -c '! grep -q secret.txt <<<"$1" && grep -q NT_STATUS <<<"$1"' _ "$(guest_ls Private)"
+R=$(api POST /api/shares "$(share_json "$HOME_T/Shared" "PRIVATE" false guest)")
+check "a name differing only in case clashes" jq -e '.error == "A share named “PRIVATE” already exists. Enter a different name."' <<<"$R"
+
+# ---- Rename, read-only and guest changed, proved the same way ----
+R=$(api POST /api/shares/edit '{"name":"Shared Files","newName":"Renamed","readOnly":true,"guest":true}')
+check "edit answered ok" jq -e '.ok and .share == {"name":"Renamed","path":"'"$HOME_T/Shared"'","readOnly":true,"guest":true}' <<<"$R"
+check "old name is gone" bash -c '[ -z "$1" ]' _ "$(info "Shared Files")"
+I=$(info Renamed)
+check "renamed share is read-only" has_line "$I" "usershare_acl=Everyone:R,"
+check "renamed share keeps guests" has_line "$I" "guest_ok=y"
+check "renamed share serves the files" grep -q hello.txt <<<"$(guest_ls Renamed)"
+check "read-only share refuses a write" grep -q NT_STATUS_ACCESS_DENIED <<<"$(guest_put Renamed 2)"
+check "old name no longer served" grep -q NT_STATUS_BAD_NETWORK_NAME <<<"$(guest_ls "Shared Files")"
+R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":true,"guest":true}')
+check "unchanged edit says so" jq -e '.message == "No settings were changed."' <<<"$R"
+R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":false,"guest":false}')
+check "guest turned off" has_line "$(info Renamed)" "guest_ok=n"
+check "guest now refused" bash -c '! grep -q hello.txt <<<"$1"' _ "$(guest_ls Renamed)"
+R=$(api POST /api/shares/edit '{"name":"Private","readOnly":false,"guest":true}')
+check "read-only turned off" has_line "$(info Private)" "usershare_acl=Everyone:F,"
+check "guest turned on serves the files" grep -q secret.txt <<<"$(guest_ls Private)"
+
+# ---- Outside input reaches net as single arguments ----
+for name in "-dash" "it's \"quoted\"" "\$(touch pwned)" "한글 공유" "-s/etc/x"; do
+    R=$(api POST /api/shares "$(share_json "$HOME_T/we'ird; \$(touch x) dir" "$name" false guest)")
+    if jq -e '.ok == true' <<<"$R" >/dev/null; then
+        check "name [$name] shared as given" has_line "$(info "$name")" "path=$HOME_T/we'ird; \$(touch x) dir"
+        check "name [$name] stopped" jq -e '.ok' <<<"$(api POST /api/shares/remove "$(jq -nc --arg n "$name" '{name:$n}')")"
+    else
+        check "name [$name] refused with a sentence" jq -e '.error | test("share name|Couldn.t create the share")' <<<"$R"
+    fi
+done
+check "nothing ran through a shell" test ! -e "$HOME_T/pwned" -a ! -e "$HOME_T/x" -a ! -e "$LAB_DIR/pwned"
+R=$(api POST /api/shares "$(share_json "$HOME_T/Shared" $'two\nlines' false guest)")
+check "newline in a name refused" jq -e '.error == "The share name contains characters that aren'"'"'t allowed."' <<<"$R"
+
+# ---- Stopping ----
+R=$(api POST /api/shares/remove '{"name":"Renamed"}')
+check "stop answered ok" jq -e '.ok and (.message | test("Stopped sharing"))' <<<"$R"
+check "stopped share gone from net" bash -c '[ -z "$1" ]' _ "$(info Renamed)"
+check "stopped share not served" grep -q NT_STATUS_BAD_NETWORK_NAME <<<"$(guest_ls Renamed)"
+check "folder kept" test -f "$HOME_T/Shared/hello.txt"
+
+# ---- Without Samba's net on PATH ----
+PORT2=$(start_program nonet "/nonexistent")
+TOKEN2=$(lab_exec h curl -sf -c "$JAR.2" -b "$JAR.2" "http://127.0.0.1:$PORT2/api/session" | jq -r .csrf)
+R=$(lab_exec h curl -s -b "$JAR.2" -H "X-CSRF-Token: $TOKEN2" -X POST \
+    --data-binary "$(share_json "$HOME_T/Shared" Another false guest)" "http://127.0.0.1:$PORT2/api/shares")
+check "missing net gives the install message" jq -e '.error == "Samba isn'"'"'t installed. Install samba with your package manager, then try again. (Example: sudo apt install samba)"' <<<"$R"
+check "missing net lists no shares" jq -e '.shares == []' <<<"$(lab_exec h curl -s "http://127.0.0.1:$PORT2/api/overview")"
+
+if [ "$FAILS" -ne 0 ]; then
+    echo "$FAILS check(s) failed; program log:" >&2
+    tail -20 "$LAB_DIR/app.log" >&2 || true
+    exit 1
+fi
+echo "all sharing checks passed"
