@@ -73,14 +73,30 @@ Bytes printerAnswer() {
         std::vector<std::string> txt;
     };
     const std::vector<Svc> svcs{
-        {"_ipp", 631,
-         {"txtvers=1", "qtotal=1", "pdl=application/octet-stream,image/urf,image/jpeg,image/pwg-raster",
-          "rp=ipp/print", "ty=Brother HL-L2350DW series", "product=(Brother HL-L2350DW series)",
-          "adminurl=http://BRW1C2B3D4E5F6A.local./net/net/airprint.html", "priority=25", "usb_MFG=Brother",
-          "usb_MDL=HL-L2350DW series", "usb_CMD=PJL,PCL,PCLXL,URF", "Color=F", "Copies=T", "Duplex=T",
-          "note=Office second floor", "PaperMax=legal-A4", "URF=SRGB24,W8,CP1,IS4-1,MT1-3-4-5-8,OB10,PQ4,RS300-600,V1.4",
-          "UUID=e3248000-80ce-11db-8000-1c2b3d4e5f6a", "TLS=1.2", "kind=document,envelope,label,postcard"}},
-        {"_uscan", 80,
+        {"_ipp",
+         631,
+         {"txtvers=1",
+          "qtotal=1",
+          "pdl=application/octet-stream,image/urf,image/jpeg,image/pwg-raster",
+          "rp=ipp/print",
+          "ty=Brother HL-L2350DW series",
+          "product=(Brother HL-L2350DW series)",
+          "adminurl=http://BRW1C2B3D4E5F6A.local./net/net/airprint.html",
+          "priority=25",
+          "usb_MFG=Brother",
+          "usb_MDL=HL-L2350DW series",
+          "usb_CMD=PJL,PCL,PCLXL,URF",
+          "Color=F",
+          "Copies=T",
+          "Duplex=T",
+          "note=Office second floor",
+          "PaperMax=legal-A4",
+          "URF=SRGB24,W8,CP1,IS4-1,MT1-3-4-5-8,OB10,PQ4,RS300-600,V1.4",
+          "UUID=e3248000-80ce-11db-8000-1c2b3d4e5f6a",
+          "TLS=1.2",
+          "kind=document,envelope,label,postcard"}},
+        {"_uscan",
+         80,
          {"txtvers=1", "ty=Brother HL-L2350DW series", "rs=eSCL", "vers=2.63", "representation=/icons/device.png",
           "pdl=application/pdf,image/jpeg", "cs=grayscale,color", "is=platen,adf", "duplex=T",
           "UUID=e3248000-80ce-11db-8000-1c2b3d4e5f6a"}},
@@ -139,13 +155,19 @@ std::vector<Finding> officeFindings(int devices) {
         scan.namePrio = 2;
         out.push_back(scan);
         if (i % 3 == 0) {
-            Finding m{.ip = ip, .fromReply = true, .name = "Printer " + std::to_string(i), .namePrio = 4,
+            Finding m{.ip = ip,
+                      .fromReply = true,
+                      .name = "Printer " + std::to_string(i),
+                      .namePrio = 4,
                       .kinds = {"printer"}};
             m.services.push_back(Service{.type = "ipp", .name = m.name, .port = 631, .txt = {{"rp", "ipp/print"}}});
             out.push_back(m);
         }
         if (i % 5 == 0) {
-            Finding b{.ip = ip, .fromReply = true, .name = "Peer " + std::to_string(i), .namePrio = 6,
+            Finding b{.ip = ip,
+                      .fromReply = true,
+                      .name = "Peer " + std::to_string(i),
+                      .namePrio = 6,
                       .kinds = {"vandrel", "computer"}};
             b.services.push_back(Service{.type = "vandrel", .port = 8270});
             out.push_back(b);

@@ -61,7 +61,11 @@ std::vector<UdpDest> beaconTargets(const std::vector<IfaceNet>& nets, int port) 
 
 std::optional<Info> parseInfo(ByteView pkt) {
     if (pkt.empty() || pkt.size() > kBeaconMaxReply) return std::nullopt;
-    nlohmann::json j = nlohmann::json::parse(pkt.begin(), pkt.end(), nullptr, false);
+    std::string text(pkt.begin(), pkt.end());
+    // A name in some legacy encoding costs its odd bytes (U+FFFD), not the whole reply; the
+    // JSON structure itself is ASCII and stays as it is.
+    if (!validUTF8(text)) text = cleanText(text, 0);
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     Info info;
     if (!stringMember(j, "app", info.app) || !stringMember(j, "name", info.name) || !stringMember(j, "os", info.os) ||

@@ -15,7 +15,7 @@ namespace vd::discovery {
 struct Options {
     std::chrono::milliseconds timeout{0};  // 0 or negative: 4 s
     int beaconPort = 0;                    // outside 1..65535: 8271
-    std::vector<int> scanPorts{};            // empty: 445, 139, 631, 9100, 515, 548
+    std::vector<int> scanPorts{};          // empty: 445, 139, 631, 9100, 515, 548
     bool keepUnknown = false;              // keep devices of no known kind with a port or a name
 };
 
@@ -24,7 +24,7 @@ struct Service {
     // "escl", "escls", "scanner", "wsd-scanner" or "http".
     std::string type{};
     std::string name{};
-    int port = 0;                            // 0: no port learned
+    int port = 0;                              // 0: no port learned
     std::map<std::string, std::string> txt{};  // keys in lower case; empty when none
     std::string url{};
     bool operator==(const Service&) const = default;
@@ -40,7 +40,7 @@ struct Device {
     std::vector<Service> services{};
     std::vector<int> openPorts{};  // ascending
     std::string os{};              // "windows", "macos", "linux", a peer's word, or empty
-    bool self = false;           // one of this computer's own addresses
+    bool self = false;             // one of this computer's own addresses
 };
 
 // A peer's beacon reply.
@@ -54,7 +54,7 @@ struct Info {
 
 // One IPv4 address of this computer on an active interface.
 struct LocalNet {
-    std::string interface{};
+    std::string interface {};
     std::string ip{};
     int mask = 0;  // prefix length
     std::string broadcast{};

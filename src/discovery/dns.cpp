@@ -291,9 +291,7 @@ DnsParse parseDNS(ByteView msg) {
 }
 
 std::optional<std::map<std::string, std::string>> parseTXT(LabelSpan strs) { return txtOf(strs); }
-std::optional<std::map<std::string, std::string>> parseTXT(const std::vector<std::string>& strs) {
-    return txtOf(strs);
-}
+std::optional<std::map<std::string, std::string>> parseTXT(const std::vector<std::string>& strs) { return txtOf(strs); }
 
 std::string nameKey(LabelSpan labels) { return keyOf(labels); }
 std::string nameKey(const Labels& labels) { return keyOf(labels); }
@@ -328,9 +326,7 @@ std::string unescapeDNS(std::string_view text) {
     return out;
 }
 
-std::string displayLabel(std::string_view label) {
-    return cleanText(decodeText(unescapeDNS(label)), kLabelTextLimit);
-}
+std::string displayLabel(std::string_view label) { return cleanText(decodeText(unescapeDNS(label)), kLabelTextLimit); }
 
 std::string displayName(LabelSpan labels) { return displayOf(labels); }
 std::string displayName(const Labels& labels) { return displayOf(labels); }

@@ -45,7 +45,7 @@ struct DnsRR {
     std::uint32_t ttl = 0;
     Slice target;  // PTR target or SRV host
     std::uint16_t port = 0;
-    Slice txt;  // TXT character strings, in order
+    Slice txt;               // TXT character strings, in order
     std::optional<IPv4> ip;  // A record
 };
 
@@ -74,6 +74,7 @@ struct DnsParse {
     DnsError err = DnsError::None;
 };
 DnsParse parseDNS(ByteView msg);
+DnsParse parseDNS(Bytes&&) = delete;  // the message would view a packet already gone
 
 struct RRRead {
     std::optional<DnsRR> rr;  // none without an error: skipped

@@ -38,7 +38,7 @@ namespace vd::discovery {
 struct Finding {
     std::string ip{};                    // dotted IPv4 address the statement is about
     std::vector<std::string> aliases{};  // other addresses of the same device (mDNS only)
-    bool fromReply = false;            // the device itself answered (mDNS, WSD, beacon)
+    bool fromReply = false;              // the device itself answered (mDNS, WSD, beacon)
     std::string hostname{};
     int hostPrio = 0;
     std::string name{};
@@ -51,9 +51,9 @@ struct Finding {
     std::vector<std::string> kinds{};  // "computer", "printer", "scanner", "vandrel"
     std::vector<Service> services{};   // URL may stay empty: the merge fills it
     std::vector<int> ports{};          // TCP ports that accepted a connection
-    bool netbios = false;            // answered a NetBIOS node-status query
-    bool mdnsSMB = false;            // announced an SMB service over mDNS
-    bool wsdComputer = false;        // answered WS-Discovery as a computer
+    bool netbios = false;              // answered a NetBIOS node-status query
+    bool mdnsSMB = false;              // announced an SMB service over mDNS
+    bool wsdComputer = false;          // answered WS-Discovery as a computer
 };
 
 // The run's findings; shared by every prober task.
@@ -77,9 +77,9 @@ private:
 
 // One per run, written before the probers start and only read afterwards.
 struct Env {
-    ContextPtr ctx;               // ends at the deadline or when the caller's context ends
-    Clock::time_point deadline;   // absolute end of the run
-    std::vector<IfaceNet> nets{};   // taken once at the start of the run
+    ContextPtr ctx;                // ends at the deadline or when the caller's context ends
+    Clock::time_point deadline;    // absolute end of the run
+    std::vector<IfaceNet> nets{};  // taken once at the start of the run
     std::shared_ptr<Collector> col = std::make_shared<Collector>();
 };
 

@@ -83,7 +83,7 @@ void readLoop(const Context& ctx, const std::function<ReadResult()>& readOne, co
     while (!ctx.done()) {
         ReadResult r = readOne();
         if (r.kind == ReadResult::Packet) {
-            if (!r.fromIPv4) continue;
+            if (!r.fromIPv4 || r.data.empty()) continue;  // other senders, or nothing read
             safeCall([&] { handler(ByteView(r.data), r.src); });
             continue;
         }
@@ -104,7 +104,7 @@ void readPackets(const Context& ctx, int fd, const PacketHandler& handler) {
             return r;
         }
         if (n == 0 || (p[1].revents & POLLIN)) return r;  // the deadline passed or the run ended
-        if (p[0].revents & POLLNVAL) return r;             // the socket was closed
+        if (p[0].revents & POLLNVAL) return r;            // the socket was closed
         sockaddr_storage from{};
         socklen_t len = sizeof from;
         ssize_t got = recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);

@@ -41,7 +41,9 @@ struct Table {
     const MdnsSvc* devInfo = nullptr;
 };
 
-Labels svcLabels(const MdnsSvc& s) { return {std::string(s.labels[0]), std::string(s.labels[1]), std::string(s.labels[2])}; }
+Labels svcLabels(const MdnsSvc& s) {
+    return {std::string(s.labels[0]), std::string(s.labels[1]), std::string(s.labels[2])};
+}
 
 const Table& table() {
     static const Table t = [] {

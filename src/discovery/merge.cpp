@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kMaxRootSteps = 64;
 constexpr std::string_view kKindOrder[] = {"computer", "printer", "scanner", "vandrel"};
-constexpr std::string_view kServiceOrder[] = {"vandrel", "smb",         "afp",   "wsd-computer", "ipp",
-                                              "ipps",    "lpd",         "raw",   "wsd-printer",  "escl",
-                                              "escls",   "scanner",     "wsd-scanner", "http"};
+constexpr std::string_view kServiceOrder[] = {"vandrel", "smb",     "afp",         "wsd-computer", "ipp",
+                                              "ipps",    "lpd",     "raw",         "wsd-printer",  "escl",
+                                              "escls",   "scanner", "wsd-scanner", "http"};
 
 int serviceRank(std::string_view t) {
     for (std::size_t i = 0; i < std::size(kServiceOrder); ++i)

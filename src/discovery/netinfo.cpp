@@ -77,8 +77,7 @@ std::optional<std::vector<SysIface>> readSystemInterfaces() {
         SysIface& s = entry(a);
         unsigned f = a->ifa_flags;
         s.iface.flags = ((f & IFF_UP) ? Iface::Up : 0) | ((f & IFF_BROADCAST) ? Iface::Broadcast : 0) |
-                        ((f & IFF_LOOPBACK) ? Iface::Loopback : 0) |
-                        ((f & IFF_POINTOPOINT) ? Iface::PointToPoint : 0) |
+                        ((f & IFF_LOOPBACK) ? Iface::Loopback : 0) | ((f & IFF_POINTOPOINT) ? Iface::PointToPoint : 0) |
                         ((f & IFF_MULTICAST) ? Iface::Multicast : 0) | ((f & IFF_RUNNING) ? Iface::Running : 0);
         if (!a->ifa_addr) continue;
         if (a->ifa_addr->sa_family == AF_PACKET) {
@@ -303,8 +302,7 @@ std::string buildURL(std::string_view hostView, const Service& svc) {
     if (t == "escl" || t == "escls") {
         auto* rs = txt("rs");
         std::string scheme = t == "escl" ? "http" : "https";
-        return scheme + "://" + host + ":" + explicitPort(t == "escl" ? 80 : 443) + "/" +
-               escapePath(rs ? *rs : "eSCL");
+        return scheme + "://" + host + ":" + explicitPort(t == "escl" ? 80 : 443) + "/" + escapePath(rs ? *rs : "eSCL");
     }
     return {};
 }

@@ -307,6 +307,8 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         if (!ok || req.path.find('\0') != std::string::npos) return badRequest(fd);
         if (q != std::string::npos) req.rawQuery = req.target.substr(q + 1);
         for (const auto& f : msg) req.headers.emplace_back(toLowerAscii(f.name_string()), std::string(f.value()));
+        // Two Host headers could each satisfy a different check.
+        if (msg.count(http::field::host) > 1) return badRequest(fd);
         req.peer = peer;
         bool keepAlive = msg.keep_alive();
 
@@ -318,6 +320,10 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
             char scratch[16384];
             std::size_t total = 0;
             while (!p.is_done()) {
+                if (buf.size() == 0) {
+                    if (waitReadable(fd, Clock::now() + kIdleLimit, false) != Wait::Ready || !readMore(fd, buf))
+                        return false;
+                }
                 msg.body().data = scratch;
                 msg.body().size = sizeof scratch;
                 auto n = p.put(buf.data(), ec);
@@ -328,15 +334,8 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
                 req.body.append(scratch, std::min(got, room));
                 if (got > room) req.bodyCut = true;
                 if (total > kMaxDrain) return false;
-                if (ec == http::error::need_buffer) {
+                if (ec == http::error::need_buffer || ec == http::error::need_more) {
                     ec = {};
-                    continue;
-                }
-                if (ec == http::error::need_more) {
-                    ec = {};
-                    if (p.is_done()) break;
-                    if (waitReadable(fd, Clock::now() + kIdleLimit, false) != Wait::Ready || !readMore(fd, buf))
-                        return false;
                     continue;
                 }
                 if (ec) return badRequest(fd);

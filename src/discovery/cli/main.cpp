@@ -36,16 +36,9 @@ nlohmann::json deviceJSON(const Device& d) {
         if (!s.txt.empty()) o["txt"] = s.txt;
         services.push_back(std::move(o));
     }
-    return {{"ip", d.ip},
-            {"hostname", d.hostname},
-            {"name", d.name},
-            {"workgroup", d.workgroup},
-            {"model", d.model},
-            {"kinds", d.kinds},
-            {"services", services},
-            {"openPorts", d.openPorts},
-            {"os", d.os},
-            {"self", d.self}};
+    return {{"ip", d.ip},       {"hostname", d.hostname}, {"name", d.name},       {"workgroup", d.workgroup},
+            {"model", d.model}, {"kinds", d.kinds},       {"services", services}, {"openPorts", d.openPorts},
+            {"os", d.os},       {"self", d.self}};
 }
 
 }  // namespace
@@ -94,8 +87,11 @@ int main(int argc, char** argv) {
     }
     if (nets) {
         for (const auto& n : vd::discovery::LocalNets()) {
-            nlohmann::json o = {{"interface", n.interface}, {"ip", n.ip},          {"mask", n.mask},
-                                {"broadcast", n.broadcast}, {"private", n.isPrivate}};
+            nlohmann::json o = {{"interface", n.interface},
+                                {"ip", n.ip},
+                                {"mask", n.mask},
+                                {"broadcast", n.broadcast},
+                                {"private", n.isPrivate}};
             std::cout << o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         }
         return 0;

@@ -12,6 +12,7 @@ const ROOT = path.resolve(__dirname, '..', '..', '..');
 const LAN_IF = 'vdui0';
 const LAN_PEER = 'vdui1';
 const LAN_IP = '192.168.77.10';
+const DCERPCD = '/usr/libexec/samba/samba-dcerpcd';
 
 function binary() {
   const cands = [process.env.VD_BINARY, path.join(ROOT, 'build-ui/src/app/vandrel'), path.join(ROOT, 'build/src/app/vandrel')];
@@ -83,7 +84,13 @@ async function startSamba() {
   ].join('\n').replace('ncalrpc directory', 'ncalrpc dir').replace('binddns directory', 'binddns dir'));
   const wrapper = path.join(dir, 'bin', 'net');
   fs.writeFileSync(wrapper, '#!/bin/sh\nexec /usr/bin/net -s ' + conf + ' "$@"\n', { mode: 0o755 });
-  const smbd = spawn('setsid', ['smbd', '--foreground', '--no-process-group', '-s', conf], { stdio: 'ignore' });
+  const logs = path.join(dir, 'logs');
+  fs.mkdirSync(logs);
+  const smbd = spawn('setsid', ['smbd', '--foreground', '--no-process-group', '-s', conf, '-l', logs], { stdio: 'ignore' });
+  // With on-demand helpers off, the RPC server that turns "Everyone" into a SID for
+  // `net usershare add` runs on its own.
+  const rpcd = spawn('setsid', [DCERPCD, '--foreground', '--no-process-group', '--libexec-rpcds', '-s', conf, '-l', logs], { stdio: 'ignore' });
+  const daemons = [smbd, rpcd];
   await waitFor(() => {
     try { execFileSync('smbclient', ['-s', conf, '-N', '-L', '//127.0.0.1'], { stdio: 'ignore', timeout: 5000 }); return true; } catch (e) { return false; }
   }, 15000, 'smbd');
@@ -94,9 +101,11 @@ async function startSamba() {
     },
     info(name) { return execFileSync(wrapper, ['usershare', 'info', name], { encoding: 'utf8' }); },
     async stop() {
-      if (smbd.exitCode === null) {
-        try { process.kill(smbd.pid, 'SIGTERM'); } catch (e) { /* gone */ }
-        await Promise.race([new Promise((r) => smbd.once('exit', r)), sleep(3000)]);
+      for (const d of daemons) {
+        if (d.exitCode !== null || d.signalCode !== null) continue;
+        // setsid made each daemon a group leader: its RPC workers go with it.
+        try { process.kill(-d.pid, 'SIGTERM'); } catch (e) { try { process.kill(d.pid, 'SIGTERM'); } catch (e2) { /* gone */ } }
+        await Promise.race([new Promise((r) => d.once('exit', r)), sleep(3000)]);
       }
       fs.rmSync(dir, { recursive: true, force: true });
     },

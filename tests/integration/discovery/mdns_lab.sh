@@ -75,7 +75,7 @@ check "PTR only: the source address and the default port" "$(dev 30) | .name == 
 
 # The follow-ups the scripted device heard: SRV and TXT for Ghost, three times, 500 ms apart.
 for qt in 33 16; do
-    times=$(awk -v t="$qt" '$2 == t && $3 == "ghost._ipp._tcp.local" {print $1}' "$LAB_DIR/ghost.q")
+    times=$(awk -F'\t' -v t="$qt" '$2 == t && $3 == "ghost._ipp._tcp.local" {print $1}' "$LAB_DIR/ghost.q")
     n=$(echo "$times" | grep -c . || true)
     if [ "$n" -eq 3 ]; then echo "ok   - qtype $qt asked 3 times"; else
         echo "FAIL - qtype $qt asked $n times"

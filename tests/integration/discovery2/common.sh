@@ -7,7 +7,7 @@ source "$HERE/../lib/netlab.sh"
 FAILS=0
 
 # The system's own Python for the daemons that are Python scripts (wsdd).
-SYS_PATH=/usr/sbin:/usr/bin:/sbin:/bin
+export SYS_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 
 # expect MESSAGE FILE JQ-FILTER: the filter, run over all JSON lines as one array, must give true.
 expect() {

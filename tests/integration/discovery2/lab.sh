@@ -2,6 +2,7 @@
 # One 4 s run of vandrel-discover over a small office: Windows-like and Samba computers, a
 # NAS, a Mac, a printer, a raw printer, a scanner and another instance of the program. One
 # ranked list with kinds, names, OS and service addresses.
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 DISCOVER=$1
 lab_init vdd2l

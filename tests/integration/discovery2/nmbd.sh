@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # A Samba server with nmbd: the scan finds its SMB ports and NetBIOS gives name and workgroup.
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 PROBE=$1
 lab_init vdd2n

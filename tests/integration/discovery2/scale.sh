@@ -2,6 +2,7 @@
 # A /22 with 200 hosts: the scan keeps at most 256 attempts in flight, starts nothing after
 # its stop time, ends before the run does, reports every connection that opened, and finds
 # every host whose address it reached.
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 source "$HERE/scale_lab.sh"
 PROBE=$1

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Hosts with open ports are found with exactly those ports; a host with none is not listed.
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 PROBE=$1
 lab_init vdd2s
@@ -11,7 +12,7 @@ lab_host d 10.77.5.40/24
 lab_assert_isolated c
 lab_daemon a la python3 "$HERE/listen.py" 445 139
 lab_daemon b lb python3 "$HERE/listen.py" 631 9100 80
-lab_wait 10 listening a 139 && lab_wait 10 listening b 80 || lab_die "listeners did not start"
+{ lab_wait 10 listening a 139 && lab_wait 10 listening b 80; } || lab_die "listeners did not start"
 
 out="$LAB_DIR/out.json"
 lab_exec c "$PROBE" scan --timeout 3000 >"$out"

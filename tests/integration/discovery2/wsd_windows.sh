@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A Windows-like WS-Discovery device (ProbeMatch with XAddrs): name and workgroup come from
 # the metadata Get alone; no Resolve is sent.
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 PROBE=$1
 lab_init vdd2w

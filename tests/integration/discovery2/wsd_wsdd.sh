@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Real wsdd answers the Probe without XAddrs: the client sends one multicast Resolve, takes
 # the XAddrs of the ResolveMatch and gets name and workgroup through the metadata Get.
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 PROBE=$1
 lab_init vdd2d

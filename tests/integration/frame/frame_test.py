@@ -76,6 +76,13 @@ class Env:
         except FileNotFoundError:
             return []
 
+    def wait_args(self, name, count):
+        """The recorded calls once there are count of them (the programs run detached)."""
+        deadline = time.time() + 5
+        while len(self.args_of(name)) < count and time.time() < deadline:
+            time.sleep(0.02)
+        return self.args_of(name)
+
     def spawn(self, *args):
         p = subprocess.Popen([BIN, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.procs.append(p)
@@ -87,7 +94,8 @@ class Env:
         p = self.spawn("--no-browser", "--no-tray", *args)
         deadline = time.time() + 10
         while time.time() < deadline:
-            check(p.poll() is None, "program ended at start: %r" % (p.communicate(),))
+            if p.poll() is not None:
+                fail("program ended at start: %r" % (p.communicate(),))
             try:
                 with open(self.state) as f:
                     text = f.read()
@@ -204,7 +212,7 @@ def case_second_start(e):
     st = os.stat(e.state)
     second = e.spawn("--no-tray")  # with the window
     check(wait_exit(second, 10) == 0, "second start exit status")
-    calls = e.args_of("chromium")
+    calls = e.wait_args("chromium", 1)
     check(calls == ["--app=http://127.0.0.1:%d/\n--window-size=1360,880\n--no-first-run\n" % port],
           "chromium arguments: %r" % calls)
     st2 = os.stat(e.state)
@@ -305,14 +313,14 @@ def case_tokens(e):
     check(status == 400 and json.loads(body) == {"error": "The request format isn't valid."},
           "oversized body: %d %r" % (status, body[:200]))
     # A body of exactly the limit still decodes: the folder does not exist.
-    exact = b'{"PATH":"/nonexistent' + b" " * 0 + b'"}'
-    exact = exact[:-2] + b"x" * (1048576 - len(exact)) + b'"}'
+    exact = b'{"PATH":"/nonexistent","pad":"'
+    exact += b"x" * (1048576 - len(exact) - 2) + b'"}'
     status, _, body = request(port, "POST", "/api/open", headers=good, body=exact)
     check(status == 400 and json.loads(body) == {"error": "The specified file or folder couldn't be found."},
           "1 MiB body, case-insensitive member: %d %r" % (status, body[:200]))
     status, _, body = request(port, "POST", "/api/open", headers=good, body=json.dumps({"path": e.state}).encode())
     check(status == 200 and json.loads(body) == {"ok": True, "message": ""}, "open a file's folder: %r" % body)
-    check(e.args_of("xdg-open") == [e.dir + "\n"], "xdg-open got the folder: %r" % e.args_of("xdg-open"))
+    check(e.wait_args("xdg-open", 1) == [e.dir + "\n"], "xdg-open got the folder: %r" % e.args_of("xdg-open"))
     check(p.poll() is None, "still running")
 
 
@@ -336,6 +344,34 @@ def case_static(e):
     check(get(port, "/css/app.css", headers={"Range": "bytes=%d-" % len(css)})[0] == 416, "unsatisfiable range")
     status, _, body = get(port, "/api/i18n")
     check(status == 200 and json.loads(body)["반드렐"] == "Vandrel", "dictionary")
+
+
+def case_session(e):
+    e.env["VD_DEBUG_OS"] = "macos"
+    p, port = e.start()
+    status, headers, body = get(port, "/api/session")
+    sess = json.loads(body)
+    check(status == 200 and "vd_sid=" in headers.get("set-cookie", ""), "session cookie")
+    check(list(sess) == ["csrf", "os", "computer", "app", "lang", "version", "blog", "firstRun"], "members %r" % sess)
+    check(sess["os"] == "macos" and sess["app"] == "Vandrel" and sess["lang"] == "en", "session %r" % sess)
+    check(sess["version"] == "2.7.0" and sess["firstRun"] is True and sess["computer"] == socket.gethostname(),
+          "session %r" % sess)
+    good = {"Cookie": headers["set-cookie"].split(";")[0], "X-CSRF-Token": sess["csrf"]}
+    status, _, body = request(port, "POST", "/api/first-run-done", headers=good, body=b"{}")
+    check(status == 200 and json.loads(body) == {"ok": True}, "first-run-done %r" % body)
+    check(json.loads(get(port, "/api/session")[2])["firstRun"] is False, "first run recorded")
+    with open(os.path.join(e.dir, "vandrel.json")) as f:
+        check(json.load(f)["firstRunCompleted"] is True, "first run saved")
+    status, _, body = request(port, "POST", "/api/open-blog", headers=good, body=b"{}")
+    check(status == 200 and json.loads(body) == {"ok": True, "message": ""}, "open-blog %r" % body)
+    check(e.wait_args("xdg-open", 1) == [sess["blog"] + "/en/?from=vandrel\n"], "blog link %r" % e.args_of("xdg-open"))
+    status, _, body = request(port, "POST", "/api/system/settings", headers=good, body=b'{"panel":"nothing"}')
+    check(status == 400 and json.loads(body) == {"error": "This feature isn't supported on this operating system."},
+          "unknown panel %r" % body)
+    status, _, body = request(port, "POST", "/api/system/settings", headers=good, body=b'{"panel":"printers"}')
+    check(status == 200 and e.wait_args("xdg-open", 2)[-1] == "http://localhost:631/\n", "printers without tools")
+    status, _, body = request(port, "POST", "/api/open", headers=good, body=b'{"path":5}')
+    check(status == 400 and json.loads(body) == {"error": "The request format isn't valid."}, "wrong type %r" % body)
 
 
 def case_log_limit(e):

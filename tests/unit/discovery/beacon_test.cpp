@@ -47,6 +47,7 @@ TEST(Beacon, ParseReplies) {
         Case{R"({"app":"vandrel","os":"FreeBSD","port":70000})", true, "", "FreeBSD", 0},
         Case{R"({"app":"vandrel","os":"WINDOWS","port":-1,"extra":[1]})", true, "", "windows", 0},
         Case{R"({"app":"vandrel","name":"\tA\u0001B  ","os":"mac os x"})", true, "AB", "macos", 0},
+        Case{"{\"app\":\"vandrel\",\"name\":\"PC\xB1\xE6\"}", true, "PC\uFFFD\uFFFD", "", 0},
         Case{R"({"app":"Vandrel","name":"x"})", false, "", "", 0},
         Case{R"({"name":"x"})", false, "", "", 0},
         Case{R"({"app":"vandrel","port":"8270"})", false, "", "", 0},

@@ -22,7 +22,9 @@ TEST(RunSettings, DefaultsAndFilters) {
     const Case cases[] = {
         {Options{}, 4000, 8271, def},
         {Options{.timeout = milliseconds(-5), .beaconPort = 65536}, 4000, 8271, def},
-        {Options{.timeout = milliseconds(1500), .beaconPort = -1, .scanPorts = {445, 445, 0, 65536, 139}}, 1500, 8271,
+        {Options{.timeout = milliseconds(1500), .beaconPort = -1, .scanPorts = {445, 445, 0, 65536, 139}},
+         1500,
+         8271,
          {445, 139}},
         {Options{.beaconPort = 9999, .scanPorts = {0}}, 4000, 9999, {}},
         {Options{.beaconPort = 65535, .scanPorts = {65535, 1}}, 4000, 65535, {65535, 1}},
@@ -59,8 +61,8 @@ Probers fakes(Recorder& r) {
         ++r.started;
         r.beaconPort = port;
         r.deadline = e.deadline;
-        e.col->add(Finding{.ip = "10.0.0.50", .fromReply = true, .name = "Peer", .namePrio = 6,
-                           .kinds = {"vandrel", "computer"}});
+        e.col->add(Finding{
+            .ip = "10.0.0.50", .fromReply = true, .name = "Peer", .namePrio = 6, .kinds = {"vandrel", "computer"}});
         e.ctx->sleepFor(std::chrono::hours(1));
     };
     p.mdns = [&r](const Env& e) {

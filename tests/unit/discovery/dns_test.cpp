@@ -20,8 +20,8 @@ std::string key(const Labels& l) { return nameKey(l); }
 // the 46 sometimes quoted for it; the bytes themselves are what peers read.
 TEST(DnsQuery, PtrQueryBytes) {
     Bytes q = buildQuery(0x1234, {{kIpp, kTypePTR}}, true);
-    Bytes want{0x12, 0x34, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4, '_', 'i', 'p', 'p', 4, '_', 't', 'c', 'p',
-               5,    'l',  'o', 'c', 'a', 'l', 0, 0x00, 0x0C, 0x80, 0x01};
+    Bytes want{0x12, 0x34, 0,   0,   0,   1, 0,   0,   0,   0,   0,   0, 4,    '_',  'i',  'p', 'p',
+               4,    '_',  't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0, 0x00, 0x0C, 0x80, 0x01};
     EXPECT_EQ(q, want);
     Bytes multicast = buildQuery(0x1234, {{kIpp, kTypePTR}}, false);
     EXPECT_EQ(multicast[multicast.size() - 2], 0x00);
@@ -104,7 +104,8 @@ Pkt ptrThenTruncatedSRV() {
 }
 
 TEST(DnsParse, RecordsBeforeTheFaultAreKept) {
-    auto r = parseDNS(ptrThenTruncatedSRV().b);
+    Pkt pkt = ptrThenTruncatedSRV();  // the message views the packet: keep it alive
+    auto r = parseDNS(pkt.b);
     ASSERT_TRUE(r.msg);
     EXPECT_EQ(r.err, DnsError::Short);
     ASSERT_EQ(r.msg->rrs.size(), 1u);
@@ -115,8 +116,9 @@ TEST(DnsParse, RecordsBeforeTheFaultAreKept) {
 }
 
 TEST(DnsParse, ShortHeaderAndQuestions) {
-    EXPECT_FALSE(parseDNS(Bytes(11, 0)).msg);
-    EXPECT_EQ(parseDNS(Bytes(11, 0)).err, DnsError::Short);
+    const Bytes eleven(11, 0);
+    EXPECT_FALSE(parseDNS(eleven).msg);
+    EXPECT_EQ(parseDNS(eleven).err, DnsError::Short);
     Pkt q;
     q.header(1, 0x8000, 1, 0, 0, 0).name(kIpp).u16(12);  // the class is missing
     auto r = parseDNS(q.b);
@@ -130,13 +132,13 @@ TEST(DnsParse, RecordTypesClassesAndSections) {
     Labels host{"printer", "local"};
     Pkt p;
     p.header(0, 0x8400, 1, 3, 1, 3).name(kIpp).u16(12).u16(1);
-    p.rr(host, kTypeA, 0x8001, 120, [](Pkt& x) { x.u8(10).u8(0).u8(0).u8(7); });            // cache-flush class
-    p.rr(inst, kTypeSRV, 1, 120, [](Pkt& x) { x.u16(0).u16(0).u16(631); });                 // 6 bytes: skipped
-    p.rr(host, kTypeA, 1, 120, [](Pkt& x) { x.raw(std::string(16, '\1')); });              // 16 bytes: skipped
-    p.rr(host, kTypeA, 1, 120, [](Pkt& x) { x.u8(10).u8(0).u8(0).u8(8); });                // authority: dropped
-    p.rr(inst, kTypeSRV, 1, 120, [&](Pkt& x) { x.u16(0).u16(0).u16(8631).u16(0xC000 | 12); }); // target via pointer
-    p.rr(inst, kTypeTXT, 1, 120, [](Pkt& x) { x.u8(3).raw("a=1").u8(0).u8(9).raw("ab"); });  // last string cut
-    p.rr(inst, 99, 1, 120, [](Pkt& x) { x.raw("zz"); });                                     // other type
+    p.rr(host, kTypeA, 0x8001, 120, [](Pkt& x) { x.u8(10).u8(0).u8(0).u8(7); });                // cache-flush class
+    p.rr(inst, kTypeSRV, 1, 120, [](Pkt& x) { x.u16(0).u16(0).u16(631); });                     // 6 bytes: skipped
+    p.rr(host, kTypeA, 1, 120, [](Pkt& x) { x.raw(std::string(16, '\1')); });                   // 16 bytes: skipped
+    p.rr(host, kTypeA, 1, 120, [](Pkt& x) { x.u8(10).u8(0).u8(0).u8(8); });                     // authority: dropped
+    p.rr(inst, kTypeSRV, 1, 120, [&](Pkt& x) { x.u16(0).u16(0).u16(8631).u16(0xC000 | 12); });  // target via pointer
+    p.rr(inst, kTypeTXT, 1, 120, [](Pkt& x) { x.u8(3).raw("a=1").u8(0).u8(9).raw("ab"); });     // last string cut
+    p.rr(inst, 99, 1, 120, [](Pkt& x) { x.raw("zz"); });                                        // other type
     auto r = parseDNS(p.b);
     ASSERT_TRUE(r.msg);
     EXPECT_EQ(r.err, DnsError::None);

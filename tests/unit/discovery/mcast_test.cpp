@@ -19,26 +19,31 @@ TEST(ReadLoop, HandlerFailureCostsOnePacket) {
     std::vector<ReadResult> script{packet(1), packet(2, false), packet(3), ended()};
     std::size_t i = 0;
     std::vector<int> seen;
-    readLoop(*ctx, [&] { return script.at(i++); },
-             [&](ByteView d, IPv4 src) {
-                 EXPECT_EQ(src, 0x0A000001u);
-                 seen.push_back(d[0]);
-                 if (d[0] == 1) throw std::runtime_error("bad packet");
-             });
+    readLoop(
+        *ctx, [&] { return script.at(i++); },
+        [&](ByteView d, IPv4 src) {
+            EXPECT_EQ(src, 0x0A000001u);
+            seen.push_back(d[0]);
+            if (d[0] == 1) throw std::runtime_error("bad packet");
+        });
     EXPECT_EQ(seen, (std::vector<int>{1, 3}));  // the IPv6 sender's datagram is dropped
 }
 
 TEST(ReadLoop, SixtyFourErrorsTolerated) {
     auto ctx = Context::background();
     int reads = 0;
-    readLoop(*ctx, [&] {
-        ++reads;
-        return reads == 30 ? packet(9) : error();
-    }, [](ByteView, IPv4) {});
+    readLoop(
+        *ctx,
+        [&] {
+            ++reads;
+            return reads == 30 ? packet(9) : error();
+        },
+        [](ByteView, IPv4) {});
     EXPECT_EQ(reads, 66);  // 64 errors pass, the 65th ends the loop (plus one packet between)
     reads = 0;
     ctx->cancel();
-    readLoop(*ctx, [&] { return ++reads, error(); }, [](ByteView, IPv4) {});
+    readLoop(
+        *ctx, [&] { return ++reads, error(); }, [](ByteView, IPv4) {});
     EXPECT_EQ(reads, 0);  // an ended run reads nothing
 }
 
@@ -65,9 +70,8 @@ TEST(McastSocks, OnePerAddressOnlyMulticastNotPointToPoint) {
         return n;
     };
     unsigned mc = Iface::Up | Iface::Running | Iface::Multicast;
-    auto socks = openMcastSocks({net("a", mc), net("b", mc), net("c", Iface::Up | Iface::Running),
-                                 net("d", mc | Iface::PointToPoint)},
-                                255);
+    auto socks = openMcastSocks(
+        {net("a", mc), net("b", mc), net("c", Iface::Up | Iface::Running), net("d", mc | Iface::PointToPoint)}, 255);
     ASSERT_EQ(socks.size(), 1u);
     EXPECT_EQ(socks[0].net.iface.name, "a");
     EXPECT_TRUE(socks[0].sock.valid());

@@ -119,10 +119,10 @@ TEST_F(Mdns, IgnoredRecordsAndPackets) {
     EXPECT_EQ(st.instCount(), 0u);
     // Names that do not fit the service table create nothing.
     feed(Response()
-             .ptr(svc("_ipp"), inst("X", "_ipps"))          // target of another type
-             .ptr(svc("_nope"), inst("X", "_nope"))         // unknown type
+             .ptr(svc("_ipp"), inst("X", "_ipps"))                     // target of another type
+             .ptr(svc("_nope"), inst("X", "_nope"))                    // unknown type
              .ptr(svc("_ipp"), {"X", "sub", "_ipp", "_tcp", "local"})  // five labels
-             .txt(inst("", "_ipp"), {"a=b"}));               // empty instance label
+             .txt(inst("", "_ipp"), {"a=b"}));                         // empty instance label
     EXPECT_EQ(st.instCount(), 0u);
     // A truncated packet still gives the records before the fault.
     Bytes cut = Response().ptr(svc("_ipp"), name).txt(name, {"ty=x"}).bytes();
@@ -167,7 +167,7 @@ TEST_F(Mdns, FollowUpsThreeAttemptsHalfASecondApart) {
         std::size_t msgs;
     };
     // P: SRV+TXT; Q: TXT; host q: A — four questions in one message, at 0, 0.5 s and 1 s.
-    const std::array steps{Step{milliseconds(0), 1}, Step{milliseconds(250), 0}, Step{milliseconds(499), 0},
+    const std::array steps{Step{milliseconds(0), 1},   Step{milliseconds(250), 0},  Step{milliseconds(499), 0},
                            Step{milliseconds(500), 1}, Step{milliseconds(1000), 1}, Step{milliseconds(1500), 0},
                            Step{milliseconds(3000), 0}};
     for (const auto& [at, n] : steps) EXPECT_EQ(st.followUps(t0 + at).size(), n) << at.count();
@@ -231,9 +231,7 @@ TEST_F(Mdns, MacCases) {
     feed(Response().ptr(svc("_smb"), inst("Studio", "_smb")).txt(inst("Studio", "_smb"), {"model=MacBookPro18,1"}));
     feed(Response().ptr(svc("_smb"), inst("NAS", "_smb")).txt(inst("NAS", "_smb"), {"model=MacSamba"}),
          ip4(192, 168, 1, 40));
-    feed(Response()
-             .ptr(svc("_smb"), inst("Desk", "_smb"))
-             .txt(inst("Desk", "_device-info"), {"model=iMac21,1"}),
+    feed(Response().ptr(svc("_smb"), inst("Desk", "_smb")).txt(inst("Desk", "_device-info"), {"model=iMac21,1"}),
          ip4(192, 168, 1, 50));
     auto f = found();
     // Pass 1: Desk, NAS, Studio (key order); pass 2: Desk's device-info (with TXT) only —
@@ -310,7 +308,9 @@ TEST(MdnsPick, PickIP) {
         Case{{ip4(169, 254, 1, 9)}, 0, "169.254.1.9", {}},
         Case{{ip4(127, 0, 0, 1), ip4(224, 0, 0, 251)}, ip4(192, 168, 1, 7), "192.168.1.7", {}},
         Case{{}, ip4(127, 0, 0, 1), "", {}},
-        Case{{ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(10, 1, 1, 1)}, ip4(192, 168, 1, 8), "192.168.1.8",
+        Case{{ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(10, 1, 1, 1)},
+             ip4(192, 168, 1, 8),
+             "192.168.1.8",
              {"192.168.1.9"}},
     };
     for (const auto& [addrs, src, ip, aliases] : cases) {
@@ -322,11 +322,11 @@ TEST(MdnsPick, PickIP) {
 
 TEST(MdnsText, MacAndModel) {
     for (auto [t, want] : std::array<std::pair<const char*, bool>, 6>{{{"MacBookPro18,1", true},
-                                                                        {"iMac21,1", true},
-                                                                        {"MacSamba", false},
-                                                                        {"RackMac1,1", false},
-                                                                        {"Xserve Mac", false},
-                                                                        {"mac", false}}})
+                                                                       {"iMac21,1", true},
+                                                                       {"MacSamba", false},
+                                                                       {"RackMac1,1", false},
+                                                                       {"Xserve Mac", false},
+                                                                       {"mac", false}}})
         EXPECT_EQ(looksLikeMac(t), want) << t;
     using M = std::map<std::string, std::string>;
     EXPECT_EQ(modelFromTXT(M{{"ty", " Brother HL "}, {"product", "(x)"}}), "Brother HL");
@@ -387,12 +387,12 @@ TEST_F(Mdns, QueryScheduleOnFakeClock) {
     std::vector<std::string> allAndEarly = all;
     allAndEarly.push_back("early");
     std::map<long, std::vector<std::string>> want{
-        {0, all},            // the initial queries, in table order
-        {500, {"early"}},    // follow-ups start at the 500 ms tick (250 ms is inside the 350 ms window)
-        {1000, allAndEarly}, // the one repeat of the same bytes at the first tick past 900 ms
-        {1500, {"early"}},   // the third and last attempt
+        {0, all},             // the initial queries, in table order
+        {500, {"early"}},     // follow-ups start at the 500 ms tick (250 ms is inside the 350 ms window)
+        {1000, allAndEarly},  // the one repeat of the same bytes at the first tick past 900 ms
+        {1500, {"early"}},    // the third and last attempt
         {3250, {"late"}},
-        {3750, {"late"}},    // 250 ms left: still asked; nothing at 4 s
+        {3750, {"late"}},  // 250 ms left: still asked; nothing at 4 s
     };
     EXPECT_EQ(byTime, want);
 }

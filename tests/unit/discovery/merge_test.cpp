@@ -21,8 +21,8 @@ const std::vector<IfaceNet> kNets{lan("10.0.0.2", 24), lan("192.168.1.2", 24)};
 
 // One line per device, so a failing case shows every field at once.
 std::string describe(const Device& d) {
-    std::string s = d.ip + " name=" + d.name + " host=" + d.hostname + " wg=" + d.workgroup + " model=" + d.model +
-                    " kinds=";
+    std::string s =
+        d.ip + " name=" + d.name + " host=" + d.hostname + " wg=" + d.workgroup + " model=" + d.model + " kinds=";
     for (const auto& k : d.kinds) s += k + ",";
     s += " os=" + d.os + (d.self ? " self" : "") + " svcs=";
     for (const auto& v : d.services) s += v.type + ":" + std::to_string(v.port) + ":" + v.url + " ";
@@ -38,8 +38,14 @@ Service svc(const char* type, int port, std::map<std::string, std::string> txt =
 
 // The scan's statement about a Windows PC: SMB ports open and a NetBIOS answer.
 Finding windowsScan(const char* ip, const char* name) {
-    return Finding{.ip = ip, .hostname = name, .hostPrio = 1, .name = name, .namePrio = 2, .workgroup = "WORKGROUP",
-                   .ports = {445, 139}, .netbios = true};
+    return Finding{.ip = ip,
+                   .hostname = name,
+                   .hostPrio = 1,
+                   .name = name,
+                   .namePrio = 2,
+                   .workgroup = "WORKGROUP",
+                   .ports = {445, 139},
+                   .netbios = true};
 }
 
 struct Case {
@@ -50,17 +56,44 @@ struct Case {
 };
 
 TEST(Merge, Table) {
-    const Finding mdnsSmb{.ip = "10.0.0.8", .fromReply = true, .hostname = "server.local", .hostPrio = 2,
-                          .name = "Office Server", .namePrio = 5, .kinds = {"computer"},
-                          .services = {svc("smb", 445)}, .mdnsSMB = true};
-    const Finding ippPrinter{.ip = "10.0.0.20", .fromReply = true, .name = "Laser", .namePrio = 4, .model = "HP 1",
-                             .modelPrio = 2, .kinds = {"printer"}, .services = {svc("ipp", 631, {{"rp", "ipp/print"}})}};
-    const Finding wsdPrinter{.ip = "10.0.0.30", .fromReply = true, .name = "Brother", .namePrio = 3,
-                             .model = "Brother HL", .modelPrio = 1, .kinds = {"printer"},
+    const Finding mdnsSmb{.ip = "10.0.0.8",
+                          .fromReply = true,
+                          .hostname = "server.local",
+                          .hostPrio = 2,
+                          .name = "Office Server",
+                          .namePrio = 5,
+                          .kinds = {"computer"},
+                          .services = {svc("smb", 445)},
+                          .mdnsSMB = true};
+    const Finding ippPrinter{.ip = "10.0.0.20",
+                             .fromReply = true,
+                             .name = "Laser",
+                             .namePrio = 4,
+                             .model = "HP 1",
+                             .modelPrio = 2,
+                             .kinds = {"printer"},
+                             .services = {svc("ipp", 631, {{"rp", "ipp/print"}})}};
+    const Finding wsdPrinter{.ip = "10.0.0.30",
+                             .fromReply = true,
+                             .name = "Brother",
+                             .namePrio = 3,
+                             .model = "Brother HL",
+                             .modelPrio = 1,
+                             .kinds = {"printer"},
                              .services = {svc("wsd-printer", 80, {}, "http://10.0.0.30:80/wsd")}};
-    const Finding beacon{.ip = "10.0.0.50", .fromReply = true, .name = "Office PC", .namePrio = 6, .os = "windows",
-                         .osPrio = 3, .kinds = {"vandrel", "computer"}, .services = {svc("vandrel", 8270)}};
-    const Finding scanner{.ip = "10.0.0.60", .fromReply = true, .name = "Scan", .namePrio = 4, .kinds = {"scanner"},
+    const Finding beacon{.ip = "10.0.0.50",
+                         .fromReply = true,
+                         .name = "Office PC",
+                         .namePrio = 6,
+                         .os = "windows",
+                         .osPrio = 3,
+                         .kinds = {"vandrel", "computer"},
+                         .services = {svc("vandrel", 8270)}};
+    const Finding scanner{.ip = "10.0.0.60",
+                          .fromReply = true,
+                          .name = "Scan",
+                          .namePrio = 4,
+                          .kinds = {"scanner"},
                           .services = {svc("escl", 80)}};
     const Case cases[] = {
         {"Windows PC seen only by the scan and NetBIOS",
@@ -89,19 +122,39 @@ TEST(Merge, Table) {
          true,
          {"10.0.0.40 name=10.0.0.40 host= wg= model= kinds= os= svcs= ports=80,"}},
         {"a Mac's two local addresses end in one device under the lower one",
-         {Finding{.ip = "192.168.1.6", .aliases = {"192.168.1.5", "", "192.168.1.6"}, .fromReply = true,
-                  .name = "Studio", .namePrio = 5, .kinds = {"computer"}, .services = {svc("smb", 445)},
+         {Finding{.ip = "192.168.1.6",
+                  .aliases = {"192.168.1.5", "", "192.168.1.6"},
+                  .fromReply = true,
+                  .name = "Studio",
+                  .namePrio = 5,
+                  .kinds = {"computer"},
+                  .services = {svc("smb", 445)},
                   .mdnsSMB = true},
-          Finding{.ip = "192.168.1.5", .fromReply = true, .name = "Studio", .namePrio = 5, .os = "macos",
-                  .osPrio = 2, .kinds = {"computer"}}},
+          Finding{.ip = "192.168.1.5",
+                  .fromReply = true,
+                  .name = "Studio",
+                  .namePrio = 5,
+                  .os = "macos",
+                  .osPrio = 2,
+                  .kinds = {"computer"}}},
          false,
          {"192.168.1.5 name=Studio host= wg= model= kinds=computer, os=macos svcs=smb:445:smb://192.168.1.5/ "
           "ports="}},
         {"an own address and 127.0.0.1 land on the primary address, marked self",
-         {Finding{.ip = "192.168.1.2", .fromReply = true, .hostname = "me.local", .hostPrio = 2, .name = "me",
+         {Finding{.ip = "192.168.1.2",
+                  .fromReply = true,
+                  .hostname = "me.local",
+                  .hostPrio = 2,
+                  .name = "me",
                   .namePrio = 1},
-          Finding{.ip = "127.0.0.1", .fromReply = true, .name = "My PC", .namePrio = 6, .os = "linux", .osPrio = 3,
-                  .kinds = {"vandrel", "computer"}, .services = {svc("vandrel", 8270)}}},
+          Finding{.ip = "127.0.0.1",
+                  .fromReply = true,
+                  .name = "My PC",
+                  .namePrio = 6,
+                  .os = "linux",
+                  .osPrio = 3,
+                  .kinds = {"vandrel", "computer"},
+                  .services = {svc("vandrel", 8270)}}},
          false,
          {"10.0.0.2 name=My PC host=me.local wg= model= kinds=computer,vandrel, os=linux self "
           "svcs=vandrel:8270:http://10.0.0.2:8270/ ports="}},
@@ -110,13 +163,20 @@ TEST(Merge, Table) {
          false,
          {"10.0.0.2 name=10.0.0.2 host= wg= model= kinds=computer, os= self svcs= ports=80,"}},
         {"a beacon name (6) beats an mDNS SMB instance name (5)",
-         {beacon, Finding{.ip = "10.0.0.50", .fromReply = true, .name = "OFFICE", .namePrio = 5,
-                          .kinds = {"computer"}, .services = {svc("smb", 445)}, .mdnsSMB = true}},
+         {beacon, Finding{.ip = "10.0.0.50",
+                          .fromReply = true,
+                          .name = "OFFICE",
+                          .namePrio = 5,
+                          .kinds = {"computer"},
+                          .services = {svc("smb", 445)},
+                          .mdnsSMB = true}},
          false,
          {"10.0.0.50 name=Office PC host= wg= model= kinds=computer,vandrel, os=windows "
           "svcs=vandrel:8270:http://10.0.0.50:8270/ smb:445:smb://10.0.0.50/ ports="}},
         {"services are ordered by type; repeats of type, port and URL collapse",
-         {Finding{.ip = "10.0.0.9", .fromReply = true, .kinds = {"computer"},
+         {Finding{.ip = "10.0.0.9",
+                  .fromReply = true,
+                  .kinds = {"computer"},
                   .services = {svc("http", 80), svc("ipp", 631), svc("smb", 445), svc("x-other", 1),
                                svc("wsd-printer", 80, {}, "http://10.0.0.9/w"), svc("http", 8080)}},
           Finding{.ip = "10.0.0.9", .services = {svc("wsd-printer", 80, {}, "http://10.0.0.9/w"), svc("ipp", 443)}}},
@@ -132,23 +192,28 @@ TEST(Merge, Table) {
          false,
          {"10.0.0.10 name=First host= wg=HOME model= kinds=computer, os= svcs=smb:139:smb://10.0.0.10/ ports=139,"}},
         {"a WS-Discovery computer is windows; NetBIOS without 445 is not",
-         {Finding{.ip = "10.0.0.11", .fromReply = true, .name = "WIN", .namePrio = 3, .kinds = {"computer"},
-                  .services = {svc("wsd-computer", 5357, {}, "http://10.0.0.11:5357/x")}, .wsdComputer = true},
+         {Finding{.ip = "10.0.0.11",
+                  .fromReply = true,
+                  .name = "WIN",
+                  .namePrio = 3,
+                  .kinds = {"computer"},
+                  .services = {svc("wsd-computer", 5357, {}, "http://10.0.0.11:5357/x")},
+                  .wsdComputer = true},
           Finding{.ip = "10.0.0.12", .ports = {139}, .netbios = true}},
          false,
          {"10.0.0.11 name=WIN host= wg= model= kinds=computer, os=windows "
           "svcs=wsd-computer:5357:http://10.0.0.11:5357/x ports=",
           "10.0.0.12 name=10.0.0.12 host= wg= model= kinds=computer, os= svcs=smb:139:smb://10.0.0.12/ ports=139,"}},
         {"outside every local network: kept only when the device itself answered; bad addresses dropped",
-         {Finding{.ip = "172.16.5.5", .ports = {445}}, Finding{.ip = "172.16.5.6", .fromReply = true, .name = "Far",
-                                                               .namePrio = 5, .kinds = {"printer"}},
+         {Finding{.ip = "172.16.5.5", .ports = {445}},
+          Finding{.ip = "172.16.5.6", .fromReply = true, .name = "Far", .namePrio = 5, .kinds = {"printer"}},
           Finding{.ip = "0.0.0.0", .kinds = {"computer"}}, Finding{.ip = "224.0.0.251", .kinds = {"computer"}},
           Finding{.ip = "nonsense", .kinds = {"computer"}}},
          false,
          {"172.16.5.6 name=Far host= wg= model= kinds=printer, os= svcs= ports="}},
         {"host name without a name: trailing dot and .local removed",
-         {Finding{.ip = "10.0.0.13", .fromReply = true, .hostname = "nas.local.", .hostPrio = 2,
-                  .kinds = {"computer"}}},
+         {Finding{
+             .ip = "10.0.0.13", .fromReply = true, .hostname = "nas.local.", .hostPrio = 2, .kinds = {"computer"}}},
          false,
          {"10.0.0.13 name=nas host=nas.local. wg= model= kinds=computer, os= svcs= ports="}},
         {"result order: self, peer, Windows PC, printers by address, scanner, unknown",

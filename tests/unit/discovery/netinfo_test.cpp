@@ -54,9 +54,12 @@ TEST(LocalNets, EntriesAndFilters) {
         bool priv;
     };
     const std::array want{
-        Want{"eth0", "192.168.1.20", 24, "192.168.1.255", true}, Want{"tun0", "100.100.1.1", 10, "100.127.255.255", true},
-        Want{"eth2", "10.1.2.3", 24, "10.1.2.255", true},        Want{"eth3", "192.168.1.20", 24, "192.168.1.255", true},
-        Want{"eth2", "100.128.0.1", 16, "100.128.255.255", false}, Want{"eth2", "172.32.0.1", 16, "172.32.255.255", false},
+        Want{"eth0", "192.168.1.20", 24, "192.168.1.255", true},
+        Want{"tun0", "100.100.1.1", 10, "100.127.255.255", true},
+        Want{"eth2", "10.1.2.3", 24, "10.1.2.255", true},
+        Want{"eth3", "192.168.1.20", 24, "192.168.1.255", true},
+        Want{"eth2", "100.128.0.1", 16, "100.128.255.255", false},
+        Want{"eth2", "172.32.0.1", 16, "172.32.255.255", false},
     };
     ASSERT_EQ(nets.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -84,23 +87,23 @@ TEST(LocalNets, DefaultRouteFirstThenPrivate) {
 
 TEST(Addresses, PrivateUsableInNets) {
     const std::array<std::pair<const char*, bool>, 9> priv{{{"10.1.2.3", true},
-                                                           {"172.16.0.1", true},
-                                                           {"172.31.255.255", true},
-                                                           {"172.32.0.1", false},
-                                                           {"192.168.0.1", true},
-                                                           {"100.100.1.1", true},
-                                                           {"100.128.0.1", false},
-                                                           {"100.63.0.1", false},
-                                                           {"8.8.8.8", false}}};
+                                                            {"172.16.0.1", true},
+                                                            {"172.31.255.255", true},
+                                                            {"172.32.0.1", false},
+                                                            {"192.168.0.1", true},
+                                                            {"100.100.1.1", true},
+                                                            {"100.128.0.1", false},
+                                                            {"100.63.0.1", false},
+                                                            {"8.8.8.8", false}}};
     for (const auto& [ip, want] : priv) EXPECT_EQ(isPrivate4(ipU32(ip)), want) << ip;
     const std::array<std::pair<const char*, bool>, 8> usable{{{"10.0.0.1", true},
-                                                             {"::ffff:10.0.0.1", true},
-                                                             {"0.0.0.0", false},
-                                                             {"127.0.0.1", false},
-                                                             {"224.0.0.251", false},
-                                                             {"255.255.255.255", false},
-                                                             {"fe80::1", false},
-                                                             {"", false}}};
+                                                              {"::ffff:10.0.0.1", true},
+                                                              {"0.0.0.0", false},
+                                                              {"127.0.0.1", false},
+                                                              {"224.0.0.251", false},
+                                                              {"255.255.255.255", false},
+                                                              {"fe80::1", false},
+                                                              {"", false}}};
     for (const auto& [ip, want] : usable) EXPECT_EQ(usableIP(std::string_view(ip)), want) << ip;
     auto nets = read({iface("eth0", kActive, {v4({192, 168, 1, 20}, 24)})});
     EXPECT_TRUE(inNets(std::string_view("192.168.1.77"), nets));

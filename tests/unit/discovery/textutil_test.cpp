@@ -28,10 +28,17 @@ TEST(Text, CleanText) {
     const std::array<std::tuple<std::string, int, std::string>, 7> cases{{
         {"\tOffice\n  ", 128, "Office"},
         {u200, 128, std::string(128, 'u')},
-        {"a\x7f" "b\xc2\x85" "c", 0, "abc"},       // DEL and the C1 control NEL go
-        {"bad\xff" "byte", 0, "bad\xEF\xBF\xBD" "byte"},
+        {"a\x7f"
+         "b\xc2\x85"
+         "c",
+         0, "abc"},  // DEL and the C1 control NEL go
+        {"bad\xff"
+         "byte",
+         0,
+         "bad\xEF\xBF\xBD"
+         "byte"},
         {"\xE3\x80\x80 wide \xC2\xA0", 0, "wide"},  // Unicode spaces are trimmed too
-        {"한국어이름", 3, "한국어"},                   // the limit counts code points
+        {"한국어이름", 3, "한국어"},                // the limit counts code points
         {"", 5, ""},
     }};
     for (const auto& [in, limit, want] : cases) EXPECT_EQ(cleanText(in, limit), want) << in;
@@ -45,7 +52,10 @@ TEST(Text, DecodeText) {
     EXPECT_EQ(decodeText(name), name);
     EXPECT_EQ(decodeText("plain"), "plain");
     // Neither UTF-8 nor EUC-KR: each bad run becomes one U+FFFD.
-    EXPECT_EQ(decodeText("ok\xff\xff" "mid\x80"), "ok\xEF\xBF\xBD" "mid\xEF\xBF\xBD");
+    EXPECT_EQ(decodeText("ok\xff\xff"
+                         "mid\x80"),
+              "ok\xEF\xBF\xBD"
+              "mid\xEF\xBF\xBD");
 }
 
 TEST(Text, RandomIds) {

@@ -1,0 +1,332 @@
+#include "server.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app.h"
+#include "desktop.h"
+#include "i18n.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vd::app::Request;
+using vd::app::Response;
+using vd::app::Server;
+
+TEST(HostAllowed, LocalNamesOnly) {
+    struct Case {
+        std::string_view host;
+        bool want;
+    };
+    const std::array cases = {
+        Case{"127.0.0.1:8270", true},  Case{"127.0.0.1", true},
+        Case{"localhost:8270", true},  Case{"LOCALHOST", true},
+        Case{"LocalHost:1", true},     Case{"[::1]:8271", true},
+        Case{"[::1]", true},           Case{"::1", true},
+        Case{"example.com", false},    Case{"127.0.0.2:8270", false},
+        Case{"localhost.evil", false}, Case{"", false},
+        Case{"[::2]:8270", false},     Case{"127.0.0.1.nip.io", false},
+    };
+    for (const auto& [host, want] : cases) EXPECT_EQ(vd::app::hostAllowed(host), want) << host;
+}
+
+TEST(IsLoopback, PeerAddresses) {
+    EXPECT_TRUE(vd::app::isLoopback("127.0.0.1"));
+    EXPECT_TRUE(vd::app::isLoopback("127.8.9.10"));
+    EXPECT_TRUE(vd::app::isLoopback("::1"));
+    EXPECT_TRUE(vd::app::isLoopback("::ffff:127.0.0.1"));
+    EXPECT_FALSE(vd::app::isLoopback("10.0.0.1"));
+    EXPECT_FALSE(vd::app::isLoopback("::ffff:10.0.0.1"));
+    EXPECT_FALSE(vd::app::isLoopback("fe80::1"));
+    EXPECT_FALSE(vd::app::isLoopback(""));
+    EXPECT_FALSE(vd::app::isLoopback("localhost"));
+}
+
+std::string cookieOf(const Response& w) {
+    auto c = w.get("Set-Cookie").value_or("");
+    return c.substr(0, c.find(';'));
+}
+
+Request withCookie(const std::string& cookie) {
+    Request r;
+    r.headers = {{"cookie", cookie}};
+    return r;
+}
+
+TEST(SessionStore, CookieShapeAndTheThousandRule) {
+    vd::app::SessionStore store;
+    Response w;
+    std::string token = store.csrf(Request{}, &w);
+    EXPECT_EQ(token.size(), 32u);
+    auto setCookie = w.get("Set-Cookie").value_or("");
+    EXPECT_EQ(setCookie.find("vd_sid="), 0u);
+    EXPECT_NE(setCookie.find("; Path=/; HttpOnly; SameSite=Strict"), std::string::npos);
+    std::string first = cookieOf(w);
+    EXPECT_EQ(first.size(), 7u + 48u);
+
+    // A known session keeps its token and gets no new cookie; an unknown one gets a new session.
+    Response again;
+    EXPECT_EQ(store.csrf(withCookie(first), &again), token);
+    EXPECT_FALSE(again.get("Set-Cookie").has_value());
+    Response stranger;
+    EXPECT_NE(store.csrf(withCookie("vd_sid=0123"), &stranger), token);
+
+    while (store.size() < 1001) store.csrf(Request{}, nullptr);
+    EXPECT_EQ(store.csrf(withCookie(first), nullptr), token);  // still there at 1001
+    Response next;
+    store.csrf(Request{}, &next);  // the 1002nd creation drops all the others
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_NE(store.csrf(withCookie(first), nullptr), token);
+}
+
+// A server with a few routes, served without any socket.
+class ServeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vd::i18n::Set("en");
+        auto answer = [](std::string text) {
+            return [text](Server&, const Request&, Response& w) { vd::app::writeJSON(w, nlohmann::json{{"h", text}}); };
+        };
+        s.addRoute("GET", "/api/ping", answer("ping"));
+        s.addRoute("POST", "/api/quit", answer("quit"));
+        s.addRoute("GET", "/", answer("static"));
+    }
+    Response serve(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> headers = {},
+                   std::string peer = "127.0.0.1") {
+        Request r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        r.headers = std::move(headers);
+        if (!r.header("host")) r.headers.emplace_back("host", "127.0.0.1:8270");
+        r.peer = std::move(peer);
+        Response w;
+        s.serve(r, w);
+        return w;
+    }
+    std::string handler(const Response& w) { return nlohmann::json::parse(w.body).value("h", ""); }
+    Server s{8270};
+};
+
+TEST_F(ServeTest, ForeignClientsGetPlainText) {
+    for (auto w : {serve("GET", "/api/ping", {}, "10.0.0.5"), serve("GET", "/", {{"host", "evil.example"}})}) {
+        EXPECT_EQ(w.status, 403);
+        EXPECT_EQ(w.get("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(w.get("X-Content-Type-Options"), "nosniff");
+        EXPECT_FALSE(w.get("Referrer-Policy").has_value());
+        EXPECT_FALSE(w.get("X-Frame-Options").has_value());
+        EXPECT_EQ(w.body, "This page can only be opened on the computer where Vandrel is running.\n");
+    }
+}
+
+TEST_F(ServeTest, ChangeRequestsNeedTheSessionToken) {
+    Response w = serve("POST", "/api/quit");
+    EXPECT_EQ(w.status, 403);
+    EXPECT_EQ(nlohmann::json::parse(w.body)["error"],
+              "The security token isn't valid. Refresh the page and try again.");
+    EXPECT_TRUE(w.get("Set-Cookie").has_value());  // the new session the comparison failed against
+
+    Response mine;
+    std::string token = s.sessions().csrf(Request{}, &mine);
+    std::string cookie = cookieOf(mine);
+    EXPECT_EQ(handler(serve("POST", "/api/quit", {{"cookie", cookie}, {"x-csrf-token", token}})), "quit");
+    Response other;
+    std::string otherToken = s.sessions().csrf(Request{}, &other);
+    EXPECT_EQ(serve("POST", "/api/quit", {{"cookie", cookie}, {"x-csrf-token", otherToken}}).status, 403);
+    EXPECT_EQ(serve("POST", "/api/quit", {{"cookie", cookie}, {"x-csrf-token", ""}}).status, 403);
+    // Outside /api/ no token is asked for; routing then answers.
+    EXPECT_EQ(serve("POST", "/index.html").status, 405);
+}
+
+TEST_F(ServeTest, RoutingHeadCatchAllAnd405) {
+    Response w = serve("GET", "/api/ping");
+    EXPECT_EQ(handler(w), "ping");
+    EXPECT_EQ(w.get("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(w.get("X-Frame-Options"), "DENY");
+    EXPECT_EQ(handler(serve("HEAD", "/api/ping")), "ping");
+    EXPECT_EQ(handler(serve("GET", "/api/quit")), "static");  // a POST-only path falls to the catch-all
+    EXPECT_EQ(handler(serve("GET", "/api/nothing")), "static");
+
+    Response token;
+    std::string t = s.sessions().csrf(Request{}, &token);
+    Response notAllowed = serve("POST", "/api/ping", {{"cookie", cookieOf(token)}, {"x-csrf-token", t}});
+    EXPECT_EQ(notAllowed.status, 405);
+    EXPECT_EQ(notAllowed.get("Allow"), "GET, HEAD");
+    EXPECT_EQ(serve("DELETE", "/css/app.css").get("Allow"), "GET, HEAD");
+    EXPECT_THROW(s.addRoute("GET", "/api/ping", nullptr), std::logic_error);
+    EXPECT_TRUE(s.routes()[1].changesState);
+    EXPECT_FALSE(s.routes()[0].changesState);
+}
+
+TEST(StampIndex, VersionsLanguageAndTexts) {
+    vd::i18n::Set("en");
+    const std::string html =
+        R"(<html lang="ko"><title>반드렐 — Vandrel - 폴더 공유 도우미</title>)"
+        R"(<link href="/css/app.css"><link href="/img/favicon.ico"><link href="/img/icon-180.png">)"
+        R"(<noscript>이 화면을 사용하려면 JavaScript가 필요합니다.</noscript><p lang="ko">불러오는 중...</p>)"
+        R"(<script src="/js/app.js"></script><script src="/js/app.js"></script>)";
+    std::string page = vd::app::stampIndex(html, "console.log(1)", "body{}", "en");
+    const std::string stamp = "40a103ab86";  // SHA-1 of the script followed by the style sheet
+    EXPECT_EQ(page, R"(<html lang="en"><title>Vandrel - Folder Sharing Assistant</title>)"
+                    R"(<link href="/css/app.css?v=)" +
+                        stamp +
+                        R"("><link href="/img/favicon.ico?v=2.7.0"><link href="/img/icon-180.png?v=2.7.0">)"
+                        R"(<noscript>JavaScript is required to use this page.</noscript><p lang="ko">Loading...</p>)"
+                        R"(<script src="/js/app.js?v=)" +
+                        stamp + R"("></script><script src="/js/app.js?v=)" + stamp + R"("></script>)");
+}
+
+TEST(StaticFiles, IndexOnceAndFilesFromTheTree) {
+    vd::i18n::Set("en");
+    Server s;
+    Request r;
+    r.method = "GET";
+    r.path = "/";
+    Response w;
+    s.serveStatic(r, w);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.get("Cache-Control"), "no-cache");
+    EXPECT_EQ(&s.indexHTML(), &s.indexHTML());
+    for (std::string path : {"/img/", "/../web/index.html", "/nothing.css", "/img//favicon.ico"}) {
+        Request bad;
+        bad.path = path;
+        Response nf;
+        s.serveStatic(bad, nf);
+        EXPECT_EQ(nf.status, 404) << path;
+    }
+}
+
+// A window's stream over one end of a socket pair; the test holds the other end.
+class PairStream : public vd::app::StreamWriter {
+public:
+    explicit PairStream(int fd) : fd_(fd) {}
+    bool write(std::string_view chunk) override { return ::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) >= 0; }
+    bool closed() override {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    int peerFd() const override { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct Window {
+    int fds[2] = {-1, -1};
+    std::thread task;
+    Window(Server& s) {
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        Response w;
+        vd::app::apiAlive(s, Request{}, w);
+        EXPECT_EQ(w.get("Content-Type"), "text/event-stream");
+        task = std::thread([stream = w.stream, fd = fds[0]] {
+            PairStream out(fd);
+            stream(out);
+        });
+    }
+    std::string readUntil(std::string_view what) {
+        std::string got;
+        while (got.find(what) == std::string::npos) {
+            char buf[256];
+            pollfd p{fds[1], POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0) break;
+            auto n = ::read(fds[1], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void close() {
+        ::close(fds[1]);
+        task.join();
+    }
+    ~Window() {
+        if (task.joinable()) close();
+        ::close(fds[0]);
+    }
+};
+
+TEST(Alive, PingsAndTheLastWindowEndsTheProgram) {
+    Server s;
+    s.alivePingInterval = 30ms;
+    Window a(s), b(s);
+    EXPECT_NE(a.readUntil(": 연결됨\n\n").find(": 연결됨\n\n"), std::string::npos);
+    EXPECT_NE(a.readUntil(": ping\n\n: ping\n\n").find(": ping\n\n: ping\n\n"), std::string::npos);
+    b.readUntil(": 연결됨\n\n");
+    EXPECT_EQ(s.aliveCount(), 2);
+    a.close();
+    EXPECT_EQ(s.aliveCount(), 1);
+    EXPECT_FALSE(s.quitting());
+    b.close();
+    EXPECT_EQ(s.aliveCount(), 0);
+    EXPECT_TRUE(s.quitting());
+}
+
+TEST(Alive, QuitIsAnnouncedToEveryWindow) {
+    Server s;
+    s.alivePingInterval = 1h;
+    Window a(s);
+    a.readUntil(": 연결됨\n\n");
+    s.shutdown();
+    s.shutdown();  // only the first call counts
+    EXPECT_NE(a.readUntil("event: quit\ndata: 1\n\n").find("event: quit\ndata: 1\n\n"), std::string::npos);
+    a.task.join();
+    EXPECT_EQ(s.aliveCount(), 0);
+}
+
+TEST(Options, DashesValuesAndErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        bool exit;
+        int status;
+        vd::app::Options want;
+    };
+    const std::array cases = {
+        Case{{}, false, 0, {}},
+        Case{{"-no-browser", "--no-tray"}, false, 0, {true, true, 0}},
+        Case{{"--after-update=7"}, false, 0, {false, false, 7}},
+        Case{{"-after-update", "12", "--no-tray"}, false, 0, {false, true, 12}},
+        Case{{"--no-browser=false", "extra", "--bogus"}, false, 0, {}},  // parsing stops at a plain word
+        Case{{"-h"}, true, 0, {}},
+        Case{{"--help"}, true, 0, {}},
+        Case{{"--bogus"}, true, 2, {}},
+        Case{{"--after-update=x"}, true, 2, {}},
+        Case{{"--after-update=1.5"}, true, 2, {}},
+        Case{{"--after-update"}, true, 2, {}},
+        Case{{"--no-tray=maybe"}, true, 2, {}},
+        Case{{"---no-tray"}, true, 2, {}},
+    };
+    for (const auto& [args, exit, status, want] : cases) {
+        std::string err;
+        auto got = vd::app::parseOptions(args, err);
+        std::string label = args.empty() ? "(none)" : args.front();
+        EXPECT_EQ(got.exit, exit) << label;
+        if (exit) {
+            EXPECT_EQ(got.status, status) << label;
+            continue;
+        }
+        EXPECT_EQ(got.options.noBrowser, want.noBrowser) << label;
+        EXPECT_EQ(got.options.noTray, want.noTray) << label;
+        EXPECT_EQ(got.options.afterUpdate, want.afterUpdate) << label;
+    }
+}
+
+TEST(OsVersion, PrettyNameWithoutQuotes) {
+    char path[] = "/tmp/vdfr-os-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text = "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    EXPECT_EQ(vd::app::osVersionFrom(path), "Debian GNU/Linux 12 (bookworm)");
+    ::unlink(path);
+    EXPECT_EQ(vd::app::osVersionFrom(path), "Linux");
+}
+
+}  // namespace
