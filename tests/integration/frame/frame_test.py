@@ -2,8 +2,8 @@
 """The program's frame against the real binary, inside a private network namespace.
 
 Usage: frame_test.py VANDREL CASE   (run it through scripts/netns-run)
-Every case gets a fresh HOME and XDG_CONFIG_HOME and a fake `chromium` (and `xdg-open`)
-first on PATH that record their arguments.
+Every case gets a fresh HOME and XDG_CONFIG_HOME, and a PATH holding only a fake `chromium`
+and `xdg-open` that record their arguments.
 """
 import http.client
 import json
@@ -50,7 +50,7 @@ class Env:
                         % (self.root, name, self.root, name))
             os.chmod(path, 0o755)
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.cfg, VD_LANG="en",
-                        PATH=self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+                        PATH=self.bin)  # only the fakes: no real browser, settings panel or dialog starts
         self.env.pop("VD_DEBUG_OS", None)
         self.procs = []
 
