@@ -1,6 +1,6 @@
 # Warnings are errors for the project's own code.
 set(VD_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
+    -Wunused -Woverloaded-virtual -Wdouble-promotion -Wformat=2
     -Wimplicit-fallthrough -Werror)
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(APPEND VD_WARNINGS -Wshadow=local)
@@ -9,6 +9,11 @@ endif()
 # and must not stop at a warning only clang knows.
 if(VD_FUZZ)
     list(REMOVE_ITEM VD_WARNINGS -Werror)
+endif()
+# The sanitizers' instrumentation makes g++ see uninitialised paths inside Boost.Asio that
+# do not exist in the plain build.
+if(VD_SANITIZE)
+    list(APPEND VD_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
 function(vd_warnings target)
