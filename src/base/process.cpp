@@ -113,7 +113,8 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
 
     std::string path = lookPath({program});
     if (path.empty()) {
-        res.error = Error::plain("exec: \"" + program + "\": executable file not found in $PATH", ENOENT);
+        // No system error number: a missing program is not a missing file of the user's.
+        res.error = Error::plain("exec: \"" + program + "\": executable file not found in $PATH");
         return res;
     }
 
@@ -284,7 +285,7 @@ Status runAsAdmin(const std::string& script, const std::string& reason) {
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     std::string path = lookPath({program});
     if (path.empty())
-        return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH", ENOENT));
+        return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

@@ -341,21 +341,19 @@ function dialog(o) {
   hd.setTitle(o.title);
   body.innerHTML = o.body || '';
   hd.setButtons(o.buttons);
-  // Dialogs open above the rest; only the top one takes keys.
-  ov.addEventListener('keydown', (e) => {
-    if (DIALOGS[DIALOGS.length - 1] !== hd) return;
+  hd.onKey = (e) => {
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
       if (!o.noEscape) hd.close();
     } else if (e.key === 'Enter' && !e.isComposing) {
       const tg = e.target;
-      if (tg && tg.tagName === 'INPUT' && tg.type !== 'checkbox' && tg.type !== 'radio' && tg.type !== 'button') {
+      if (tg && ov.contains(tg) && tg.tagName === 'INPUT' && tg.type !== 'checkbox' && tg.type !== 'radio' && tg.type !== 'button') {
         e.preventDefault();
         hd.runPrimary();
       }
     }
-  });
+  };
   document.body.appendChild(ov);
   DIALOGS.push(hd);
   dlg.tabIndex = -1;
@@ -370,6 +368,12 @@ function dialog(o) {
   }, 30);
   return hd;
 }
+
+// Dialogs open above the rest; only the top one takes keys, wherever the focus is.
+window.addEventListener('keydown', (e) => {
+  const top = DIALOGS[DIALOGS.length - 1];
+  if (top) top.onKey(e);
+}, true);
 
 function showDialogError(hd, msg) {
   clearDialogError(hd);

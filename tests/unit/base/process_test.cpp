@@ -143,7 +143,8 @@ TEST_F(Runner, ChildGetsOnlyTheStandardStreams) {
 TEST_F(Runner, ProgramNotFound) {
     auto r = vd::runCmd(10s, "vdf-no-such-program", {});
     ASSERT_TRUE(r.error.has_value());
-    EXPECT_EQ(r.error->sysErrno(), ENOENT);
+    // Carries no ENOENT, which would read as "file or folder not found" to the user.
+    EXPECT_EQ(r.error->sysErrno(), 0);
     EXPECT_NE(r.error->message().find("not found"), std::string::npos) << r.error->message();
 }
 
@@ -329,7 +330,7 @@ TEST_F(Runner, StartDetachedLeavesNoZombie) {
 
     auto s = vd::startDetached("vdf-no-such-program", {});
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().sysErrno(), ENOENT);
+    EXPECT_EQ(s.error().sysErrno(), 0);
 }
 
 TEST(TcpOpen, LoopbackListener) {
