@@ -60,6 +60,30 @@ std::vector<std::string> buildEnv(const Env& extra) {
     return out;
 }
 
+// Children start with no blocked signals and every handler at its default, whatever
+// the calling thread had set up.
+void initSpawnAttr(posix_spawnattr_t& attr, short extraFlags) {
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, static_cast<short>(extraFlags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+}
+
+// argv for posix_spawn: the program's name, then the arguments; store keeps the bytes.
+std::vector<char*> argVector(const std::string& program, const std::vector<std::string>& args,
+                             std::vector<std::string>& store) {
+    store.clear();
+    store.push_back(program);
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 struct Pipe {
     int r = -1, w = -1;
     ~Pipe() {
@@ -140,22 +164,12 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
     // without close-on-exec (a listening port above all) must not outlive us in it.
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
     // Its own process group, so that the deadline kills the program's children too.
+    initSpawnAttr(attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argStore;
-    argStore.push_back(program);
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    auto argv = argVector(program, args, argStore);
     std::vector<std::string> envStore = env ? buildEnv(*env) : std::vector<std::string>{};
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
@@ -284,8 +298,7 @@ Status runAsAdmin(const std::string& script, const std::string& reason) {
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     std::string path = lookPath({program});
-    if (path.empty())
-        return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
+    if (path.empty()) return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -293,19 +306,10 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
     // A window the user keeps must not die with the program's process group.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    initSpawnAttr(attr, POSIX_SPAWN_SETSID);
+    std::vector<std::string> argStore;
+    auto argv = argVector(program, args, argStore);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
