@@ -20,8 +20,8 @@ smb() {
     local dir="$LAB_DIR/smb-$host"
     lab_smb_conf "$dir" eth0 "netbios name = $name" "workgroup = OFFICE" "disable netbios = $netbios" \
         "usershare max shares = 0"
-    lab_daemon "$host" "smbd-$host" smbd --foreground --no-process-group -s "$dir/smb.conf"
-    [ "$netbios" = no ] && lab_daemon "$host" "nmbd-$host" nmbd --foreground --no-process-group -s "$dir/smb.conf"
+    lab_samba "$host" "smbd-$host" smbd --foreground --no-process-group -s "$dir/smb.conf"
+    [ "$netbios" = no ] && lab_samba "$host" "nmbd-$host" nmbd --foreground --no-process-group -s "$dir/smb.conf"
     return 0
 }
 smb win WINBOX no

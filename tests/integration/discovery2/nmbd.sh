@@ -11,8 +11,8 @@ lab_assert_isolated c
 conf="$LAB_DIR/smb"
 lab_smb_conf "$conf" eth0 "netbios name = NBHOST" "workgroup = LABGROUP" "disable netbios = no" \
     "usershare max shares = 0"
-lab_daemon s smbd smbd --foreground --no-process-group -s "$conf/smb.conf"
-lab_daemon s nmbd nmbd --foreground --no-process-group -s "$conf/smb.conf"
+lab_samba s smbd smbd --foreground --no-process-group -s "$conf/smb.conf"
+lab_samba s nmbd nmbd --foreground --no-process-group -s "$conf/smb.conf"
 lab_wait 15 listening s 445 || lab_die "smbd did not start: $(tail -5 "$LAB_DIR/smbd.log")"
 lab_wait 15 sh -c "ip netns exec $(lab_ns c) nmblookup -s '$conf/smb.conf' -A 10.77.1.20 | grep -q NBHOST" ||
     lab_die "nmbd does not answer: $(tail -5 "$LAB_DIR/nmbd.log")"

@@ -113,6 +113,16 @@ lab_daemon() {
     echo "$pid" >"$LAB_DIR/$label.pid"
 }
 
+# lab_samba HOST LABEL CMD...: lab_daemon for smbd, nmbd and samba-dcerpcd, which write
+# their first log lines under /var/log/samba before they read a private config: a tmpfs of
+# their own there keeps the machine's log folder untouched.
+lab_samba() {
+    local host=$1 label=$2
+    shift 2
+    mkdir -p /var/log/samba
+    lab_daemon "$host" "$label" unshare --mount sh -c 'mount -t tmpfs tmpfs /var/log/samba && exec "$@"' sh "$@"
+}
+
 # lab_wait SECONDS CMD...: runs CMD every 0.1 s until it succeeds; fails after SECONDS.
 lab_wait() {
     local secs=$1

@@ -21,12 +21,6 @@ lab_assert_isolated b
 
 # Samba's daemons and RPC workers open their default log files under /var/log/samba before
 # reading the private configuration: each runs with a private empty one.
-samba_daemon() { # HOST LABEL CMD...
-    local host=$1 label=$2
-    shift 2
-    lab_daemon "$host" "$label" unshare --mount sh -c 'mount -t tmpfs tmpfs /var/log/samba && exec "$@"' sh "$@"
-}
-
 FAILS=0
 check() {
     local what=$1
@@ -45,8 +39,8 @@ for h in a b; do
     lab_smb_conf "$LAB_DIR/smb-$h" eth0 "netbios name = $name" "disable netbios = no" "usershare max shares = 0" \
         "smb ports = 445 139"
     printf '[pub]\n  path = %s\n  guest ok = yes\n  read only = yes\n' "$LAB_DIR/pub" >>"$LAB_DIR/smb-$h/smb.conf"
-    samba_daemon "$h" "smbd-$h" smbd --foreground --no-process-group -s "$LAB_DIR/smb-$h/smb.conf" -l "$LAB_DIR/smb-$h"
-    samba_daemon "$h" "nmbd-$h" nmbd --foreground --no-process-group -s "$LAB_DIR/smb-$h/smb.conf" -l "$LAB_DIR/smb-$h"
+    lab_samba "$h" "smbd-$h" smbd --foreground --no-process-group -s "$LAB_DIR/smb-$h/smb.conf" -l "$LAB_DIR/smb-$h"
+    lab_samba "$h" "nmbd-$h" nmbd --foreground --no-process-group -s "$LAB_DIR/smb-$h/smb.conf" -l "$LAB_DIR/smb-$h"
 done
 lab_wait 15 lab_exec b smbclient -s "$LAB_DIR/smb-b/smb.conf" -N //10.77.6.10/pub -c ls || lab_die "smbd on a unreachable"
 

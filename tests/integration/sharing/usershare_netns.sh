@@ -20,12 +20,6 @@ getent group sambashare >/dev/null || lab_die "the sambashare group is missing (
 
 # Samba's daemons and RPC workers open their default log files under /var/log/samba before
 # reading the private configuration: each runs with a private empty one.
-samba_daemon() { # HOST LABEL CMD...
-    local host=$1 label=$2
-    shift 2
-    lab_daemon "$host" "$label" unshare --mount sh -c 'mount -t tmpfs tmpfs /var/log/samba && exec "$@"' sh "$@"
-}
-
 TEST_USER=vdsh-tester
 MADE_USER=""
 FAILS=0
@@ -68,10 +62,10 @@ lab_smb_conf "$SMB" lo "usershare allow guests = yes" "disable netbios = yes" "s
 chgrp sambashare "$SMB/usershares"
 chmod 1770 "$SMB/usershares"
 CONF=$SMB/smb.conf
-samba_daemon h smbd smbd --foreground --no-process-group -s "$CONF" -l "$SMB"
+lab_samba h smbd smbd --foreground --no-process-group -s "$CONF" -l "$SMB"
 # With on-demand helpers off, the RPC server (which turns "Everyone" into a SID for
 # `net usershare add`) runs on its own, logging inside the lab.
-samba_daemon h dcerpcd "$DCERPCD" --foreground --no-process-group --libexec-rpcds -s "$CONF" -l "$SMB"
+lab_samba h dcerpcd "$DCERPCD" --foreground --no-process-group --libexec-rpcds -s "$CONF" -l "$SMB"
 lab_wait 15 lab_exec h smbclient -s "$CONF" -N -L //127.0.0.1 || lab_die "smbd did not start: $(tail -5 "$LAB_DIR/smbd.log")"
 
 # `net` reads /etc/samba/smb.conf; the wrapper first on PATH points it at ours.
