@@ -14,7 +14,7 @@ const { tr, openPage, noKorean, dlgButton } = require('./lib/flows');
 H.assertIsolated();
 H.ensureLan();
 
-const VARIANTS = [
+const VARIANTS = process.env.VD_ONE ? [{ lang: 'ko', dark: false, width: 1360 }] : [
   { lang: 'ko', dark: false, width: 1360 },
   { lang: 'ko', dark: true, width: 1360 },
   { lang: 'ko', dark: false, width: 700 },
@@ -73,6 +73,7 @@ describe('shares screen states', () => {
         }
         await page.waitForSelector('#exList .ex-row');
         await snap('top-level');
+        console.log('DEBUG', await page.evaluate(() => JSON.stringify(S.overview.shares)));
         if (narrow) {
           await page.click('.menu-btn');
           await H.sleep(300);

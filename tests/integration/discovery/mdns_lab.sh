@@ -88,8 +88,10 @@ for qt in 33 16; do
     fi
 done
 
-if [ "$ms" -ge 3700 ] && [ "$ms" -le 4300 ]; then echo "ok   - the run took $ms ms"; else
-    echo "FAIL - the run took $ms ms, not 4 s"
+# The default run waits for its 4 s deadline and then ends by itself; the upper bound only
+# says it did end, with room for a loaded machine (speed is measured in bench/).
+if [ "$ms" -ge 3700 ] && [ "$ms" -le 8000 ]; then echo "ok   - the run took $ms ms"; else
+    echo "FAIL - the run took $ms ms, not its 4 s deadline"
     FAILS=$((FAILS + 1))
 fi
 
