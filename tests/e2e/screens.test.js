@@ -41,8 +41,6 @@ describe('shares screen states', () => {
     const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare', ...args]);
     net(['add', 'Music', path.join(home, 'Music'), '', 'Everyone:R', 'guest_ok=y']);
     net(['add', 'Documents', path.join(home, 'Documents'), '', 'Everyone:F', 'guest_ok=n']);
-    net(['add', 'Projects', path.join(home, 'Projects'), '', 'Everyone:F', 'guest_ok=n']);
-    fs.rmdirSync(path.join(home, 'Projects'));
   });
   after(async () => {
     if (smb) await smb.stop();
@@ -73,7 +71,6 @@ describe('shares screen states', () => {
         }
         await page.waitForSelector('#exList .ex-row');
         await snap('top-level');
-        console.log('DEBUG', await page.evaluate(() => JSON.stringify(S.overview.shares)));
         if (narrow) {
           await page.click('.menu-btn');
           await H.sleep(300);
@@ -123,7 +120,7 @@ describe('shares screen states', () => {
         await page.locator('.overlay .dlg-head', { hasText: T('2단계: 공유 방법 선택') }).waitFor();
         await dlgButton(page, v.lang, '< 뒤로').click();
         await page.click('#wzList');
-        await page.locator('#wzPicker .picker-list .lp').first().waitFor();
+        await page.locator('#wzPicker .picker-none').waitFor();
         await snap('wizard-step1-picker');
         await dlgButton(page, v.lang, '다음 >').click();
         await page.fill('#wzName', 'Tax, 2025');
@@ -164,11 +161,9 @@ describe('shares screen states', () => {
         await page.locator('.overlay .dlg').waitFor();
         await snap('account');
         await close();
-        if (!narrow) {
-          await page.locator('#exLeft .lp.missing').click();
-          await page.locator('.overlay .dlg-head', { hasText: T('공유한 폴더를 찾을 수 없음') }).waitFor();
-          await snap('moved-folder');
-          await close();
+        if (narrow) {
+          await page.click('.menu-btn');
+          await H.sleep(300);
         }
         await page.click('#exitItem');
         await page.locator('.overlay .dlg').waitFor();

@@ -736,9 +736,11 @@ function signIn(share, ov, hint) {
 function winAddr(host, name) { return '\\\\' + host + '\\' + name; }
 function smbAddr(host, name) { return 'smb://' + host + '/' + name; }
 
-function copyRow(value) {
-  return '<div class="copyrow"><input class="input" readonly value="' + esc(value) + '" spellcheck="false">' +
-    '<button type="button" class="btn" data-copy="' + esc(value) + '">' + icon('copy') + esc(t('복사')) + '</button></div>';
+// A read-only box with its copy button; the narrow detail pane shows the button as an icon.
+function copyRow(value, compact) {
+  const label = esc(t('복사'));
+  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><input class="input" readonly value="' + esc(value) + '" spellcheck="false" title="' + esc(value) + '">' +
+    '<button type="button" class="btn" data-copy="' + esc(value) + '"' + (compact ? ' title="' + label + '" aria-label="' + label + '">' + icon('copy') : '>' + icon('copy') + label) + '</button></div>';
 }
 
 function macBarNeeded(ov, guest) {
@@ -783,12 +785,12 @@ function connHTML(share, ov, hint) {
   let html = '<div class="conn">' +
     '<div class="card solid"><h3>' + icon('computer', 'lg') + esc(t('Windows 컴퓨터에서')) + '</h3><ol>' +
     '<li>' + t('파일 탐색기를 열고 위쪽 <b>주소 표시줄</b>을 클릭합니다.') + '</li>' +
-    '<li>' + esc(t('다음 주소를 입력하고 Enter 키를 누릅니다.')) + copyRow(w) + '</li>' +
+    '<li>' + esc(t('다음 주소를 입력하고 Enter 키를 누릅니다.')) + copyRow(w, true) + '</li>' +
     '<li>' + (hasPass ? t('<b>네트워크 자격 증명 입력</b> 창에 아래 사용자 이름과 암호를 입력하고 [자격 증명 기억]을 선택합니다.') : esc(t('폴더가 바로 열립니다.'))) + '</li>' +
     '</ol></div>' +
     '<div class="card solid"><h3>' + icon('laptop', 'lg') + esc(t('Mac에서')) + '</h3><ol>' +
     '<li>' + t('Finder 메뉴 막대에서 <b>이동 &gt; 서버에 연결</b>(<span class="kbd">⌘K</span>)을 클릭합니다.') + '</li>' +
-    '<li>' + esc(t('다음 주소를 입력하고 [연결]을 클릭합니다.')) + copyRow(m) + '</li>' +
+    '<li>' + esc(t('다음 주소를 입력하고 [연결]을 클릭합니다.')) + copyRow(m, true) + '</li>' +
     '<li>' + esc(hasPass ? t('[등록된 사용자]를 선택하고 아래 이름과 암호를 입력합니다.') : t('[게스트]를 선택하고 [연결]을 클릭합니다.')) + '</li>' +
     '</ol></div></div>';
   html += '<dl class="signin"><dt>' + esc(t('사용자 이름')) + '</dt><dd class="si-user">' + esc(si.user) + '</dd>' +
@@ -1234,8 +1236,8 @@ function drawDetail() {
         '<div class="state on"><div class="st-title">' + icon('ok') + esc(t('공유 중입니다')) + '</div><div class="small">' + esc(t('공유 이름: {0}', sh.name)) + '</div></div>' +
         '<div class="dt-pills"><span class="pill">' + esc(sh.readOnly ? t('읽기 전용') : t('읽기 및 쓰기')) + '</span>' +
         (sh.guest ? '<span class="pill blue">' + esc(t('암호 없이 접속 허용')) + '</span>' : '') + '</div>' +
-        '<div class="dt-label">' + esc(t('Windows 파일 탐색기 주소')) + '</div>' + copyRow(winAddr(host, sh.name)) +
-        '<div class="dt-label">' + esc(t('Mac Finder [서버에 연결] 주소')) + '</div>' + copyRow(smbAddr(host, sh.name)) +
+        '<div class="dt-label">' + esc(t('Windows 파일 탐색기 주소')) + '</div>' + copyRow(winAddr(host, sh.name), true) +
+        '<div class="dt-label">' + esc(t('Mac Finder [서버에 연결] 주소')) + '</div>' + copyRow(smbAddr(host, sh.name), true) +
         '<div class="dt-btns"><button type="button" class="btn primary" id="dtCopyHow" title="' + esc(t('메신저 등으로 상대방에게 보낼 수 있습니다.')) + '">' + icon('copy') + esc(t('접속 방법 복사')) + '</button>' +
         '<button type="button" class="btn" id="dtHow">' + esc(t('연결 방법 자세히 보기')) + '</button>' +
         '<button type="button" class="btn" id="dtEdit" title="' + esc(t('공유 이름, 권한을 변경합니다. 공유를 중지하지 않아도 됩니다.')) + '">' + icon('edit') + esc(t('공유 설정 변경')) + '</button>' +
@@ -1381,7 +1383,7 @@ function openCtx(x, y, en) {
   const items = [];
   const tg = target();
   const sh = tg ? shareOf(tg.path) : null;
-  if (en) items.push([t('열기'), 'open', () => openEntry(en)]);
+  if (en) items.push([t('열기'), en.dir ? 'folder' : 'open', () => openEntry(en)]);
   if (tg && !sh) {
     if (en && en.dir) items.push([t('이 폴더 공유'), 'share', () => shareWizard(tg.path)]);
     else if (!en) items.push([t('현재 폴더 공유'), 'share', () => shareWizard(tg.path)]);
