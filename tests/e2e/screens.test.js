@@ -14,7 +14,7 @@ const { tr, openPage, noKorean, dlgButton } = require('./lib/flows');
 H.assertIsolated();
 H.ensureLan();
 
-const VARIANTS = process.env.VD_ONE ? [{ lang: 'ko', dark: false, width: 1360 }] : [
+const ALL = [
   { lang: 'ko', dark: false, width: 1360 },
   { lang: 'ko', dark: true, width: 1360 },
   { lang: 'ko', dark: false, width: 700 },
@@ -22,6 +22,9 @@ const VARIANTS = process.env.VD_ONE ? [{ lang: 'ko', dark: false, width: 1360 }]
   { lang: 'en', dark: false, width: 1360 },
   { lang: 'en', dark: true, width: 700 },
 ];
+const tagOf = (v) => v.lang + '-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
+// VD_E2E_ONLY=en-dark-700 runs one variant while working on the page.
+const VARIANTS = process.env.VD_E2E_ONLY ? ALL.filter((v) => tagOf(v) === process.env.VD_E2E_ONLY) : ALL;
 
 describe('shares screen states', () => {
   let smb, home;
@@ -48,7 +51,7 @@ describe('shares screen states', () => {
   });
 
   for (const v of VARIANTS) {
-    const tag = v.lang + '-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
+    const tag = tagOf(v);
     test(tag, async () => {
       const app = await H.startApp({ lang: v.lang, samba: smb, home });
       const b = await openPage(app, { viewport: { width: v.width, height: 880 }, dark: v.dark, locale: v.lang === 'en' ? 'en-US' : 'ko-KR' });

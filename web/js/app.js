@@ -957,7 +957,11 @@ async function exList(path, opt) {
       toast(e.message, 'err');
       const back = S.ex.back.pop();
       if (!opt.histMove) {
-        exList(back !== undefined ? back : prev, { noHist: true });
+        // Without an earlier folder (a folder removed while away) fall back to the top level,
+        // never to the folder that just failed.
+        let to = back !== undefined ? back : prev;
+        if (normPath(to) === normPath(path)) to = '';
+        exList(to, { noHist: true });
       }
     }
     return;
@@ -1507,8 +1511,8 @@ function wizStrip(step) {
   const names = [t('폴더'), t('공유 방법'), t('설정 확인'), t('완료')];
   return '<div class="steps">' + names.map((n, i) => {
     const k = i + 1;
-    const cls = k < step || step === 4 ? 'done' : k === step ? 'cur' : '';
-    return (i ? '<span class="step-line"></span>' : '') + '<span class="step ' + cls + '"><span class="num">' + (cls === 'done' ? icon('check') : k) + '</span><span class="lbl">' + esc(n) + '</span></span>';
+    const cls = k < step ? 'done' : k === step ? (step === 4 ? 'done cur' : 'cur') : '';
+    return (i ? '<span class="step-line"></span>' : '') + '<span class="step ' + cls + '"><span class="num">' + (k < step || step === 4 ? icon('check') : k) + '</span><span class="lbl">' + esc(n) + '</span></span>';
   }).join('') + '</div>';
 }
 

@@ -126,6 +126,7 @@ function ensureLan() {
 async function startApp(opts) {
   opts = opts || {};
   const home = opts.home || tmpDir('home');
+  const ownHome = !opts.home;
   const env = {
     PATH: (opts.samba ? opts.samba.bin + ':' : '') + '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin',
     HOME: home,
@@ -163,6 +164,7 @@ async function startApp(opts) {
         await Promise.race([exited, sleep(5000)]);
         if (proc.exitCode === null && proc.signalCode === null) { try { process.kill(proc.pid, 'SIGKILL'); } catch (e) { /* gone */ } }
       }
+      if (ownHome) fs.rmSync(home, { recursive: true, force: true });
     },
   };
 }
