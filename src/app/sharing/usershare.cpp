@@ -82,7 +82,9 @@ std::vector<SystemShare> listSystemShares() {
     std::string net = lookPath({kNet});
     if (net.empty()) return {};
     CmdResult r = runCmdEnv(kNetInfoLimit, std::nullopt, net, netArgs({"info"}));
-    if (!r.ok()) return {};
+    // `net usershare info` exits non-zero when the share it reads last has lost its folder,
+    // after printing every other share: what it printed still stands. A cut-off run does not.
+    if (r.timedOut) return {};
     return parseUsershareInfo(r.out);
 }
 

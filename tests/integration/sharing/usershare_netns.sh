@@ -75,7 +75,7 @@ chmod 755 "$LAB_DIR/bin/net"
 
 # ---- The program, as the ordinary user, HOME in the lab ----
 HOME_T=$LAB_DIR/home
-mkdir -p "$HOME_T/.config" "$HOME_T/Shared" "$HOME_T/Private" "$HOME_T/we'ird; \$(touch x) dir"
+mkdir -p "$HOME_T/.config" "$HOME_T/Shared" "$HOME_T/Private" "$HOME_T/we'ird; \$(touch x) dir" "$HOME_T/Gone"
 echo "hello from vandrel" >"$HOME_T/Shared/hello.txt"
 echo "secret" >"$HOME_T/Private/secret.txt"
 chown -R "$UID_T:$GID_T" "$HOME_T"
@@ -182,6 +182,13 @@ check "stop answered ok" jq -e '.ok and (.message | test("Stopped sharing"))' <<
 check "stopped share gone from net" bash -c '[ -z "$1" ]' _ "$(info Renamed)"
 check "stopped share not served" grep -q NT_STATUS_BAD_NETWORK_NAME <<<"$(guest_ls Renamed)"
 check "folder kept" test -f "$HOME_T/Shared/hello.txt"
+
+# ---- A shared folder removed behind our back must not hide the other shares ----
+# (`net usershare info` exits non-zero when the share it reads last has lost its folder.)
+check "share for the folder to remove" jq -e '.ok' <<<"$(api POST /api/shares "$(share_json "$HOME_T/Gone" Gone false guest)")"
+rmdir "$HOME_T/Gone"
+O=$(api GET "/api/overview?refresh=1")
+check "other shares still listed with a folder gone" jq -e '.shares | map(.name) | index("Private") != null' <<<"$O"
 
 # ---- Without Samba's net on PATH ----
 PORT2=$(start_program nonet "/nonexistent")

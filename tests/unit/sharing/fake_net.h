@@ -63,7 +63,9 @@ public:
                      "printf '%s\\0' \"$@\" > \"$D/calls/$(printf %04d \"$n\")\"\n"
                      "[ \"$1\" = -- ] && shift\n"
                      "case \"$2\" in\n"
-                     "info) [ -e \"$D/fail_info\" ] && { echo 'info failed' >&2; exit 255; }; [ -n \"$3\" ] && { awk "
+                     "info) [ -e \"$D/fail_info\" ] && { echo 'info failed' >&2; exit 255; }; "
+                     "[ -e \"$D/partial_info\" ] && { cat \"$D/listing\"; echo 'not well formed' >&2; "
+                     "exit 255; }; [ -n \"$3\" ] && { awk "
                      "-v n=\"$3\" '$0==\"[\"n\"]\"{p=1;print;next} /^\\[/{p=0} p' \"$D/listing\"; exit 0; }; cat "
                      "\"$D/listing\";;\n"
                      "add) [ -e \"$D/fail_add\" ] && { echo 'add refused' >&2; exit 255; };;\n"
@@ -82,6 +84,9 @@ public:
     }
     void listing(const std::string& text) { writeAll(tmp_.path() / "listing", text); }
     void failOn(const std::string& action) { writeAll(tmp_.path() / ("fail_" + action), ""); }
+    // `info` prints the listing, then complains about one share and exits 255, as Samba
+    // does when the share it reads last has lost its folder.
+    void partialInfo() { writeAll(tmp_.path() / "partial_info", ""); }
     // Every call so far, each as its argument vector.
     std::vector<std::vector<std::string>> calls() const {
         std::vector<fs::path> files;

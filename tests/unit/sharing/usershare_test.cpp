@@ -155,6 +155,20 @@ TEST_F(Korean, SetupFailureNamesTheGroup) {
               "공유를 만들 수 없습니다. 사용자가 sambashare 그룹에 속해 있는지 확인하세요. (add refused)");
 }
 
+TEST(Usershare, FailedListingKeepsWhatNetPrinted) {
+    vdtest::FakeNet net;
+    net.listing("[a]\npath=/srv/a\nusershare_acl=Everyone:F,\nguest_ok=y\n\n[b]\npath=/srv/b\n");
+    net.partialInfo();
+    auto shares = vd::app::listSystemShares();
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].name, "a");
+    EXPECT_EQ(shares[1].name, "b");
+
+    vdtest::FakeNet silent;
+    silent.failOn("info");
+    EXPECT_TRUE(vd::app::listSystemShares().empty());
+}
+
 TEST_F(Korean, WithoutNetNothingIsListedAndSetupSaysSo) {
     const char* old = ::getenv("PATH");
     std::string saved = old ? old : "";
