@@ -319,8 +319,9 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
             p.eager(true);
             char scratch[16384];
             std::size_t total = 0;
+            bool starved = false;  // the parser needs bytes beyond those in buf (a split chunk line)
             while (!p.is_done()) {
-                if (buf.size() == 0) {
+                if (buf.size() == 0 || starved) {
                     if (waitReadable(fd, Clock::now() + kIdleLimit, false) != Wait::Ready || !readMore(fd, buf))
                         return false;
                 }
@@ -334,6 +335,7 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
                 req.body.append(scratch, std::min(got, room));
                 if (got > room) req.bodyCut = true;
                 if (total > kMaxDrain) return false;
+                starved = ec == http::error::need_more;
                 if (ec == http::error::need_buffer || ec == http::error::need_more) {
                     ec = {};
                     continue;
@@ -357,7 +359,8 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         if (res.stream) {
             res.set("Transfer-Encoding", "chunked");
             if (!sendAll(fd, headBlock(res, keepAlive, std::nullopt))) return false;
-            if (head) return sendAll(fd, "0\r\n\r\n") && keepAlive;
+            // A HEAD answer ends with its headers; even the last chunk would be read as the next answer.
+            if (head) return keepAlive;
             SocketStream out(fd);
             res.stream(out);
             return out.finish() && keepAlive && !isStopping();
@@ -372,7 +375,7 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
     static bool badRequest(int fd) {
         sendAll(fd,
                 "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
-                "Content-Length: 12\r\n\r\n400 Bad Request");
+                "Content-Length: 16\r\n\r\n400 Bad Request\n");
         return false;
     }
 };

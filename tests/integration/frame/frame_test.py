@@ -419,6 +419,57 @@ def case_alive(e):
     check(not os.path.exists(e.state), "state file removed")
 
 
+def raw_exchange(port, *pieces):
+    """Sends the pieces on one connection, 0.3 s apart, and answers all bytes until it closes."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    data = b""
+    try:
+        for i, piece in enumerate(pieces):
+            if i:
+                time.sleep(0.3)
+            s.sendall(piece)
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    except socket.timeout:
+        pass
+    finally:
+        s.close()
+    return data
+
+
+def case_head_stream(e):
+    p, port = e.start()
+    data = raw_exchange(port, b"HEAD /api/alive HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                              b"GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+    head, sep, rest = data.partition(b"\r\n\r\n")
+    check(sep and head.startswith(b"HTTP/1.1 200") and b"text/event-stream" in head, "HEAD /api/alive: %r" % data)
+    # A HEAD answer has no body: the next answer on the same connection must follow at once.
+    check(rest.startswith(b"HTTP/1.1 200") and rest.endswith(b'"app":"vandrel","version":"2.7.0"}\n'),
+          "answer after HEAD of the stream: %r" % rest)
+    check(p.poll() is None, "HEAD of the stream must not count as a window")
+
+
+def case_chunked_body(e):
+    p, port = e.start()
+    # The chunk-size line "0d" arrives in two pieces, as it may over any socket.
+    data = raw_exchange(port, b"POST /api/open HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                              b"Connection: close\r\n\r\n0",
+                        b"d\r\n{\"path\": \"/\"}\r\n0\r\n\r\n")
+    check(data.startswith(b"HTTP/1.1 403"), "chunked body split mid-line: %r" % data)
+
+
+def case_bad_request(e):
+    p, port = e.start()
+    data = raw_exchange(port, b"GET /%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    head, _, body = data.partition(b"\r\n\r\n")
+    check(head.startswith(b"HTTP/1.1 400"), "broken escape in the path: %r" % data)
+    length = [int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")]
+    check(length == [len(body)], "Content-Length must match the body: %r" % data)
+
+
 def case_quit(e):
     p, port = e.start()
     s = open_alive(port)
