@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vd {
@@ -51,6 +52,11 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 bool containsFold(std::string_view hay, std::string_view needle) {
     return toLowerAscii(hay).find(toLowerAscii(needle)) != std::string::npos;
+}
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
 }
 
 std::string randomID(std::size_t nBytes) {

@@ -12,6 +12,7 @@
 #include "body.h"
 #include "config.h"
 #include "i18n.h"
+#include "names.h"
 #include "server.h"
 #include "sharing.h"
 #include "text.h"
@@ -75,11 +76,6 @@ json addressesJSON() {
 
 std::string alreadyExists(const std::string& name) {
     return T("'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", name);
-}
-
-bool isDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The last element of a path as Go's filepath.Base gives it: "." for "", "/" for "/".

@@ -34,16 +34,6 @@ constexpr std::string_view kBadFolderChars = "\\/:*?\"<>|";
 constexpr const char* kEnvHome = "HOME";
 constexpr const char* kEnvUser = "USER";
 
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-bool isDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string joinPath(std::string_view dir, std::string_view name) {
     if (dir.empty()) return cleanPath(name);
     return cleanPath(std::string(dir) + "/" + std::string(name));

@@ -1,5 +1,6 @@
-// Text helpers for the names the folder browser shows: NFC, natural order, hidden names.
+// Helpers of the sharing folder: NFC, natural order, hidden names, folder checks.
 
+#include <sys/stat.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -108,6 +109,11 @@ std::size_t codePointCount(std::string_view s) {
         if ((c & 0xC0) != 0x80) ++n;
     }
     return n;
+}
+
+bool isDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace vd::app

@@ -36,11 +36,6 @@ std::vector<std::string> netArgs(std::initializer_list<std::string> words) {
     return v;
 }
 
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string upperAscii(std::string s) {
     for (char& c : s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
