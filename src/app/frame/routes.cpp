@@ -14,6 +14,9 @@ void registerRoutes(Server& s) {
 
 // After the server listens and the state file is written: the update check, the warm-up
 // discovery 1.5 s later (their folders add their calls here).
-void startBackgroundTasks(Server& s) { startWarmUpDiscovery(s); }
+void startBackgroundTasks(Server& s) {
+    startWarmUpDiscovery(s);
+    startSpeedLeftoverCleanup();
+}
 
 }  // namespace vd::app

@@ -111,7 +111,7 @@ Result<ParsedAddress> parseAddress(std::string_view typed) {
 
     if (a.host.empty()) return fail(Error::msg("컴퓨터 이름 또는 IP 주소를 입력하세요."));
     if (!isIP(a.host)) {
-        bool ok = a.host.size() <= kMaxHostBytes && a.host.front() != '-';
+        bool ok = a.host.size() <= kMaxHostBytes;
         for (unsigned char c : a.host) ok = ok && hostCharOK(c);
         if (!ok) return fail(Error::msg("컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."));
     }

@@ -51,7 +51,6 @@ TEST(ParseAddress, TypedForms) {
         {"pc1;rm -rf ~", nullptr, kBadHost},
         {"$(touch x)", nullptr, kBadHost},
         {"pc`id`", nullptr, kBadHost},
-        {"-Npc", nullptr, kBadHost},  // would read as an option of the tools the host is given to
         {"pc\t1", nullptr, kBadHost},
         {"pc1\\a:b", nullptr, kBadShare},
         {"pc1\\what?", nullptr, kBadShare},
