@@ -76,6 +76,22 @@ ms() { date +%s%3N; }
 
 start_program
 
+# ---- 20 requests at once and a forced one share one discovery run (the warm-up joins it too) ----
+JOBS=()
+for i in $(seq 20); do
+    api GET /api/network/devices >"$LAB_DIR/devices.$i" &
+    JOBS+=($!)
+done
+sleep 0.3
+api GET "/api/network/devices?refresh=1" >"$LAB_DIR/devices.forced" &
+JOBS+=($!)
+wait "${JOBS[@]}"
+sleep 2  # past the warm-up
+check "21 answers, one scannedAt" test "$(cat "$LAB_DIR"/devices.* | jq -s 'map(.scannedAt) | unique | length')" = 1
+check "the answers list the smbd hosts" jq -e '.devices | map(.ip) | index("'$A'") != null' "$LAB_DIR/devices.forced"
+check "this computer is not listed" jq -e '.devices | map(.ip) | index("10.77.8.20") == null' "$LAB_DIR/devices.1"
+check "exactly one discovery ran" test "$(grep -c '네트워크 검색:' "$LAB_DIR/config/Vandrel/vandrel.log")" = 1
+
 # ---- Listing: anonymous, refused, wrong and right password ----
 R=$(shares_of "\\\\$A\\Public")
 check "anonymous listing: folders in natural order, no IPC\$" jq -e '(.shares | map(.name)) == ["Private","Public","ReadOnly"] and (has("error") | not)' <<<"$R"
