@@ -15,6 +15,8 @@ if [ "${1:-}" != --client ]; then
     [ -x "$BIN" ] || { echo "no program at $BIN" >&2; exit 2; }
 fi
 HERE=$ROOT/tests/integration/remote
+# The client half gets the lab's names from its parent; the library would clear them.
+SAVED_PREFIX=${LAB_PREFIX:-} SAVED_DIR=${LAB_DIR:-}
 # shellcheck source=../tests/integration/lib/netlab.sh
 source "$ROOT/tests/integration/lib/netlab.sh"
 # shellcheck source=../tests/integration/remote/lib_remote.sh
@@ -33,8 +35,6 @@ if [ "${1:-}" != --client ]; then
 fi
 
 # ---- inside the client: gvfs on a private bus ----
-SAVED_PREFIX=$LAB_PREFIX SAVED_DIR=$LAB_DIR
-source "$ROOT/tests/integration/lib/netlab.sh"
 LAB_PREFIX=$SAVED_PREFIX LAB_DIR=$SAVED_DIR
 A=10.77.9.10
 SHARE="/run/user/0/gvfs/smb-share:server=$A,share=public"

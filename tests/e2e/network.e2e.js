@@ -214,6 +214,7 @@ describe('network computers screen', () => {
       const lost = page.locator('.net-conns .row.lost');
       assert.equal((await lost.locator('.pill.warn').innerText()).trim(), T('연결 끊김'));
       assert.equal((await page.locator('#lostBadge').innerText()).trim(), '1');
+      await lost.scrollIntoViewIfNeeded();
       await H.shot(page, 'network-ko-light-1360-lost');
       await lost.locator('[data-re]').click();
       await page.waitForSelector('.dlg-head', { hasText: T('추가 작업 필요') });
@@ -257,6 +258,14 @@ describe('network computers screen', () => {
         await dlgButton(page, lang, '닫기').click();
       }
       assert.ok(!fs.existsSync('/tmp/vdnet-pwned'));
+      // The verdict table and the time for 1 GB, from the page's own functions.
+      const v = await page.evaluate(async () => {
+        const m = await import('/js/screens/network.js');
+        return [m.speedVerdict(100, 30), m.speedVerdict(0.05, 50), m.speedVerdict(70, 90), m.speedVerdict(8, 24.9), m.fmtSpeed(9.44), m.fmtSpeed(12.6)];
+      });
+      assert.deepEqual(v.slice(0, 4).map((x) => [x.kind, x.title, x.time]), [
+        ['ok', T('빠름'), T('{0}초', 33)], ['warn', T('느림'), T('{0}분', 167)], ['ok', T('매우 빠름'), T('{0}초', 14)], ['info', T('보통'), T('{0}분', 2)]]);
+      assert.deepEqual(v.slice(4), ['9.4 MB/s', '13 MB/s']);
       await noKorean(page, lang, 'network screen');
       assert.deepEqual(b.errors, []);
     } finally {
@@ -277,7 +286,8 @@ describe('network computers screen', () => {
         await page.waitForSelector('#netShares .loading', { state: 'detached', timeout: 30000 });
         await noKorean(page, v.lang, tag);
         await H.shot(page, 'network-' + tag + '-list');
-        await page.screenshot({ path: path.join(H.shotDir(), 'network-' + tag + '-full.png'), fullPage: true });
+        await page.evaluate(() => { const m = document.getElementById('main'); m.scrollTop = m.scrollHeight; });
+        await H.shot(page, 'network-' + tag + '-bottom');
         await page.locator('.net-fails .btn.primary').click();
         await page.waitForSelector('.dlg #cdUser');
         await noKorean(page, v.lang, tag + ' sign-in');
