@@ -14,7 +14,8 @@ Serves, from DIR:
                     dl.vandrel.app), /away/NAME (302 to a host outside the rule),
                     /short/NAME (chunked, the second half left out, cleanly ended),
                     /broken/NAME (full length announced, connection cut half-way),
-                    /nolength/NAME (chunked, no length announced)
+                    /nolength/NAME (chunked, no length announced),
+                    /slow/NAME (full length, about 4 MiB/s)
   DIR/requests.log  one JSON line per request: method, path, headers, body
 Prints "ready" on standard output once it listens.
 """
@@ -26,6 +27,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 HOSTS = ["vandrel.app", "dl.vandrel.app", "api.vandrel.app", "www.vandrel.app", "vandrel.blog", "dl.vandrel.blog",
          "x.dl.vandrel.app", "mirror.example"]
@@ -115,7 +117,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         size = os.path.getsize(path)
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        if mode in ("plain", "broken"):
+        if mode in ("plain", "broken", "slow"):
             self.send_header("Content-Length", str(size))
         else:
             self.send_header("Transfer-Encoding", "chunked")
@@ -129,7 +131,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 chunk = f.read(min(1 << 20, limit - sent))
                 if not chunk:
                     break
-                if mode in ("plain", "broken"):
+                if mode == "slow":
+                    chunk = chunk[:256 * 1024]
+                    f.seek(sent + len(chunk))
+                    time.sleep(0.06)
+                if mode in ("plain", "broken", "slow"):
                     self.wfile.write(chunk)
                 else:
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
@@ -139,7 +145,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.close()
             return
-        if mode != "plain":
+        if mode in ("short", "nolength"):
             self.wfile.write(b"0\r\n\r\n")
 
     def do_GET(self):
@@ -160,7 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(int(parts[1]), b"nope", "text/plain")
         if path.startswith("/vandrel/downloads/program/") and os.path.isfile(os.path.join(files, parts[-1])):
             return self.send_file(os.path.join(files, parts[-1]), "plain")  # beside the manifest
-        modes = {"files": "plain", "short": "short", "broken": "broken", "nolength": "nolength"}
+        modes = {"files": "plain", "short": "short", "broken": "broken", "nolength": "nolength", "slow": "slow"}
         if parts[0] in modes and len(parts) == 2 and os.path.isfile(os.path.join(files, parts[1])):
             return self.send_file(os.path.join(files, parts[1]), modes[parts[0]])
         self.answer(404, b'{"error":"not found"}')
