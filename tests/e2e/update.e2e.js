@@ -263,6 +263,34 @@ describe('new-version notice, other ways', () => {
     }
   });
 
+  test('a check that has not finished after 20 answers shows nothing', async () => {
+    const u = await startUpdatable(lang);
+    const b = await H.launch({ locale: 'en-US' });
+    try {
+      const { page } = b;
+      let asked = 0;
+      await page.route('**/api/update', (route) => {
+        asked += 1;
+        return route.fulfill({ contentType: 'application/json', body: JSON.stringify({
+          update: { checked: false, available: false, latest: '', url: '', auto: false },
+          progress: { stage: '', received: 0, total: 0 } }) });
+      });
+      await page.clock.install();
+      await page.goto(u.app.url);
+      await page.waitForSelector('#nav .nav-item');
+      for (let i = 0; i < 30; i++) {
+        await H.waitFor(() => asked >= Math.min(i + 1, 20), 5000, 'poll ' + (i + 1));
+        await page.clock.runFor(1500);
+      }
+      await H.sleep(300);
+      assert.equal(asked, 20);
+      assert.equal(await notice(page).count(), 0);
+    } finally {
+      await b.close();
+      await u.stop();
+    }
+  });
+
   test('a failing install request shows its message in the dialog', async () => {
     const data = fs.readFileSync('/bin/true');
     srv.put(NAME, data);

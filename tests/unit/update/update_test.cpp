@@ -530,6 +530,7 @@ TEST_F(UpdateRoutesTest, WithoutAPlanThePageOpensAndTheProgramEnds) {
     while (!s.quitting() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(s.quitting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the delayed task leaves shutdown()
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     for (int i = 0; i < 100 && !fs::exists(bin / "opened"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
