@@ -536,3 +536,27 @@ TEST_F(UpdateRoutesTest, WithoutAPlanThePageOpensAndTheProgramEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(readFile(bin / "opened"), "https://vandrel.blog/en/r\n");
 }
+
+TEST_F(UpdateRoutesTest, TheInstallNeedsTheSessionToken) {
+    Server s{8270};
+    registerUpdateRoutes(s);
+    setUpdateState(UpdateInfo{true, true, "2.8.0", "https://vandrel.app/en/?from=vandrel", false}, std::nullopt);
+    auto serve = [&](const char* method, const char* path) {
+        Request r;
+        r.method = method;
+        r.path = path;
+        r.target = path;
+        r.headers = {{"host", "127.0.0.1:8270"}};
+        r.peer = "127.0.0.1";
+        Response w;
+        s.serve(r, w);
+        return w;
+    };
+    Response status = serve("GET", "/api/update");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(status.body)["update"]["latest"], "2.8.0");
+    EXPECT_EQ(serve("POST", "/api/update/install").status, 403);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(s.quitting());  // nothing was started: no page, no end
+    EXPECT_FALSE(fs::exists(bin / "opened"));
+}
