@@ -76,6 +76,22 @@ TEST_F(Speed, WritesSixteenMiBAtLeastAndLeavesNoFile) {
     EXPECT_EQ(res->bytes % kSpeedChunk, 0u);
 }
 
+TEST_F(Speed, AVeryFastShareStopsAt512MiB) {
+    // Memory is faster than the cap: the write loop ends on the amount, not on the clock.
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    std::string fast = "/dev/shm/vdnet-unit-" + std::to_string(::getpid());
+    fs::create_directories(fast);
+    vdtest::writeAll(tmp.path() / "mounts", "//pc/fast " + fast + " smb3 rw 0 0\n");
+    setSpeedWriteTime(std::chrono::milliseconds(60000));
+    json j = test(fast, 200);
+    std::error_code ec;
+    bool empty = fs::is_empty(fast, ec);
+    fs::remove_all(fast, ec);
+    EXPECT_EQ(j["bytes"], 512ll * 1024 * 1024);
+    EXPECT_GT(j["writeMBps"].get<double>(), 128 * 1.048576);
+    EXPECT_TRUE(empty);
+}
+
 TEST_F(Speed, OnlyTheExactFolderOfAConnection) {
     const char* notFound = "연결된 네트워크 드라이브를 찾을 수 없습니다.";
     fs::create_directories(share() + "/sub");
