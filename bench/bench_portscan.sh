@@ -45,7 +45,7 @@ bench_lab() {
     for ((r = 1; r <= RUNS; r++)); do
         s=$(date +%s%N)
         lab_exec c "$PROBE" scan --timeout 4000 --ports "$PORTS" >"$LAB_DIR/live$r.json"
-        echo "scan, live hosts first, run $r: $(ms "$s") ms, $(score "$LAB_DIR/live$r.json"), $(jq -sr 'map(select(.stats))[0].stats | "\(.promoted) hosts from the table, \(.started)/\(.jobs) jobs, last open at \(.lastOpenMs | floor) ms"' "$LAB_DIR/live$r.json")"
+        echo "scan, live hosts first, run $r: $(ms "$s") ms, $(score "$LAB_DIR/live$r.json"), $(jq -sr 'map(select(.stats))[0].stats | "\(.promoted) hosts from the table (last at \(.lastPromoteMs | floor) ms), \(.started)/\(.jobs) jobs, last open at \(.lastOpenMs | floor) ms"' "$LAB_DIR/live$r.json")"
     done
     s=$(date +%s%N)
     lab_exec c "$PROBE" scan --timeout 4000 --ports "$PORTS" --neighbours 0 >"$LAB_DIR/plain.json"

@@ -218,8 +218,11 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
     };
     for (;;) {
         if (feeding && link.now() >= nextRead()) {
-            for (IPv4 ip : link.reachable())
-                if (order.promote(ip)) ++st.promoted;
+            for (IPv4 ip : link.reachable()) {
+                if (!order.promote(ip)) continue;
+                ++st.promoted;
+                st.lastPromote = link.now();
+            }
             // A slow turn of the loop skips the reads it missed rather than catching up.
             for (auto now = link.now(); nextRead() <= now;) ++reads;
         }

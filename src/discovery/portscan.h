@@ -90,7 +90,7 @@ struct ScanStats {
     std::size_t opened = 0;
     std::size_t maxInFlight = 0;
     std::size_t promoted = 0;  // targets the neighbour table showed as reachable
-    Clock::time_point begin, lastJob, lastOpen, end;
+    Clock::time_point begin, lastJob, lastOpen, lastPromote, end;
 };
 
 // The attempt loop: jobs in target order, each target's ports in order; onOpen for every

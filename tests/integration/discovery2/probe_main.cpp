@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
                  {"opened", st.opened},
                  {"maxInFlight", st.maxInFlight},
                  {"promoted", st.promoted},
+                 {"lastPromoteMs", st.promoted ? ms(st.lastPromote) : 0.0},
                  {"peakAtSockets", rec.peak},
                  {"timeoutMs", std::chrono::duration<double, std::milli>(st.plan.timeout).count()},
                  {"stopMs", ms(st.plan.stop)},
