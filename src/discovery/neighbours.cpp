@@ -1,8 +1,8 @@
 #include "neighbours.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <string>
 
 namespace vd::discovery {
 
@@ -48,12 +48,14 @@ std::vector<IPv4> parseNeighbours(std::string_view text) {
 }
 
 std::vector<IPv4> readNeighbours() {
-    std::ifstream in(kProcNetArp);
-    if (!in) return {};
+    // Read in small pieces: the table is read many times a second during a scan.
+    std::FILE* f = std::fopen(kProcNetArp, "re");
+    if (!f) return {};
     std::string text;
-    text.resize(kMaxTableBytes);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    char buf[16384];
+    std::size_t n = 0;
+    while (text.size() < kMaxTableBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
     return parseNeighbours(text);
 }
 

@@ -208,7 +208,7 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
     JobOrder order(targets, ports.size());
     int seq = 0;
     bool feeding = plan.run;
-    if (feeding) link.prime(targets);
+    bool primed = false;
     std::size_t reads = 0;  // neighbour table reads done
     auto nextRead = [&] {
         constexpr std::size_t quick = std::size(kScanTableReads);
@@ -249,6 +249,11 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
                     inFlight[id] = Attempt{ip, port, now + plan.timeout};
                     break;
             }
+        }
+        // Priming comes once the first attempts are out, so that it never delays them.
+        if (feeding && !primed) {
+            link.prime(targets);
+            primed = true;
         }
         if (inFlight.empty()) {
             if (!feeding) break;
