@@ -9,11 +9,11 @@
 #   bench/bench_portscan.sh [BUILD_DIR] [RUNS]      (BUILD_DIR defaults to build)
 #
 # On the shared 15-core build machine (Dec 2026), 72 open ports on 40 of the 200 hosts:
-#   /22 scan, live hosts first     4.04 s  72/72 ports (3 runs); last host from the table at 0.9-1.4 s
-#   /22 scan, plain target order   4.05 s  54/72 ports (30/40 hosts: the far blocks are never reached)
-#   /22 vandrel-discover (default) 4.04 s  72/72
-#   /22 nmap -sn                   4.3 s   201 hosts up;  nmap -sT -Pn (same ports) 23.9 s, 72/72
-#   /24 scan with and without the table: the same 72/72 findings; nmap -sT -Pn 3.1 s, 72/72
+#   /22 scan, live hosts first     4.04-4.07 s  72/72 ports (6 runs); last host from the table at 0.6-1.8 s
+#   /22 scan, plain target order   4.04 s       54/72 ports (30/40 hosts: the far blocks are never reached)
+#   /22 vandrel-discover (default) 4.04-4.08 s  72/72
+#   /22 nmap -sn                   4.3-4.8 s    201 hosts up;  nmap -sT -Pn (same ports) 22-24 s, 72/72
+#   /24 scan with and without the table: the same 72/72 findings; nmap -sn 2.0 s, nmap -sT -Pn 3.1 s
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
