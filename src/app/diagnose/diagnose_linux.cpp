@@ -3,6 +3,7 @@
 // runs with a 5 s limit.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -45,11 +45,17 @@ std::string rooted(std::string_view path) {
 }
 
 std::string readFile(const std::string& path, std::size_t limit = 1 << 20) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    std::string s(limit, '\0');
-    f.read(s.data(), static_cast<std::streamsize>(limit));
-    s.resize(static_cast<std::size_t>(f.gcount()));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string s;
+    char buf[4096];
+    while (s.size() < limit) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - s.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return s;
 }
 
@@ -63,32 +69,33 @@ bool named(std::string_view name, const std::string_view (&names)[N]) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// A process of that name in /proc: its command name, or the program or script of its
-// command line ("python3 /usr/sbin/wsdd ..."). Processes of other users are visible unless
-// /proc hides them; the callers have a second sign for that case.
-template <std::size_t N>
-bool processRunning(const std::string_view (&names)[N]) {
+struct Responders {
+    bool wsd = false;
+    bool mdns = false;
+};
+
+// Which responders run, from one pass over /proc: a process's command name, or the program
+// or script of its command line ("python3 /usr/sbin/wsdd ..."). Processes of other users
+// are visible unless /proc hides them; the callers have a second sign for that case.
+Responders scanProcesses() {
+    Responders found;
     std::string proc = rooted("/proc");
     DIR* d = ::opendir(proc.c_str());
-    if (!d) return false;
-    bool found = false;
+    if (!d) return found;
+    auto see = [&](std::string_view name) {
+        if (named(name, kWsdResponders)) found.wsd = true;
+        if (named(name, kMdnsResponders)) found.mdns = true;
+    };
     std::size_t seen = 0;
     while (dirent* e = ::readdir(d)) {
-        if (++seen > kMaxProcEntries) break;
+        if (++seen > kMaxProcEntries || (found.wsd && found.mdns)) break;
         std::string_view pid = e->d_name;
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         std::string base = proc + "/" + std::string(pid);
-        std::string comm(trimSpace(readFile(base + "/comm", 64)));
-        if (named(comm, names)) {
-            found = true;
-            break;
-        }
-        std::string cmd = readFile(base + "/cmdline", 4096);
+        see(trimSpace(readFile(base + "/comm", 64)));
+        std::string cmd = readFile(base + "/cmdline", 512);
         auto args = split(cmd, '\0');
-        for (std::size_t i = 0; i < args.size() && i < 2; ++i) {
-            if (named(baseName(args[i]), names)) found = true;
-        }
-        if (found) break;
+        for (std::size_t i = 0; i < args.size() && i < 2; ++i) see(baseName(args[i]));
     }
     ::closedir(d);
     return found;
@@ -130,14 +137,14 @@ std::string enableCommand(std::string_view program, std::string_view service, st
     return installWord(family) + " " + pkg + " && " + enable;
 }
 
-bool wsdResponderRunning() {
-    if (processRunning(kWsdResponders)) return true;
+bool wsdResponderRunning(const Responders& seen) {
+    if (seen.wsd) return true;
     return tcpListening(readFile(rooted("/proc/net/tcp")), kWsdHttpPort) ||
            tcpListening(readFile(rooted("/proc/net/tcp6")), kWsdHttpPort);
 }
 
-bool mdnsResponderRunning() {
-    if (processRunning(kMdnsResponders)) return true;
+bool mdnsResponderRunning(const Responders& seen) {
+    if (seen.mdns) return true;
     return pidAlive(readFile(rooted(kAvahiPidFile), 64));
 }
 
@@ -333,7 +340,8 @@ std::vector<DiagItem> platformDiagnose() {
                          "패키지를 설치하고 서비스를 시작하세요."),
              .status = "warn"});
     }
-    if (!wsdResponderRunning()) {
+    const Responders seen = scanProcesses();
+    if (!wsdResponderRunning(seen)) {
         items.push_back(
             {.id = "wsdd",
              .title = T("Windows 네트워크 표시(wsdd)"),
@@ -343,7 +351,7 @@ std::vector<DiagItem> platformDiagnose() {
                          enableCommand("wsdd", "wsdd", "wsdd", "wsdd")),
              .status = "warn"});
     }
-    if (!mdnsResponderRunning()) {
+    if (!mdnsResponderRunning(seen)) {
         items.push_back(
             {.id = "avahi",
              .title = T("Mac·Linux 네트워크 표시(Avahi)"),
