@@ -49,7 +49,8 @@ std::vector<FirewallZone> parseFirewallZones(std::string_view out);
 // The zone lets SMB in: the samba service, TCP port 445 (alone or in a range), or a zone
 // that accepts everything.
 bool zoneAllowsSamba(const FirewallZone& z);
-// The zones that decide for these interfaces: those holding one of them, else the default zone.
+// The zones that decide for these interfaces, in their order: the zone that holds each one,
+// else the default zone; each zone once.
 std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones,
                                           const std::vector<std::string>& interfaces);
 

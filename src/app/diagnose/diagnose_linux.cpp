@@ -179,17 +179,22 @@ std::optional<DiagItem> firewalldCheck() {
     auto list = runCmdEnv(left, std::nullopt, "firewall-cmd", {"--list-all-zones"});
     if (!list.ok()) return std::nullopt;
     auto zones = parseFirewallZones(list.out);
-    std::vector<std::string> ifaces;
+    // The interfaces other computers reach us on: private, not virtual (else every private one).
+    std::vector<std::string> lan, priv;
     for (const auto& n : localNets()) {
-        if (std::find(ifaces.begin(), ifaces.end(), n.interface) == ifaces.end()) ifaces.push_back(n.interface);
+        if (!n.isPrivate) continue;
+        auto& to = isVirtualIface(n.interface) ? priv : lan;
+        if (std::find(to.begin(), to.end(), n.interface) == to.end()) to.push_back(n.interface);
     }
-    auto deciding = zonesFor(zones, ifaces);
-    if (deciding.empty()) return std::nullopt;
+    if (lan.empty()) lan = priv;
     const FirewallZone* blocking = nullptr;
-    for (const auto* z : deciding) {
-        if (zoneAllowsSamba(*z)) return std::nullopt;
-        if (!blocking) blocking = z;
+    for (const auto* z : zonesFor(zones, lan)) {
+        if (!zoneAllowsSamba(*z)) {
+            blocking = z;
+            break;
+        }
     }
+    if (!blocking) return std::nullopt;
     std::string zoneArg = validZoneName(blocking->name) ? " --zone=" + blocking->name : "";
     std::string cmd = "sudo firewall-cmd --permanent" + zoneArg + " --add-service=samba && sudo firewall-cmd --reload";
     return DiagItem{
@@ -296,17 +301,20 @@ bool zoneAllowsSamba(const FirewallZone& z) {
 
 std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones,
                                           const std::vector<std::string>& interfaces) {
-    std::vector<const FirewallZone*> out;
+    const FirewallZone* fallback = nullptr;
     for (const auto& z : zones) {
-        bool holds = std::any_of(z.interfaces.begin(), z.interfaces.end(), [&](const std::string& i) {
-            return std::find(interfaces.begin(), interfaces.end(), i) != interfaces.end();
-        });
-        if (holds) out.push_back(&z);
+        if (z.isDefault && !fallback) fallback = &z;
     }
-    if (out.empty()) {
+    std::vector<const FirewallZone*> out;
+    for (const auto& i : interfaces) {
+        const FirewallZone* zone = fallback;
         for (const auto& z : zones) {
-            if (z.isDefault) out.push_back(&z);
+            if (std::find(z.interfaces.begin(), z.interfaces.end(), i) != z.interfaces.end()) {
+                zone = &z;
+                break;
+            }
         }
+        if (zone && std::find(out.begin(), out.end(), zone) == out.end()) out.push_back(zone);
     }
     return out;
 }

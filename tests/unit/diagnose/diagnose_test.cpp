@@ -227,7 +227,7 @@ TEST_F(Diag, RespondersAreFoundByNameCommandLinePortOrPidFile) {
 constexpr std::string_view kZones =
     "block\n"
     "  target: %%REJECT%%\n"
-    "  interfaces: \n"
+    "  interfaces: docker0\n"
     "  services: \n"
     "\n"
     "home (active)\n"
@@ -260,7 +260,7 @@ TEST_F(Diag, FirewallZoneListingAndWhatLetsSambaIn) {
     EXPECT_EQ(zones[1].interfaces, (std::vector<std::string>{"wlan0"}));
     EXPECT_EQ(zones[1].services, (std::vector<std::string>{"dhcpv6-client", "mdns", "samba-client", "ssh"}));
     EXPECT_TRUE(zones[2].isDefault && zones[2].active);
-    EXPECT_TRUE(zones[0].interfaces.empty());
+    EXPECT_EQ(zones[0].interfaces, (std::vector<std::string>{"docker0"}));
 
     EXPECT_FALSE(zoneAllowsSamba(zones[1]));  // samba-client is not samba
     EXPECT_TRUE(zoneAllowsSamba(zones[2]));   // 440-450/tcp holds 445
@@ -272,15 +272,16 @@ TEST_F(Diag, FirewallZoneListingAndWhatLetsSambaIn) {
     z = {.name = "x", .services = {"samba"}};
     EXPECT_TRUE(zoneAllowsSamba(z));
 
-    // The interfaces' zones decide; without one of them, the default zone.
+    // Each interface's zone decides; an interface in no zone falls to the default zone.
     auto pick = [&](std::vector<std::string> ifs) {
         std::vector<std::string> names;
         for (const auto* p : zonesFor(zones, ifs)) names.push_back(p->name);
         return names;
     };
     EXPECT_EQ(pick({"wlan0"}), (std::vector<std::string>{"home"}));
-    EXPECT_EQ(pick({"eth0", "wlan0"}), (std::vector<std::string>{"home", "public"}));
+    EXPECT_EQ(pick({"eth0", "wlan0"}), (std::vector<std::string>{"public", "home"}));
     EXPECT_EQ(pick({"enp3s0"}), (std::vector<std::string>{"public"}));
+    EXPECT_EQ(pick({"enp3s0", "eth0", "wlan0"}), (std::vector<std::string>{"public", "home"}));
     EXPECT_TRUE(zonesFor(parseFirewallZones("work\n  interfaces: eth1\n"), {"eth0"}).empty());
 }
 
@@ -305,9 +306,14 @@ TEST_F(Diag, FirewalldWithoutSambaInTheLanZoneAddsItsItem) {
               "접속할 수 없습니다. 터미널에서 sudo firewall-cmd --permanent --zone=home --add-service=samba && sudo "
               "firewall-cmd --reload 를 실행하세요.");
 
-    // The LAN interface sits in a zone that lets SMB in.
-    nets = {{"eth0", "192.168.0.10", 24, "192.168.0.255", true}};
+    // The LAN interface sits in a zone that lets SMB in; a container bridge does not count.
+    nets = {{"eth0", "192.168.0.10", 24, "192.168.0.255", true}, {"docker0", "172.17.0.1", 16, "", true}};
     EXPECT_EQ(itemOf(diagnose()["items"], "firewalld"), nullptr);
+    // One LAN interface lets SMB in, the other does not: the other is named.
+    nets = {{"eth0", "192.168.0.10", 24, "192.168.0.255", true}, {"wlan0", "192.168.1.7", 24, "", true}};
+    items = diagnose()["items"];
+    ASSERT_NE(itemOf(items, "firewalld"), nullptr);
+    EXPECT_NE((*itemOf(items, "firewalld"))["detail"].get<std::string>().find("'home'"), std::string::npos);
     // Not running, or not answering: nothing to say.
     nets = {{"wlan0", "192.168.0.10", 24, "192.168.0.255", true}};
     fake("not running", 252);
