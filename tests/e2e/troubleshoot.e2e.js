@@ -94,12 +94,12 @@ describe('troubleshooting screen', () => {
         await page.keyboard.press('Enter');
         assert.equal(await faqs.nth(0).getAttribute('open'), null);
         await noKorean(page, v.lang, 'troubleshoot questions');
-        if (v.lang === 'ko') {
-          await page.setViewportSize({ width: 700, height: 880 });
-          await page.click('#diagAgain');
-          await page.waitForSelector('#diagResult .diag-list');
-          await H.shot(page, 'troubleshoot-ko-light-700');
-        }
+        // Narrow: the drawer's menu button, rows that wrap.
+        await page.setViewportSize({ width: 700, height: 880 });
+        await page.click('#diagAgain');
+        await page.waitForSelector('#diagResult .diag-list');
+        assert.ok(await page.isVisible('.menu-btn'));
+        await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-700');
         assert.deepEqual(b.errors, []);
       } finally {
         await b.close();
