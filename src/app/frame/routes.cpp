@@ -1,9 +1,11 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
+#include "diagnose.h"
 #include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
+#include "update.h"
 
 namespace vd::app {
 
@@ -11,11 +13,14 @@ void registerRoutes(Server& s) {
     registerFrameRoutes(s);
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
+    registerDiagnoseRoutes(s);
+    registerUpdateRoutes(s);
 }
 
 // After the server listens and the state file is written: the update check, the warm-up
 // discovery 1.5 s later (their folders add their calls here).
 void startBackgroundTasks(Server& s) {
+    startUpdateCheck(s);
     startPeerAnswer(s);
     startWarmUpDiscovery(s);
 }
