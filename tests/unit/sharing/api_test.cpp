@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fstream>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -341,7 +342,12 @@ TEST_F(Api, FsListRootStartAndErrors) {
     Response missing;
     apiFsList(srv, get("/api/fs/list", "path=" + dir("nope")), missing);
     EXPECT_EQ(missing.status, 400);
-    EXPECT_EQ(answer(missing)["error"], "지정한 파일 또는 폴더를 찾을 수 없습니다.");
+    EXPECT_EQ(answer(missing)["error"], "'" + dir("nope") + "' 폴더를 찾을 수 없습니다.");
+    // The system's own words never reach the screen: a file is named as not a folder.
+    Response notDir;
+    std::ofstream(dir("Music") + "/a.txt") << "x";
+    apiFsList(srv, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
+    EXPECT_EQ(answer(notDir)["error"], "'" + dir("Music") + "/a.txt'은(는) 폴더가 아닙니다.");
 }
 
 TEST_F(Api, FsMkdir) {

@@ -638,7 +638,7 @@ function drawDetail() {
       const mt = en ? en.mtime : 0;
       html = '<div class="dt-head">' + pic + '<div><div class="dt-name">' + esc(tg.name) + '</div><div class="dt-sub">' + esc(where) + '</div></div></div>' +
         '<div class="state"><div class="st-title">' + esc(t('공유하지 않은 폴더입니다.')) + '</div></div>' +
-        '<p class="dt-note">' + esc(t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. 파일 공유 켜기, 방화벽, 계정 설정은 반드렐가 한 번에 처리합니다.')) + '</p>' +
+        '<p class="dt-note">' + esc(t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. 파일 공유 켜기, 방화벽, 계정 설정은 반드렐이 한 번에 처리합니다.')) + '</p>' +
         '<div class="dt-btns"><button type="button" class="btn primary lg" id="dtShare">' + icon('share') + esc(t('이 폴더 공유하기')) + '</button></div>' +
         (mt ? '<dl class="dt-pairs"><dt>' + esc(t('수정한 날짜')) + '</dt><dd>' + esc(fmtDate(mt)) + '</dd></dl>' : '') +
         '<div class="dt-path">' + esc(tg.path) + '</div>';
@@ -1148,7 +1148,7 @@ async function accountDialog() {
   } else {
     if (h.shareAccountExists) {
       body += '<div class="row"><div class="row-icon">' + icon('key', 'xl') + '</div><div class="row-main"><div>' + t('공유 전용 계정: <b>{0}</b>', esc(h.shareAccount || '')) + '</div>' +
-        '<div class="small muted">' + esc(t('반드렐가 만든 계정입니다. 내 컴퓨터의 로그인 화면에는 표시되지 않으며, 다른 컴퓨터에서 공유 폴더에 접속할 때만 사용합니다.')) + '</div></div>' +
+        '<div class="small muted">' + esc(t('반드렐이 만든 계정입니다. 내 컴퓨터의 로그인 화면에는 표시되지 않으며, 다른 컴퓨터에서 공유 폴더에 접속할 때만 사용합니다.')) + '</div></div>' +
         '<div class="row-side"><button type="button" class="btn" id="acPw">' + esc(t('암호 변경')) + '</button><button type="button" class="btn subtle icon" id="acDel" title="' + esc(t('계정 삭제')) + '">' + icon('trash') + '</button></div></div>';
     }
     body += '<div class="row"><div class="row-icon">' + icon('computer', 'xl') + '</div><div class="row-main"><div>' + t('내 컴퓨터의 계정: <b>{0}</b>', esc(h.userName || '')) + '</div>' +
