@@ -813,6 +813,8 @@ async function exRefresh() {
     await loadOverview(true);
   } catch (e) { toast(e.message, 'err'); }
   if (!exOn()) return;
+  const bar = document.querySelector('.smbbar');
+  if (bar && !sambaStopped(S.overview)) bar.remove();
   exList(S.ex.path, { noHist: true, keepSel: true, keepSearch: true });
 }
 // Refreshes the shares screen after a change made in a dialog.
