@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "app.h"
 #include "config.h"
 #include "desktop.h"
+#include "i18n.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
@@ -20,13 +19,20 @@
 
 namespace vd::app {
 
-std::string statePath() { return configDir() + "/" + std::string(kStateFileName); }
+std::string statePath() {
+    std::string dir = configDir();
+    if (dir.empty()) return {};
+    return dir + "/" + std::string(kStateFileName);
+}
 
 void writeStateFile(int port) {
     // Written beside and renamed, so a probing second start never reads half a number.
     std::string path = statePath();
+    if (path.empty()) return;
     std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made afresh, never through a link left in its place.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::string text = std::to_string(port);
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -35,14 +41,21 @@ void writeStateFile(int port) {
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
-void removeStateFile() { ::unlink(statePath().c_str()); }
+void removeStateFile() {
+    if (std::string path = statePath(); !path.empty()) ::unlink(path.c_str());
+}
 
 int runningInstancePort() {
-    std::ifstream in(statePath());
-    if (!in) return 0;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    std::string path = statePath();
+    if (path.empty()) return 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+    std::string text;
+    char buf[64];
+    ssize_t n;
+    // A port is a few digits; more than a page is not a state file.
+    while (text.size() < 4096 && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
     std::string_view t = trimSpace(text);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     long long port = 0;
@@ -66,8 +79,16 @@ void waitOldInstance(long long afterUpdate) {
 
 void openUI(int port) {
     std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
-    if (openAppWindow(address)) return;
-    if (auto st = startDetached("xdg-open", {address}); !st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+    auto st = openAppWindow(address);
+    if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+    // Started from a terminal with no browser to start, or no display to show it on: the
+    // person at the terminal is told where the page is instead of seeing nothing at all.
+    if (!st || !haveDisplay()) {
+        int fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+        if (fd < 0) return;
+        std::string text = i18n::T("관리 화면을 열 수 없습니다. 브라우저에서 다음 주소를 여세요: {0}", address) + "\n";
+        (void)!::write(fd, text.data(), text.size());
+    }
 }
 
 }  // namespace vd::app

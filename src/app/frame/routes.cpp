@@ -1,8 +1,10 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
-#include "discovery_cache.h"
+#include "diagnose.h"
+#include "remote.h"
 #include "server.h"
 #include "sharing.h"
+#include "update.h"
 
 namespace vd::app {
 
@@ -10,10 +12,15 @@ void registerRoutes(Server& s) {
     registerFrameRoutes(s);
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
+    registerDiagnoseRoutes(s);
+    registerUpdateRoutes(s);
 }
 
 // After the server listens and the state file is written: the update check, the warm-up
 // discovery 1.5 s later (their folders add their calls here).
-void startBackgroundTasks(Server& s) { (void)s; }
+void startBackgroundTasks(Server& s) {
+    startUpdateCheck(s);
+    startWarmUpDiscovery(s);
+}
 
 }  // namespace vd::app
