@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fstream>
@@ -147,6 +149,43 @@ TEST_F(Api, SetupShare) {
         json j = answer(w);
         EXPECT_EQ(j["access"], "guest");
         EXPECT_FALSE(j.contains("manual"));
+    }
+}
+
+TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
+    fs::create_directories(tmp.path() / "Closed" / "Box");
+    ::chmod((tmp.path() / "Closed").c_str(), 0700);
+    ::chmod((tmp.path() / "Closed" / "Box").c_str(), 0755);
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    {
+        // Declined: nothing changes, the share is made, and the answer says what guests cannot do.
+        Response w;
+        apiSetupShare(srv, post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
+        ASSERT_EQ(w.status, 200) << w.body;
+        EXPECT_EQ(
+            answer(w)["guestLimits"],
+            "권한을 바꾸지 않았으므로 게스트(암호 없이 접속)는 이 폴더를 열 수 없습니다. 사용자 계정으로는 접속할 수 "
+            "있습니다.");
+        EXPECT_EQ(mode(dir("Closed")), 0700u);
+        EXPECT_EQ(mode(dir("Closed/Box")), 0755u);
+    }
+    {
+        Response w;
+        apiSetupShare(
+            srv,
+            post("/api/shares",
+                 {{"path", dir("Closed/Box")}, {"name", "Box2"}, {"access", "guest"}, {"fixPermissions", true}}),
+            w);
+        ASSERT_EQ(w.status, 200) << w.body;
+        json j = answer(w);
+        EXPECT_FALSE(j.contains("guestLimits"));
+        EXPECT_EQ(j["steps"][0], "게스트가 접속할 수 있도록 폴더 권한 추가");
+        EXPECT_EQ(mode(dir("Closed")), 0701u);
+        EXPECT_EQ(mode(dir("Closed/Box")), 0757u);
     }
 }
 
