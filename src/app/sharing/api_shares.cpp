@@ -245,7 +245,7 @@ void apiRemoveShare(Server&, const Request& r, Response& w) {
     if (trimSpace(*name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));
     Status st = removeSystemShare(*name);
     invalidateSystemShares();
-    writeResult(w, st, T("'{0}' 폴더의 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
+    writeResult(w, st, T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
 }
 
 void apiEditShare(Server&, const Request& r, Response& w) {

@@ -298,9 +298,8 @@ TEST_F(Api, RemoveShare) {
     EXPECT_EQ(answer(w)["error"], "공유 이름이 없습니다.");
     Response ok;
     apiRemoveShare(srv, post("/api/shares/remove", {{"name", "-Old"}}), ok);
-    EXPECT_EQ(
-        answer(ok),
-        json({{"ok", true}, {"message", "'-Old' 폴더의 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
+    EXPECT_EQ(answer(ok),
+              json({{"ok", true}, {"message", "'-Old' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
 }
 
