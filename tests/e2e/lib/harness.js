@@ -103,6 +103,15 @@ async function startSamba() {
   await waitFor(() => {
     try { execFileSync('smbclient', ['-s', conf, '-N', '-L', '//127.0.0.1'], { stdio: 'ignore', timeout: 5000 }); return true; } catch (e) { return false; }
   }, 15000, 'smbd');
+  // The RPC helper that turns "Everyone" into a SID answers a little after smbd; under load
+  // a first `net usershare add` could otherwise fail.
+  await waitFor(() => {
+    try {
+      execFileSync(wrapper, ['usershare', 'add', 'vdprobe', dir, '', 'Everyone:R', 'guest_ok=n'], { stdio: 'ignore', timeout: 5000 });
+      execFileSync(wrapper, ['usershare', 'delete', 'vdprobe'], { stdio: 'ignore', timeout: 5000 });
+      return true;
+    } catch (e) { return false; }
+  }, 15000, 'the usershare lookup');
   return {
     dir, conf, bin: path.join(dir, 'bin'),
     shares() {
