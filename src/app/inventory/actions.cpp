@@ -73,7 +73,7 @@ std::optional<bool> privateIP(std::string_view host) {
                           (std::uint32_t(a6.s6_addr[14]) << 8) | a6.s6_addr[15];
         return privateV4(v);
     }
-    if ((a6.s6_addr[0] & 0xfe) == 0xfc) return true;                             // fc00::/7
+    if ((a6.s6_addr[0] & 0xfe) == 0xfc) return true;                           // fc00::/7
     if (a6.s6_addr[0] == 0xfe && (a6.s6_addr[1] & 0xc0) == 0x80) return true;  // fe80::/10
     return false;
 }
@@ -87,6 +87,15 @@ std::size_t codePoints(std::string_view s) {
 
 long long msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Boost.URL 1.81 stops an IPv4 host at the first character that cannot continue it and reads
+// the rest as the path: "http://192.168.0.1.evil.example/" gives host 192.168.0.1 and path
+// ".evil.example/", while a browser goes to evil.example. After an authority the path must
+// be empty or begin with "/".
+bool soundPath(const boost::urls::url_view& u) {
+    auto p = u.encoded_path();
+    return !u.has_authority() || p.empty() || p.front() == '/';
 }
 
 int hexVal(char c) {
@@ -108,7 +117,7 @@ bool privateHost(std::string_view host) {
 
 std::optional<std::string> openableURL(std::string_view text) {
     auto u = boost::urls::parse_uri(text);
-    if (!u) return std::nullopt;
+    if (!u || !soundPath(*u)) return std::nullopt;
     std::string scheme = toLowerAscii(std::string(u->scheme()));
     if (scheme != "http" && scheme != "https") return std::nullopt;
     if (!u->has_authority()) return std::nullopt;

@@ -18,13 +18,14 @@ const std::vector<std::string_view> kStorageWords = {
     "readynas", "openmediavault", "unraid", " nas", "nas ",    "iptime nas",  "truenas",
 };
 const std::vector<std::string_view> kRouterWords = {
-    "iptime", "router",  "공유기", "netgear",      "tp-link", "tplink", "linksys", "mikrotik", "ubiquiti", "unifi",
-    "openwrt", "access point", "d-link", "dlink", "zyxel",   "mercusys", "tenda",  "wireless", "wifi",     "wi-fi",
-    "mesh",    "deco",         "airport", "lg u+", "olleh",  "skbroadband", "sk broadband", "huawei hg", "gateway",
+    "iptime",   "router",      "공유기",       "netgear",      "tp-link", "tplink", "linksys", "mikrotik",
+    "ubiquiti", "unifi",       "openwrt",      "access point", "d-link",  "dlink",  "zyxel",   "mercusys",
+    "tenda",    "wireless",    "wifi",         "wi-fi",        "mesh",    "deco",   "airport", "lg u+",
+    "olleh",    "skbroadband", "sk broadband", "huawei hg",    "gateway",
 };
 const std::vector<std::string_view> kCameraWords = {"camera", "ipcam", "hikvision", "dahua",  "nvr",   "dvr",
                                                     "cctv",   "tapo",  "imou",      "webcam", "netcam"};
-const std::vector<std::string_view> kTVWords = {"bravia", "webos",      "tizen",  "smart tv", "chromecast",
+const std::vector<std::string_view> kTVWords = {"bravia", "webos",      "tizen",    "smart tv", "chromecast",
                                                 "roku",   "android tv", "apple tv", "[tv]"};
 
 bool has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds kWebPageLimit{3000};
 inline constexpr std::size_t kWebBodyLimit = 65536;
 inline constexpr int kWebRedirects = 2;
 inline constexpr int kWebInfoFetches = 4;
-inline constexpr std::size_t kTitleLimit = 80;    // code points
+inline constexpr std::size_t kTitleLimit = 80;     // code points
 inline constexpr std::size_t kNicknameLimit = 40;  // code points
 inline constexpr const char* kNeighbourTable = "/proc/net/arp";
 inline constexpr const char* kOuiRegistry = "/usr/share/ieee-data/oui.csv";
@@ -74,7 +74,7 @@ struct ScanSources {
     std::function<std::vector<discovery::LocalNet>()> localNets;
     std::function<bool(const std::string& ip, int port)> probe;
     std::function<std::pair<std::string, std::string>(const std::string& url)> web;  // title, server text
-    std::function<std::string(const std::string& ip)> reverse;  // first name, "" when none
+    std::function<std::string(const std::string& ip)> reverse;                       // first name, "" when none
     std::function<std::string(const std::string& mac)> vendor;
 };
 

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <re2/re2.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <re2/re2.h>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -46,7 +46,9 @@ struct Cand {
     std::set<int> ports;
 };
 
-bool contains(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool contains(const std::vector<std::string>& v, std::string_view s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 bool isIPv4(std::string_view s, std::uint32_t* out = nullptr) {
     in_addr a{};

@@ -12,12 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <re2/re2.h>
 #include <boost/url.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <re2/re2.h>
 
 #include "inventory.h"
 #include "server.h"
@@ -75,9 +75,16 @@ size_t onHeader(char* p, size_t size, size_t n, void* user) {
 
 bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
+// Boost.URL 1.81 ends an IPv4 host early and reads the rest as the path
+// ("http://192.168.0.1.evil.example/"); after an authority the path must begin with "/".
+bool soundPath(const boost::urls::url_view_base& u) {
+    auto p = u.encoded_path();
+    return !u.has_authority() || p.empty() || p.front() == '/';
+}
+
 std::string hostOf(const std::string& url) {
     auto u = boost::urls::parse_uri(url);
-    if (!u) return "";
+    if (!u || !soundPath(*u)) return "";
     return toLowerAscii(std::string(u->encoded_host()));
 }
 
@@ -206,6 +213,14 @@ std::string collapseSpace(std::string_view s) {
     return out;
 }
 
+// Page patterns run over bytes: a page that is neither UTF-8 nor EUC-KR still has its tags.
+RE2::Options byteOptions() {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    o.set_log_errors(false);
+    return o;
+}
+
 std::string firstCodePoints(const std::string& s, std::size_t limit) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -239,7 +254,8 @@ bool tcpProbe(std::string_view host, int port, std::chrono::milliseconds limit) 
             open = true;
         } else if (errno == EINPROGRESS) {
             for (;;) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) break;
                 pollfd pfd{fd, POLLOUT, 0};
                 int pr = ::poll(&pfd, 1, static_cast<int>(left.count()));
@@ -271,13 +287,13 @@ std::string decodeBody(std::string_view bytes) {
 
 std::string decodeEntities(std::string_view s) {
     static const std::pair<std::string_view, char32_t> kNamed[] = {
-        {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-        {"nbsp", 0xa0},    {"copy", 0xa9},     {"reg", 0xae},     {"trade", 0x2122}, {"middot", 0xb7},
-        {"ndash", 0x2013}, {"mdash", 0x2014},  {"hellip", 0x2026}, {"laquo", 0xab},  {"raquo", 0xbb},
-        {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"ldquo", 0x201c}, {"rdquo", 0x201d}, {"bull", 0x2022},
-        {"deg", 0xb0},     {"times", 0xd7},    {"divide", 0xf7},  {"euro", 0x20ac},  {"yen", 0xa5},
-        {"pound", 0xa3},   {"cent", 0xa2},     {"sect", 0xa7},    {"para", 0xb6},    {"ensp", 0x2002},
-        {"emsp", 0x2003},  {"thinsp", 0x2009}, {"shy", 0xad},     {"iexcl", 0xa1},   {"iquest", 0xbf},
+        {"amp", '&'},      {"lt", '<'},        {"gt", '>'},        {"quot", '"'},     {"apos", '\''},
+        {"nbsp", 0xa0},    {"copy", 0xa9},     {"reg", 0xae},      {"trade", 0x2122}, {"middot", 0xb7},
+        {"ndash", 0x2013}, {"mdash", 0x2014},  {"hellip", 0x2026}, {"laquo", 0xab},   {"raquo", 0xbb},
+        {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"ldquo", 0x201c},  {"rdquo", 0x201d}, {"bull", 0x2022},
+        {"deg", 0xb0},     {"times", 0xd7},    {"divide", 0xf7},   {"euro", 0x20ac},  {"yen", 0xa5},
+        {"pound", 0xa3},   {"cent", 0xa2},     {"sect", 0xa7},     {"para", 0xb6},    {"ensp", 0x2002},
+        {"emsp", 0x2003},  {"thinsp", 0x2009}, {"shy", 0xad},      {"iexcl", 0xa1},   {"iquest", 0xbf},
     };
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
@@ -323,11 +339,11 @@ std::string decodeEntities(std::string_view s) {
 }
 
 std::string pageTitle(std::string_view body) {
-    static const RE2 re(R"re((?is)<title[^>]*>(.*?)</title>)re");
+    static const RE2 re(R"re((?is)<title[^>]*>(.*?)</title>)re", byteOptions());
     std::string raw;
     if (!RE2::PartialMatch(body, re, &raw)) return "";
     std::string t = collapseSpace(decodeEntities(raw));
-    return safeText(firstCodePoints(t, kTitleLimit));
+    return firstCodePoints(safeText(t), kTitleLimit);
 }
 
 std::string serverText(std::string_view serverHeader, std::string_view wwwAuthenticate) {
@@ -339,9 +355,11 @@ std::string serverText(std::string_view serverHeader, std::string_view wwwAuthen
 }
 
 WebPage readPage(std::string_view bytes, std::string server) {
-    static const RE2 meta(R"re((?is)<meta[^>]+http-equiv=["']?refresh["']?[^>]*content=["']?\d*\s*;\s*url=([^"'>\s]+))re");
+    static const RE2 meta(
+        R"re((?is)<meta[^>]+http-equiv=["']?refresh["']?[^>]*content=["']?\d*\s*;\s*url=([^"'>\s]+))re", byteOptions());
     static const RE2 script(
-        R"re((?is)(?:window\.|document\.|top\.)?location(?:\.href)?\s*=\s*["']([^"']+)["']|location\.replace\(\s*["']([^"']+)["'])re");
+        R"re((?is)(?:window\.|document\.|top\.)?location(?:\.href)?\s*=\s*["']([^"']+)["']|location\.replace\(\s*["']([^"']+)["'])re",
+        byteOptions());
     WebPage p;
     p.server = std::move(server);
     std::string body = decodeBody(bytes);
@@ -408,9 +426,9 @@ WebPage webPage(const std::string& url) {
 std::string sameHostTarget(const std::string& base, const std::string& target) {
     auto b = boost::urls::parse_uri(base);
     auto r = boost::urls::parse_uri_reference(target);
-    if (!b || !r) return "";
+    if (!b || !r || !soundPath(*b) || !soundPath(*r)) return "";
     boost::urls::url dest;
-    if (!boost::urls::resolve(*b, *r, dest)) return "";
+    if (!boost::urls::resolve(*b, *r, dest) || !soundPath(dest)) return "";
     auto port = [](const boost::urls::url_view_base& u) -> int {
         if (u.has_port()) return u.port_number();
         std::string sc = toLowerAscii(std::string(u.scheme()));
