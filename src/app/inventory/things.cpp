@@ -20,6 +20,7 @@
 #include "config.h"
 #include "discovery_cache.h"
 #include "inventory.h"
+#include "log.h"
 #include "process.h"
 #include "server.h"
 #include "sharing.h"
@@ -258,8 +259,11 @@ ThingsCache::ThingsCache(ScanSources src, Now now)
 ScanResult ThingsCache::scanThings(bool force) {
     std::lock_guard lock(mu_);
     if (!force && !list_.empty() && now_() - at_ < kThingsFresh) return {applyNames(list_), gateway_};
+    auto t0 = std::chrono::steady_clock::now();
     ScanResult r = scanOnce(src_, force);
     ++scans_;
+    logf("네트워크 장치 검색: {0}개 ({1} ms)", r.devices.size(),
+         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     list_ = r.devices;
     gateway_ = r.gateway;
     at_ = now_();
