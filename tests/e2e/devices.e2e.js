@@ -50,11 +50,11 @@ after(async () => {
 });
 
 // One program per test (it ends with its last window), past its welcome dialog.
-async function start() {
+async function start(lang) {
   home = h.tmpDir('home');
   fs.mkdirSync(path.join(home, '.config', 'Vandrel'), { recursive: true });
   fs.writeFileSync(path.join(home, '.config', 'Vandrel', 'vandrel.json'), '{"firstRunCompleted": true}');
-  app = await h.startApp({ samba: { bin: fakeBin }, home });
+  app = await h.startApp({ samba: { bin: fakeBin }, home, lang: lang || 'ko' });
 }
 async function stop() {
   if (app) await app.stop();
@@ -76,6 +76,7 @@ async function tileNames(page) {
 async function openTile(page, name) {
   await page.locator('.thing', { hasText: name }).first().click();
   await page.waitForSelector('.overlay .thing-head');
+  await h.sleep(350);  // the dialog's fade-in
 }
 
 async function rows(page) {
@@ -99,7 +100,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.match(tiles[1].sub, /^NAS\(네트워크 저장 장치\) · 192\.168\.50\.30$/);
     // The camera has no model or title: its maker fills the second line.
     const cam = tiles.find((x) => x.sub.includes('192.168.50.40'));
-    assert.equal(cam.sub, '네트워크 카메라 · Hangzhou Hikvision Digital Technology Co.,Ltd. · 192.168.50.40');
+    assert.equal(cam.sub, '네트워크 카메라 · 192.168.50.40 · Hangzhou Hikvision Digital Technology Co.,Ltd.');
     assert.ok(!tiles.some((x) => x.sub.includes('192.168.50.50')), 'a computer is listed');
     const kinds = await b.page.$$eval('.thing .thing-ic', (els) => els.map((e) => e.className));
     assert.match(kinds[0], /k-router/);
@@ -111,6 +112,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     const info = await b.page.textContent('.overlay .thing-info');
     assert.match(info, /IP 주소192\.168\.50\.30/);
     assert.match(info, /MAC 주소00:11:32:50:00:30/);
+    assert.match(info, /제조사Synology Incorporated/);
     assert.match(info, /관리 페이지https:\/\/192\.168\.50\.30:5001\//);
     assert.match(info, /80\(웹\), 445\(파일 공유\), 5000\(NAS 관리\), 5001\(NAS 관리\(보안\)\)/);
     assert.deepEqual(await rows(b.page), ['open', 'share', 'ping', 'wake', 'name', 'copy']);
@@ -217,6 +219,31 @@ test('dark and narrow screens', async () => {
       assert.ok(over <= 0, name + ' scrolls sideways by ' + over + ' px');
       await b.page.keyboard.press('Escape');
     }
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+    await stop();
+  }
+});
+
+test('in English, nothing Korean is left on the screen and in the dialog', async () => {
+  await start('en');
+  const b = await h.launch({ locale: 'en-US' });
+  try {
+    await openScreen(b);
+    assert.equal(await b.page.textContent('.view-title'), 'Other devices');
+    const tiles = await tileNames(b.page);
+    assert.equal(tiles[0].sub, 'Router (internet gateway) · 192.168.50.1');
+    assert.equal(tiles[0].name, 'TP-LINK Router WR841N');
+    await h.shot(b.page, 'devices-en');
+    await openTile(b.page, 'Synology DiskStation');
+    assert.match(await b.page.textContent('.overlay .thing-info'), /80\(Web\), 445\(File sharing\), 5000\(NAS admin\), 5001\(NAS admin \(secure\)\)/);
+    // The one Korean text left is a device's own page title.
+    assert.deepEqual((await h.koreanLeft(b.page)).filter((x) => x !== '거실 조명 허브'), []);
+    await b.page.click('.overlay .thing-act[data-act="ping"]');
+    await b.page.waitForSelector('.overlay .thing-act[data-act="ping"] .pill', { timeout: 10000 });
+    assert.match(await b.page.textContent('.overlay .thing-act[data-act="ping"] .act-sub'), /Responded Response time: \d+ ms/);
+    await h.shot(b.page, 'devices-en-dialog');
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();

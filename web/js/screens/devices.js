@@ -40,11 +40,10 @@ export function portsText(ports) {
   return (ports || []).map((p) => (PORT_NAMES[p] ? p + '(' + t(PORT_NAMES[p]) + ')' : String(p))).join(', ');
 }
 
-// The tile's second line: the kind, and the maker when nothing better names the model.
+// The tile's second line: the kind and the address, and the maker when nothing better names
+// the model.
 function tileSub(d) {
-  let s = d.label || '';
-  if (d.vendor && !d.model && !d.title) s += ' · ' + d.vendor;
-  return s + ' · ' + d.ip;
+  return (d.label || '') + ' · ' + d.ip + (d.vendor && !d.model && !d.title ? ' · ' + d.vendor : '');
 }
 
 function render() {
@@ -111,6 +110,7 @@ function openDevice(d) {
   if (d.model) head.push(d.model);
   let info = pair(t('IP 주소'), '<span class="mono">' + esc(d.ip) + '</span>');
   if (d.mac) info += pair(t('MAC 주소'), '<span class="mono">' + esc(d.mac) + '</span>' + (d.privateMac ? ' <span class="muted">' + esc(t('(임의 주소)')) + '</span>' : ''));
+  if (d.vendor) info += pair(t('제조사'), esc(d.vendor));
   if (d.adminUrl) info += pair(t('관리 페이지'), '<span class="mono">' + esc(d.adminUrl) + '</span>');
   if (d.ports && d.ports.length) info += pair(t('사용 중인 서비스'), esc(portsText(d.ports)));
 
