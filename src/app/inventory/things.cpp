@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -92,6 +93,14 @@ std::vector<int> probePortsReal(const std::string& ip, const std::vector<int>& p
 
 void probeCand(Cand& c, const ScanSources& src) {
     const std::string& ip = c.t.ip;
+    // The reverse lookup depends on nothing the probes learn: it runs beside them, so a
+    // silent name server costs its 1.5 s once rather than after the pages.
+    std::future<std::string> reverse;
+    if (c.t.found.empty()) {
+        reverse = std::async(std::launch::async, [&src, ip] {
+            return src.reverse ? src.reverse(ip) : reverseName(ip, kReverseLookupLimit);
+        });
+    }
     bool needSmb = !c.ports.count(kSmbPort) && !c.ports.count(kNetbiosPort);
     std::vector<int> ports = kProbePorts;
     if (needSmb) ports.push_back(kSmbPort);
@@ -103,7 +112,6 @@ void probeCand(Cand& c, const ScanSources& src) {
     } else {
         for (int p : probePortsReal(ip, ports)) open.insert(p);
     }
-    if (needSmb && open.count(kSmbPort)) c.ports.insert(kSmbPort);
 
     auto fetch = [&](const std::string& url) { return src.web ? src.web(url) : webInfo(url); };
     std::string hint;
@@ -128,7 +136,7 @@ void probeCand(Cand& c, const ScanSources& src) {
         hint += " " + server + " " + title;
         break;
     }
-    if (c.t.found.empty()) c.t.found = src.reverse ? src.reverse(ip) : reverseName(ip, kReverseLookupLimit);
+    if (reverse.valid()) c.t.found = reverse.get();
 
     for (int p : open) c.ports.insert(p);
     if (c.ports.count(kSmbPort) || c.ports.count(kNetbiosPort)) c.t.smb = true;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The web side of one lab device: its admin pages on the ports its profile names.
 
-device_web.py PROFILE CERT KEY [LOG]
+device_web.py PROFILE CERT KEY [LOG]    (PROFILE "bench:PORT:TITLE": one page on one port)
 Runs until killed. Every request is appended to LOG as "port path" lines.
 """
 import socket
@@ -76,6 +76,10 @@ def make_handler(port, routes, log):
 def main():
     profile, cert, key = sys.argv[1:4]
     log = sys.argv[4] if len(sys.argv) > 4 else ""
+    if profile.startswith("bench:"):
+        # bench:PORT:TITLE, one page on one port (the benchmark's many small devices)
+        _, port, title = profile.split(":", 2)
+        PROFILES[profile] = {int(port): {"/": (200, {}, page(title))}}
     servers = []
     for port, routes in PROFILES[profile].items():
         srv = ThreadingHTTPServer(("0.0.0.0", port), make_handler(port, routes, log))
