@@ -25,6 +25,9 @@ PROFILES = {
                            "<title>거실 조명   허브</title></head><body>조명</body></html>").encode("cp949"))}},
     "hdrsame": {80: {"/": (302, {"Location": "/login.html"}, b"moved"),
                      "/login.html": (200, {}, page("Smart Plug Login"))}},
+    # Three redirects in a row: the third answer, itself a redirect, is what the probe reads.
+    "hdrchain": {80: {"/": (302, {"Location": "/a"}, b""), "/a": (301, {"Location": "/b"}, b""),
+                      "/b": (307, {"Location": "/c"}, page("Still Moving")), "/c": (200, {}, page("Too Far"))}},
     "hdrother": {80: {"/": (302, {"Location": OTHER}, b"<html><body>moved</body></html>")}},
     "metasame": {80: {"/": (200, {}, b'<html><head><meta http-equiv="refresh" content="0; url=/main.html"></head></html>'),
                       "/main.html": (200, {}, page("Meta&nbsp;Target\n  Page"))}},

@@ -20,6 +20,7 @@ DEVLAB_HOSTS=(
     "metasame 23 00:1a:2b:50:00:23 metasame"
     "scrother 24 00:1a:2b:50:00:24 scriptother"
     "scrsame 25 00:1a:2b:50:00:25 scriptsame"
+    "hdrchain 26 00:1a:2b:50:00:26 hdrchain"
     "nas 30 00:11:32:50:00:30 nas"
     "camera 40 c0:56:e3:50:00:40 camera"
     "tv 41 a8:23:fe:50:00:41 tv"

@@ -72,6 +72,7 @@ want(N + "22", title="", kind="device", adminUrl="http://192.168.50.22/")  # to 
 want(N + "23", title="Meta Target Page")                   # meta refresh, same host
 want(N + "24", title="")                                   # script to another host: not followed
 want(N + "25", title="Script Target Page")                 # script, same host
+want(N + "26", title="Still Moving")                       # two redirects followed, the third one read
 want(N + "30", kind="nas", adminUrl="https://192.168.50.30:5001/", title="Synology DiskStation - vault",
      smb=True, ports=[80, 445, 5000, 5001], vendor="Synology Incorporated", label="NAS(네트워크 저장 장치)")
 want(N + "40", kind="camera", title="", adminUrl="http://192.168.50.40/", label="네트워크 카메라",
@@ -95,6 +96,7 @@ printer_uri=$("$DEVLAB_PY" -c 'import json,sys; print([d for d in json.load(open
 echo "printer: $printer_uri"
 # The page of .22 and .24 sent us to .20: nothing of ours may have followed there from them.
 grep -q "^80 $DEVLAB_NET.10 /" "$LAB_DIR/requests.log" || fail "no request logged"
+! grep -q "^80 $DEVLAB_NET.10 /c$" "$LAB_DIR/requests.log" || fail "a fourth request of the redirect chain was made"
 
 echo "== names"
 forty=$(printf '가%.0s' $(seq 40))
