@@ -37,7 +37,6 @@ async function startLab() {
 }
 
 before(async () => {
-  lab = await startLab();
   h.assertIsolated();
   // xdg-open records what the program asks it to open.
   fakeBin = h.tmpDir('bin');
@@ -49,8 +48,13 @@ after(async () => {
   if (fakeBin) fs.rmSync(fakeBin, { recursive: true, force: true });
 });
 
-// One program per test (it ends with its last window), past its welcome dialog.
-async function start(lang) {
+// One program per test (it ends with its last window), past its welcome dialog; the lab
+// network comes up for the first test that wants devices and stays until the end.
+async function start(lang, noLab) {
+  if (!noLab && !lab) {
+    lab = await startLab();
+    h.assertIsolated();
+  }
   home = h.tmpDir('home');
   fs.mkdirSync(path.join(home, '.config', 'Vandrel'), { recursive: true });
   fs.writeFileSync(path.join(home, '.config', 'Vandrel', 'vandrel.json'), '{"firstRunCompleted": true}');
@@ -82,6 +86,30 @@ async function openTile(page, name) {
 async function rows(page) {
   return page.$$eval('.overlay .thing-act', (els) => els.map((e) => e.dataset.act));
 }
+
+test('with no network at all: the loading text, then the empty card', async () => {
+  await start('ko', true);
+  const b = await h.launch();
+  try {
+    await b.page.goto(app.url + '#/things');
+    await b.page.waitForSelector('#thingsArea .loading');
+    assert.equal((await b.page.textContent('#thingsArea')).trim(), '네트워크 장치를 찾는 중입니다... (약 10초)');
+    assert.equal(await b.page.isDisabled('#thingsRefresh'), true);
+    await b.page.waitForSelector('#thingsArea .empty', { timeout: 30000 });
+    assert.match(await b.page.textContent('#thingsArea'), /찾은 장치가 없습니다\. 네트워크 연결을 확인한 후 \[새로 고침\]을 클릭하세요\./);
+    assert.doesNotMatch(await b.page.textContent('#thingsArea'), /macOS/);
+    await h.shot(b.page, 'devices-empty');
+    // The refresh button says it looks again.
+    await b.page.click('#thingsRefresh');
+    await b.page.waitForSelector('#thingsArea .loading');
+    assert.equal((await b.page.textContent('#thingsArea')).trim(), '네트워크 장치를 다시 찾는 중입니다...');
+    await b.page.waitForSelector('#thingsArea .empty', { timeout: 30000 });
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+    await stop();
+  }
+});
 
 test('tiles by kind, gateway first, then the device dialogs', async () => {
   await start();
