@@ -163,6 +163,18 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.equal(fs.readFileSync(path.join(fakeBin, 'opened'), 'utf8').trim(), 'https://192.168.50.30:5001/');
     await b.page.keyboard.press('Escape');
 
+    // Shared folders open in the network screen's computer dialog; a storage box gets no system hint.
+    await b.page.evaluate(async () => {
+      const m = await import('/js/core/computer.js');
+      window.__opened = [];
+      m.provideComputerDialog((c) => { window.__opened.push(c); return {}; });
+    });
+    await openTile(b.page, 'Synology DiskStation');
+    await b.page.click('.overlay .thing-act[data-act="share"]');
+    await b.page.waitForSelector('.overlay', { state: 'detached' });
+    assert.deepEqual(await b.page.evaluate(() => window.__opened),
+      [{ address: '192.168.50.30', name: 'Synology DiskStation - vault', os: '' }]);
+
     // The gateway and the phone never offer Wake-on-LAN.
     await openTile(b.page, 'TP-LINK 공유기');
     assert.deepEqual(await rows(b.page), ['open', 'ping', 'name', 'copy']);
