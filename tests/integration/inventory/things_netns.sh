@@ -92,6 +92,13 @@ if order != sorted(order): errors.append("order %s" % [d["ip"] for d in devs])
 if errors:
     print("\n".join(errors)); sys.exit(1)
 PY
+# Discovery itself calls the NAS (file sharing on 445) a computer: it is listed because its
+# pages make it a NAS, while STUDY-PC, a computer too, is not.
+api "$API/api/network/devices" | "$DEVLAB_PY" -c '
+import json, sys
+kinds = {d["ip"]: d["kinds"] for d in json.load(sys.stdin)["devices"]}
+assert "computer" in kinds.get("192.168.50.30", []), kinds
+assert "computer" in kinds.get("192.168.50.50", []), kinds' || fail "discovery kinds"
 printer_uri=$("$DEVLAB_PY" -c 'import json,sys; print([d for d in json.load(open(sys.argv[1]))["devices"] if d["kind"]=="printer"][0]["printerUri"])' "$LAB_DIR/things1.json")
 echo "printer: $printer_uri"
 # The page of .22 and .24 sent us to .20: nothing of ours may have followed there from them.
