@@ -14,6 +14,10 @@ source "$LIB/inventory/devices_lab.sh"
 # Only inside the page tests' namespace: nothing but loopback may exist here yet.
 [ "$(ip -o link show | awk -F': ' '{print $2}')" = lo ] || lab_die "run inside tests/e2e/run-netns only"
 
+# Namespace names live in /run/netns, which is the machine's own folder: a private one here keeps
+# this lab's names (made with this namespace's small pids) from meeting anyone else's.
+mkdir -p /run/netns
+mount -t tmpfs tmpfs /run/netns
 lab_init vde
 devlab_build
 sw=$(lab_ns sw)
