@@ -2,6 +2,7 @@
 // every other folder's, each folder offering registerXxxRoutes(Server&).
 #include "diagnose.h"
 #include "inventory.h"
+#include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
@@ -22,6 +23,7 @@ void registerRoutes(Server& s) {
 // discovery 1.5 s later (their folders add their calls here).
 void startBackgroundTasks(Server& s) {
     startUpdateCheck(s);
+    startPeerAnswer(s);
     startWarmUpDiscovery(s);
 }
 
