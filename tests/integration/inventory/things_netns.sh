@@ -153,6 +153,9 @@ sleep 0.5
 [ ! -s "$LAB_DIR/public.log" ] || fail "packets went to 8.8.8.8: $(cat "$LAB_DIR/public.log")"
 
 echo "== wake"
+# The discovery's port scan primes the neighbour table with empty datagrams to port 9; those
+# came before, and only what the wake request sends counts.
+: >"$LAB_DIR/wol.log"
 out=$(post /api/things/wake '{"mac":"DA-A1-19-50-00-70"}')
 grep -q '"ok":true' <<<"$out" || fail "wake: $out"
 lab_wait 3 test "$(wc -l <"$LAB_DIR/wol.log")" -ge 4 || true
@@ -160,6 +163,7 @@ sleep 0.3
 "$DEVLAB_PY" - "$LAB_DIR/wol.log" <<'PY' || fail "wake packets"
 import sys
 lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
+lines = [l + [""] if len(l) == 3 else l for l in lines]
 got = sorted((dst, int(port)) for dst, port, n, data in lines)
 want = sorted([("255.255.255.255", 9), ("255.255.255.255", 7), ("192.168.50.255", 9), ("192.168.50.255", 7)])
 assert got == want, got
