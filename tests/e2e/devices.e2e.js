@@ -163,7 +163,14 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.equal(fs.readFileSync(path.join(fakeBin, 'opened'), 'utf8').trim(), 'https://192.168.50.30:5001/');
     await b.page.keyboard.press('Escape');
 
-    // Shared folders open in the network screen's computer dialog; a storage box gets no system hint.
+    // Shared folders open in the network screen's computer dialog, in place of the device dialog.
+    await openTile(b.page, 'Synology DiskStation');
+    await b.page.click('.overlay .thing-act[data-act="share"]');
+    await b.page.waitForSelector('.overlay .dlg-head >> text=Synology DiskStation - vault에 연결');
+    assert.equal(await b.page.$$eval('.overlay', (els) => els.length), 1);
+    await h.shot(b.page, 'devices-share-computer-dialog');
+    await b.page.keyboard.press('Escape');
+    // What the dialog is given: the address, the name, and no system hint for a storage box.
     await b.page.evaluate(async () => {
       const m = await import('/js/core/computer.js');
       window.__opened = [];
