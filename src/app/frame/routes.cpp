@@ -1,6 +1,7 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
 #include "diagnose.h"
+#include "inventory.h"
 #include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
@@ -13,6 +14,7 @@ void registerRoutes(Server& s) {
     registerFrameRoutes(s);
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
+    registerInventoryRoutes(s);
     registerDiagnoseRoutes(s);
     registerUpdateRoutes(s);
 }
