@@ -1,5 +1,6 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
+#include "diagnose.h"
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
@@ -11,6 +12,7 @@ void registerRoutes(Server& s) {
     registerFrameRoutes(s);
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
+    registerDiagnoseRoutes(s);
     registerUpdateRoutes(s);
 }
 
