@@ -12,3 +12,4 @@ vd::Error missing() {
 void note() { logf("로그 줄은 번역하지 않음 {0}", 1); }
 std::string raw() { return T(R"(원시 "글")"); }
 char sep() { return 1'000 > 2 ? 'a' : '"'; }
+bool wifi(std::string_view s) { return containsAny(s, {"wlan", "무선"}) || Error::plain("평문 오류 " + s); }
