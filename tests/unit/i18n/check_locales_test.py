@@ -26,6 +26,7 @@ class CheckLocales(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(sorted(lines), sorted([
             'scripts/check-locales.allow: web/js/screen.js\t"낡은 항목" matches nothing; remove it',
+            "web/js/screen.js:10: t() is given a built text; pass one literal: '붙인 '",
             "web/js/screen.js:10: t() is given a template with substitutions; pass one literal text with {0} "
             "placeholders instead",
             'locales/de.json: missing "사진" (used at src/app.cpp:4)',
@@ -45,7 +46,7 @@ class CheckLocales(unittest.TestCase):
             "문서": "src/app.cpp:4", "사진": "src/app.cpp:4", "{0}개 공유": "src/app.cpp:6",
             "폴더를 찾을 수 없습니다: {0}": "src/app.cpp:9", '원시 "글"': "src/app.cpp:13",
             "프린터": "web/js/screen.js:4", "스캐너": "web/js/screen.js:4", "제목": "web/js/screen.js:9",
-            "{0}개 항목": "web/js/screen.js:9",
+            "{0}개 항목": "web/js/screen.js:9", "예": "web/js/screen.js:10", "아니요": "web/js/screen.js:10",
         })
 
     def test_mended_tree_passes_and_a_missing_language_is_not_demanded(self):
@@ -56,7 +57,7 @@ class CheckLocales(unittest.TestCase):
             with open(js, encoding="utf-8") as f:
                 text = f.read().replace("'<span>번역 안 된 글</span>'", "t('<span>번역 안 된 글</span>')")
             with open(js, "w", encoding="utf-8") as f:
-                f.write(text.replace("t(`${x}개 남음`)", "t('{0}개 남음', x)"))
+                f.write(text.replace("t(`${x}개 남음`)", "t('{0}개 남음', x)").replace("t('붙인 ' + x)", "t('붙인 {0}', x)"))
             with open(os.path.join(root, "scripts", "check-locales.allow"), "w", encoding="utf-8") as f:
                 f.write("web/js/screen.js\t오전\n")
             en_path = os.path.join(root, "locales", "en.json")
@@ -64,6 +65,7 @@ class CheckLocales(unittest.TestCase):
                 en = json.load(f)
             en["<span>번역 안 된 글</span>"] = "<span>Now translated</span>"
             en["{0}개 남음"] = "{0} left"
+            en["붙인 {0}"] = "Joined {0}"
             os.remove(os.path.join(root, "locales", "ja.json"))
             for name in ("en.json", "de.json", "fr.json"):
                 with open(os.path.join(root, "locales", name), "w", encoding="utf-8") as f:
@@ -71,7 +73,7 @@ class CheckLocales(unittest.TestCase):
                                                json.dumps(v, ensure_ascii=False) for k, v in sorted(en.items()))
                             + "\n}\n")
             code, lines = run(root)
-            self.assertEqual((code, lines), (0, ["check-locales: 11 keys in use; de.json, en.json, fr.json complete"]))
+            self.assertEqual((code, lines), (0, ["check-locales: 14 keys in use; de.json, en.json, fr.json complete"]))
 
             # The format scripts/locale-add keeps is part of the contract.
             with open(os.path.join(root, "locales", "fr.json"), "w", encoding="utf-8") as f:
