@@ -29,7 +29,8 @@ class CheckLocales(unittest.TestCase):
             "web/js/screen.js:10: t() is given a built text; pass one literal: '붙인 '",
             "web/js/screen.js:10: t() is given a template with substitutions; pass one literal text with {0} "
             "placeholders instead",
-            'locales/de.json: missing "사진" (used at src/app.cpp:4)',
+            'locales/de.json: missing "사진" (used at src/app.cpp:4; a Korean literal outside T: if no user ever sees it, list it in '
+            'scripts/check-locales.allow)',
             'locales/de.json: "안 쓰는 글" is not used anywhere; remove it',
             "locales/fr.json: placeholders differ: \"{0}개 공유\" has ['{0}'], the translation \"{1} partages\" "
             "has ['{1}']",
