@@ -1,6 +1,7 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
 #include "diagnose.h"
+#include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
@@ -20,6 +21,7 @@ void registerRoutes(Server& s) {
 // discovery 1.5 s later (their folders add their calls here).
 void startBackgroundTasks(Server& s) {
     startUpdateCheck(s);
+    startPeerAnswer(s);
     startWarmUpDiscovery(s);
 }
 
