@@ -23,6 +23,7 @@ void startBackgroundTasks(Server& s) {
     startUpdateCheck(s);
     startPeerAnswer(s);
     startWarmUpDiscovery(s);
+    startSpeedLeftoverCleanup();
 }
 
 }  // namespace vd::app

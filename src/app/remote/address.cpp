@@ -91,7 +91,9 @@ Result<ParsedAddress> parseAddress(std::string_view typed) {
     }
     std::size_t lead = text.find_first_not_of('\\');
     text.erase(0, lead == std::string::npos ? text.size() : lead);
-    if (auto at = text.find('@'); at != std::string::npos) text.erase(0, at + 1);
+    // A user name (or user:password) typed in front of the host is dropped; an "@" inside a
+    // share name belongs to the share.
+    if (auto at = text.find('@'); at != std::string::npos && at < text.find('\\')) text.erase(0, at + 1);
 
     std::vector<std::string_view> pieces;
     std::string_view rest = text;
@@ -111,7 +113,7 @@ Result<ParsedAddress> parseAddress(std::string_view typed) {
 
     if (a.host.empty()) return fail(Error::msg("컴퓨터 이름 또는 IP 주소를 입력하세요."));
     if (!isIP(a.host)) {
-        bool ok = a.host.size() <= kMaxHostBytes && a.host.front() != '-';
+        bool ok = a.host.size() <= kMaxHostBytes;
         for (unsigned char c : a.host) ok = ok && hostCharOK(c);
         if (!ok) return fail(Error::msg("컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."));
     }

@@ -1,6 +1,7 @@
 #include "discovery_cache.h"
 
 #include "context.h"
+#include "log.h"
 #include "server.h"
 
 namespace vd::app {
@@ -38,6 +39,7 @@ DiscoveryCache::Snapshot DiscoveryCache::get(bool force) {
     lock.unlock();
 
     Devices found;
+    auto started = std::chrono::steady_clock::now();
     try {
         found = run_();
     } catch (...) {
@@ -54,6 +56,8 @@ DiscoveryCache::Snapshot DiscoveryCache::get(bool force) {
     Snapshot snap{std::move(found), at_};
     lock.unlock();
     run->cv.notify_all();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    logf("네트워크 검색: 장치 {0}개, {1} ms", snap.devices.size(), ms.count());
     return snap;
 }
 

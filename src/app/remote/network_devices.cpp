@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "discovery_cache.h"
-#include "log.h"
 #include "remote.h"
 #include "server.h"
 
@@ -74,8 +73,7 @@ void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {
     // The server lives until the process ends, so the thread may hold it by reference.
     std::thread([&s, delay] {
         if (!s.quit()->sleepFor(delay)) return;  // ending before the warm-up: nothing to warm
-        auto snap = discoveryCache(s).get(true);
-        logf("네트워크 검색 준비: 장치 {0}개", snap.devices.size());
+        discoveryCache(s).get(true);
     }).detach();
 }
 

@@ -82,6 +82,8 @@ struct Connection {
 inline constexpr std::chrono::seconds kLostProbeLimit{3};
 inline constexpr std::chrono::seconds kUnmountLimit{30};
 
+// A mount table path with its octal escapes ("\\040" for a space) decoded.
+std::string decodeMountPath(std::string_view p);
 // Network mounts of a mount table's text, in table order.
 std::vector<Connection> parseMounts(std::string_view table);
 // Entries of a desktop virtual file system folder (names sorted), joined to that folder.
@@ -120,8 +122,14 @@ struct SpeedResult {
 Result<SpeedResult> speedTest(const std::string& folder);
 // A file error turned into the user's sentence.
 Error speedError(const Error& e);
-// Removes test files a killed run left directly in folder; returns how many.
-int removeLeftoverSpeedFiles(const std::string& folder);
+// Opens a file for reading with its cached pages dropped; the descriptor, or the error.
+Result<int> openNoCache(const std::string& path);
+void dropCache(int fd);
+// Removes the test file a killed run left behind (only that file, named in a note in the
+// configuration folder); true when one was removed.
+bool removeSpeedLeftover();
+// The same in the background at start, so that a share that does not answer holds nothing.
+void startSpeedLeftoverCleanup();
 // For tests: the write loop's clock limit (default 4 s).
 void setSpeedWriteTime(std::chrono::milliseconds t);
 

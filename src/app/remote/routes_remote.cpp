@@ -9,6 +9,13 @@ namespace vd::app {
 void registerRemoteRoutes(Server& s) {
     if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
     s.addRoute("GET", "/api/network/devices", apiNetworkDevices);
+    s.addRoute("POST", "/api/network/shares", apiRemoteShares);
+    s.addRoute("POST", "/api/network/connect", apiConnect);
+    s.addRoute("GET", "/api/network/connections", apiConnections);
+    s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
+    s.addRoute("POST", "/api/network/reconnect", apiReconnect);
+    s.addRoute("POST", "/api/network/forget", apiForget);
+    s.addRoute("POST", "/api/network/speedtest", apiSpeedTest);
 }
 
 }  // namespace vd::app

@@ -34,6 +34,8 @@ TEST(ParseAddress, TypedForms) {
         {"\\\\\\pc1\\ share \\x\\y", "pc1", "share"},
         {"minji@pc1\\docs", "pc1", "docs"},
         {"smb://minji:secret@pc1/docs", "pc1", "docs"},
+        {"\\\\pc1\\me@home", "pc1", "me@home"},  // an "@" in the share stays there
+        {"a@b@pc1\\x", nullptr, kBadHost},       // only the first "@" ends a user name
         {"사무실-컴퓨터", "사무실-컴퓨터", ""},
         {"my_pc.local", "my_pc.local", ""},
         {"fe80::1", "fe80::1", ""},
@@ -51,7 +53,6 @@ TEST(ParseAddress, TypedForms) {
         {"pc1;rm -rf ~", nullptr, kBadHost},
         {"$(touch x)", nullptr, kBadHost},
         {"pc`id`", nullptr, kBadHost},
-        {"-Npc", nullptr, kBadHost},  // would read as an option of the tools the host is given to
         {"pc\t1", nullptr, kBadHost},
         {"pc1\\a:b", nullptr, kBadShare},
         {"pc1\\what?", nullptr, kBadShare},

@@ -1,0 +1,231 @@
+// The network shares mounted on this computer: the kernel's mount table and the desktop's
+// virtual file system folder, a bounded probe that marks the ones no longer answering, and
+// unmounting.
+
+#include <dirent.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "body.h"
+#include "i18n.h"
+#include "log.h"
+#include "process.h"
+#include "remote.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kMountTable = "/proc/mounts";
+constexpr const char* kGvfsDirPattern = "/run/user/{0}/gvfs";
+constexpr const char* kGio = "gio";
+constexpr const char* kUmount = "umount";
+
+struct Sources {
+    std::mutex mu;
+    std::string mountTable;
+    std::string gvfsDir;
+};
+
+Sources& sources() {
+    static Sources s;
+    return s;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+const RE2& mountLine() {
+    static const RE2 re(R"(^(\S+) (\S+) (cifs|smb3|smbfs|davfs|fuse\.davfs|nfs|nfs4) )");
+    return re;
+}
+
+// One result, delivered at most once; a stat that hangs in the kernel may deliver it long
+// after nobody waits, which is why the slot is shared with the stat thread.
+struct ProbeSlot {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<bool> ok;
+};
+
+}  // namespace
+
+std::string decodeMountPath(std::string_view p) {
+    // The kernel writes space, tab, newline and backslash in mount paths as octal escapes.
+    auto oct = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == '\\' && i + 3 < p.size() && oct(p[i + 1]) && oct(p[i + 2]) && oct(p[i + 3])) {
+            out += static_cast<char>((p[i + 1] - '0') * 64 + (p[i + 2] - '0') * 8 + (p[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        out += p[i];
+    }
+    return out;
+}
+
+std::vector<Connection> parseMounts(std::string_view table) {
+    std::vector<Connection> out;
+    for (const auto& line : splitLines(table)) {
+        std::string remote, local, type;
+        if (!RE2::PartialMatch(line, mountLine(), &remote, &local, &type)) continue;
+        std::string kind = type.find("dav") != std::string::npos ? "webdav" : type.starts_with("nfs") ? "nfs" : "smb";
+        out.push_back({local, remote, kind, T("연결됨"), false});
+    }
+    return out;
+}
+
+std::vector<Connection> gvfsConnections(const std::string& dir, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    std::vector<Connection> out;
+    for (const auto& n : names) {
+        std::string kind = n.starts_with("smb-share:") ? "smb" : n.starts_with("dav:") ? "webdav" : "other";
+        out.push_back({dir + "/" + n, n, kind, T("연결됨"), false});
+    }
+    return out;
+}
+
+void setConnectionSources(std::string mountTable, std::string gvfsDir) {
+    std::lock_guard lock(sources().mu);
+    sources().mountTable = std::move(mountTable);
+    sources().gvfsDir = std::move(gvfsDir);
+}
+
+Result<std::vector<Connection>> listConnections() {
+    std::string table, dir;
+    {
+        std::lock_guard lock(sources().mu);
+        table = sources().mountTable.empty() ? kMountTable : sources().mountTable;
+        dir = sources().gvfsDir.empty() ? i18n::Format(kGvfsDirPattern, ::getuid()) : sources().gvfsDir;
+    }
+    auto list = parseMounts(readFile(table));
+    // Reading the folder itself never waits on a share: the entries come from gvfs's own
+    // list of mounts, not from the servers.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (n != "." && n != "..") names.emplace_back(n);
+        }
+        ::closedir(d);
+    }
+    for (auto& c : gvfsConnections(dir, std::move(names))) list.push_back(std::move(c));
+    return list;
+}
+
+void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::pair<Connection*, std::shared_ptr<ProbeSlot>>> probes;
+    for (auto& c : list) {
+        if (c.lost || c.local.empty()) continue;
+        std::string path = decodeMountPath(c.local);
+        if (path.size() == 2 && path[1] == ':') path += '\\';
+        auto slot = std::make_shared<ProbeSlot>();
+        // Detached: a stat that hangs in the kernel keeps only this thread waiting.
+        std::thread([slot, path] {
+            struct stat st {};
+            bool ok = ::stat(path.c_str(), &st) == 0;
+            std::lock_guard lock(slot->mu);
+            slot->ok = ok;
+            slot->cv.notify_all();
+        }).detach();
+        probes.emplace_back(&c, std::move(slot));
+    }
+    for (auto& [c, slot] : probes) {
+        std::unique_lock lock(slot->mu);
+        slot->cv.wait_until(lock, deadline, [&] { return slot->ok.has_value(); });
+        if (slot->ok.value_or(false)) continue;
+        c->lost = true;
+        c->status = T("연결 끊김");
+    }
+}
+
+Status disconnectShare(const std::string& local) {
+    std::string path = decodeMountPath(local);
+    // "--" first: a path that begins with "-" stays a path.
+    CmdResult res = local.find("/gvfs/") != std::string::npos && !lookPath({kGio}).empty()
+                        ? runCmd(kUnmountLimit, kGio, {"mount", "-u", "--", path})
+                        : runCmd(kUnmountLimit, kUmount, {"--", path});
+    if (!res.ok()) {
+        logf("연결 끊기 실패: {0}: {1}", local, res.error->message());
+        return fail(*res.error);
+    }
+    return {};
+}
+
+Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
+                                   const std::string& pass) {
+    // No silent remount here: the unresponsive mount goes, the file manager makes the new one.
+    (void)remote, (void)user, (void)pass;
+    (void)disconnectShare(local);
+    return fail(Error::manualStep(T("응답이 없는 연결을 끊었습니다. 파일 관리자에서 다시 연결하세요.")));
+}
+
+void apiConnections(Server&, const Request&, Response& w) {
+    auto list = listConnections();
+    if (!list) return writeErr(w, 500, friendlyError(list.error()));
+    markLost(*list);
+    ordered_json out = ordered_json::array();
+    for (const auto& c : *list) {
+        out.push_back(ordered_json{
+            {"local", c.local}, {"remote", c.remote}, {"kind", c.kind}, {"status", c.status}, {"lost", c.lost}});
+    }
+    writeJSON(w, ordered_json{{"connections", std::move(out)}});
+}
+
+void apiDisconnect(Server&, const Request& r, Response& w) {
+    auto j = readJSON(r);
+    if (!j) return writeErr(w, 400, friendlyError(j.error()));
+    auto local = body::text(*j, "local");
+    if (!local) return writeErr(w, 400, friendlyError(local.error()));
+    writeResult(w, disconnectShare(*local), T("연결을 끊었습니다."));
+}
+
+void apiReconnect(Server&, const Request& r, Response& w) {
+    auto j = readJSON(r);
+    if (!j) return writeErr(w, 400, friendlyError(j.error()));
+    auto local = body::text(*j, "local");
+    auto remote = body::text(*j, "remote");
+    auto user = body::text(*j, "user");
+    auto pass = body::text(*j, "pass");
+    if (!local || !remote || !user || !pass) return writeErr(w, 400, friendlyError(errRequestFormat()));
+    auto msg = reconnectShare(*local, *remote, std::string(trimSpace(*user)), *pass);
+    if (!msg && msg.error().isAuth())
+        return writeJSON(w, ordered_json{{"ok", false}, {"needLogin", true}, {"error", msg.error().message()}});
+    if (!msg) return writeResult(w, msg.error(), "");
+    writeResult(w, std::nullopt, *msg);
+}
+
+void apiForget(Server&, const Request& r, Response& w) {
+    auto j = readJSON(r);
+    if (!j) return writeErr(w, 400, friendlyError(j.error()));
+    auto host = body::text(*j, "host");
+    if (!host) return writeErr(w, 400, friendlyError(host.error()));
+    auto addr = parseAddress(*host);
+    if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
+    // Nothing is remembered here; the answer tells the screen to connect again.
+    writeResult(w, std::nullopt, T("기존 연결을 정리했습니다. 다시 연결하세요."));
+}
+
+}  // namespace vd::app

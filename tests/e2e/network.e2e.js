@@ -1,0 +1,302 @@
+// The network computers screen against real smbd hosts in namespaces (tests/e2e/lib/net_lab.sh):
+// computer tiles from a real discovery, the combined share list read four at a time with its
+// countdown, the lock and sign-in on a computer without anonymous listing, opening a share
+// through gio (a private session bus with gvfs), the speed test, and a frozen server's drive
+// shown lost with reconnect. Screenshots light and dark, wide and narrow.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const H = require('./lib/harness');
+const { tr, openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
+
+H.assertIsolated();
+H.ensureLan();
+
+const STUDIO = '192.168.77.21';
+const NAS = '192.168.77.22';
+const GVFS = '/run/user/0/gvfs';
+const PUBLIC = GVFS + '/smb-share:server=' + STUDIO + ',share=public';
+
+// gvfs for the program: a private runtime folder and session bus in this mount namespace.
+function startSession() {
+  for (const d of ['/run/user', '/run/dbus']) {
+    fs.mkdirSync(d, { recursive: true });
+    execFileSync('mount', ['-t', 'tmpfs', 'tmpfs', d]);
+  }
+  fs.mkdirSync('/run/user/0', { mode: 0o700 });
+  const bus = 'unix:path=/run/user/0/bus';
+  const env = {
+    XDG_RUNTIME_DIR: '/run/user/0', DBUS_SESSION_BUS_ADDRESS: bus, GIO_USE_VOLUME_MONITOR: 'unix',
+    GVFS_REMOTE_VOLUME_MONITOR_IGNORE: '1', GSETTINGS_BACKEND: 'memory',
+  };
+  // The bus starts gvfsd with its own environment: it must name the runtime folder too.
+  const dbus = spawn('dbus-daemon', ['--session', '--address=' + bus, '--nofork', '--nopidfile'], { stdio: 'ignore', env: { ...process.env, ...env } });
+  return {
+    env,
+    stop() {
+      try { execFileSync('gio', ['mount', '-u', PUBLIC], { stdio: 'ignore', timeout: 5000, env: { ...process.env, ...this.env } }); } catch (e) { /* not mounted */ }
+      try { dbus.kill('SIGTERM'); } catch (e) { /* gone */ }
+    },
+  };
+}
+
+async function startLab() {
+  const ready = path.join(H.tmpDir('netlab'), 'ready');
+  const proc = spawn('bash', [path.join(__dirname, 'lib', 'net_lab.sh'), ready], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  proc.stderr.on('data', (d) => { err += d; });
+  await H.waitFor(() => {
+    if (proc.exitCode !== null) throw new Error('lab ended: ' + err);
+    return fs.existsSync(ready);
+  }, 60000, 'the lab');
+  const hosts = {};
+  fs.readFileSync(ready, 'utf8').split('\n').slice(1).filter(Boolean).forEach((l) => {
+    const [name, ns, dir] = l.split(' ');
+    hosts[name] = { ns, dir };
+  });
+  return {
+    hosts,
+    // Every process of a host stopped or continued: a frozen server.
+    signal(host, sig) {
+      const pids = execFileSync('ip', ['netns', 'pids', hosts[host].ns], { encoding: 'utf8' }).split('\n').filter(Boolean);
+      pids.forEach((p) => { try { process.kill(Number(p), sig); } catch (e) { /* gone */ } });
+    },
+    async stop() {
+      if (proc.exitCode !== null) return;
+      proc.kill('SIGTERM');
+      await Promise.race([new Promise((r) => proc.once('exit', r)), H.sleep(15000)]);
+    },
+  };
+}
+
+// The share-list requests in flight, and the most seen at once.
+function watchShareRequests(page) {
+  const w = { now: 0, max: 0, bodies: [] };
+  const isList = (r) => r.method() === 'POST' && r.url().endsWith('/api/network/shares');
+  page.on('request', (r) => {
+    if (!isList(r)) return;
+    w.now++;
+    w.max = Math.max(w.max, w.now);
+    try { w.bodies.push(JSON.parse(r.postData() || '{}')); } catch (e) { w.bodies.push({}); }
+  });
+  const done = (r) => { if (isList(r)) w.now--; };
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
+  return w;
+}
+
+describe('network computers screen', () => {
+  let lab, session, bin, opened;
+
+  before(async () => {
+    lab = await startLab();
+    session = startSession();
+    bin = H.tmpDir('bin');
+    opened = path.join(bin, 'opened');
+    fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nprintf "%s\\n" "$*" >> ' + opened + '\n', { mode: 0o755 });
+  });
+  after(async () => {
+    if (session) session.stop();
+    if (lab) await lab.stop();
+    if (bin) fs.rmSync(bin, { recursive: true, force: true });
+  });
+
+  async function start(lang, viewport, dark) {
+    const app = await H.startApp({ lang, samba: { bin }, env: session.env });
+    const b = await openPage(app, { viewport, dark, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+    await dismissWelcome(b.page, lang);
+    return { app, b, page: b.page };
+  }
+
+  test('tiles, the countdown, sign-in, opening, speed test and a lost drive (ko, light, wide)', async () => {
+    const lang = 'ko';
+    const T = (ko, ...a) => tr(lang, ko, ...a);
+    const { app, b, page } = await start(lang, { width: 1360, height: 880 }, false);
+    try {
+      const reqs = watchShareRequests(page);
+      await page.evaluate(() => { location.hash = '#/network'; });
+      await page.waitForSelector('#netShares .loading');
+      assert.ok((await page.locator('#netShares').innerText()).includes(T('같은 네트워크의 컴퓨터를 찾는 중입니다... (약 5초)')));
+      await H.shot(page, 'network-ko-light-1360-searching');
+
+      // Six computers found by a real discovery run.
+      await page.waitForSelector('.net-tile', { timeout: 20000 });
+      const names = await page.locator('.net-tile-name').allInnerTexts();
+      assert.equal(names.length, 6, 'tiles: ' + names.join(', '));
+      for (const n of ['STUDIO', 'NAS-BOX', 'OFFICE-PC1', 'OFFICE-PC4']) assert.ok(names.some((x) => x.toUpperCase() === n), n + ' in ' + names);
+      assert.match(await page.locator('.net-tile', { hasText: /STUDIO/i }).innerText(), /192\.168\.77\.21/);
+
+      // The countdown while the slow computers answer, never more than four lists at once.
+      const countdown = page.locator('#netShares .loading');
+      await countdown.waitFor();
+      const first = await countdown.innerText();
+      assert.ok([1, 2, 3, 4, 5, 6].some((n) => first.includes(T('공유 폴더 목록을 가져오는 중... ({0}대 남음)', n))), first);
+      await H.shot(page, 'network-ko-light-1360-counting');
+      await page.waitForSelector('#netShares .loading', { state: 'detached', timeout: 30000 });
+      assert.equal(reqs.max, 4, 'share lists in flight at most');
+      assert.ok(reqs.bodies.length >= 6 && reqs.bodies.every((x) => !x.user), 'anonymous lists');
+
+      // Folders of every computer in one list, 9 before 10 where names are numbers.
+      const rows = await page.locator('.net-share b').allInnerTexts();
+      assert.ok(rows.includes('Public') && rows.includes('ReadOnly'), rows.join(','));
+      const studioRows = await page.locator('.net-share', { hasText: 'smb://' + STUDIO + '/' }).count();
+      assert.equal(studioRows, 3);
+      // The computer that refuses anonymous listing: lock and "로그인".
+      const fail = page.locator('.net-fails .row', { hasText: /NAS-BOX/i });
+      await fail.waitFor();
+      assert.ok(await fail.locator('.row-icon .ic').count());
+      assert.equal((await fail.locator('.btn.primary').innerText()).trim(), T('로그인'));
+      assert.ok((await fail.innerText()).includes(T('로그인하면 이 컴퓨터가 공유한 폴더가 표시됩니다.')));
+      await H.shot(page, 'network-ko-light-1360-list');
+
+      // Signing in lists its shares; closing the dialog reads only that computer again, anonymously.
+      await fail.locator('.btn.primary').click();
+      await page.waitForSelector('.dlg #cdUser');
+      await H.shot(page, 'network-ko-light-1360-signin');
+      await page.fill('#cdUser', 'vdnetalice');
+      await page.fill('#cdPass', 'wrong');
+      await page.press('#cdPass', 'Enter');
+      await page.waitForSelector('.dlg .infobar.err');
+      await page.fill('#cdPass', 'alice pw 1');
+      await page.click('#cdSignIn');
+      await page.waitForSelector('.dlg .cd-shares');
+      assert.ok((await page.locator('.dlg .cd-who').innerText()).includes(T('{0}(으)로 로그인했습니다.', 'vdnetalice')));
+      assert.deepEqual(await page.locator('.dlg .cd-shares b').allInnerTexts(), ['Private', 'Public', 'ReadOnly']);
+      assert.equal(await page.locator('.dlg .cd-printers b').innerText(), 'LaserJet');
+      await H.shot(page, 'network-ko-light-1360-signedin');
+      const before = reqs.bodies.length;
+      await dlgButton(page, lang, '닫기').click();
+      await H.waitFor(async () => !(await page.locator('#netShares .loading').count()) && reqs.bodies.length > before, 10000, 're-read');
+      const again = reqs.bodies.slice(before);
+      assert.deepEqual(again, [{ host: NAS }], 'only that computer, anonymously');
+
+      // Opening a folder mounts it through gio and hands it to the file manager.
+      const row = page.locator('.net-share', { hasText: 'smb://' + STUDIO + '/Public' });
+      await row.locator('[data-open]').click();
+      await page.waitForSelector('.toast', { hasText: T('연결되었습니다. 파일 관리자에서 사용할 수 있습니다.') });
+      const seen = () => { try { return fs.readdirSync(GVFS).join(', '); } catch (e) { return String(e.message); } };
+      await H.waitFor(() => fs.existsSync(PUBLIC), 5000, 'the gvfs mount (' + seen() + '; ' +
+        fs.readFileSync('/proc/mounts', 'utf8').split('\n').filter((l) => l.includes('gvfs')).join('|') + ')');
+      assert.match(fs.readFileSync(opened, 'utf8'), new RegExp('smb://' + STUDIO.replace(/\./g, '\\.') + '/Public'));
+      const drive = page.locator('.net-conns .row', { hasText: 'share=public' });
+      await drive.waitFor();
+      await H.shot(page, 'network-ko-light-1360-drive');
+
+      // The speed test and its verdict.
+      await drive.locator('[data-speed]').click();
+      await page.waitForSelector('.dlg .speed-tiles', { timeout: 40000 });
+      const speeds = await page.locator('.dlg .speed-num').allInnerTexts();
+      assert.equal(speeds.length, 2);
+      speeds.forEach((s) => assert.match(s, /^[\d,.]+ MB\/s$/));
+      const verdict = await page.locator('.dlg .infobar .ib-title').innerText();
+      assert.ok([T('매우 빠름'), T('빠름'), T('보통'), T('느림')].includes(verdict), verdict);
+      assert.ok((await page.locator('.dlg .infobar .ib-text').innerText()).includes(T('1GB 파일을 옮기는 데 약 {0} 걸립니다.', '').split(' ')[0]));
+      await H.shot(page, 'network-ko-light-1360-speed');
+      await dlgButton(page, lang, '닫기').click();
+      assert.equal(fs.readdirSync(lab.hosts.studio.dir + '/pub').filter((f) => f.startsWith('.vandrel-speedtest-')).length, 0);
+
+      // A frozen server: the drive shows lost in about 3 s, with reconnect; the badge counts it.
+      lab.signal('studio', 'SIGSTOP');
+      let t0;
+      try {
+        await page.click('#nav [data-page="shares"]');
+        t0 = Date.now();
+        await page.click('#nav [data-page="network"]');
+        await page.waitForSelector('.net-conns .row.lost', { timeout: 8000 });
+      } finally {
+        lab.signal('studio', 'SIGCONT');
+      }
+      assert.ok(Date.now() - t0 < 6000, 'lost after ' + (Date.now() - t0) + ' ms');
+      const lost = page.locator('.net-conns .row.lost');
+      assert.equal((await lost.locator('.pill.warn').innerText()).trim(), T('연결 끊김'));
+      assert.equal((await page.locator('#lostBadge').innerText()).trim(), '1');
+      await lost.scrollIntoViewIfNeeded();
+      await H.shot(page, 'network-ko-light-1360-lost');
+      await lost.locator('[data-re]').click();
+      await page.waitForSelector('.dlg-head', { hasText: T('추가 작업 필요') });
+      assert.ok((await page.locator('.dlg-body').innerText()).includes(T('응답이 없는 연결을 끊었습니다. 파일 관리자에서 다시 연결하세요.')));
+      await dlgButton(page, lang, '확인').click();
+      await H.waitFor(() => !fs.existsSync(PUBLIC), 10000, 'unmount');
+      await page.waitForSelector('.net-conns .row.lost', { state: 'detached' });
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await app.stop();
+    }
+  });
+
+  test('connect by address and the bad-input texts (en)', async () => {
+    const lang = 'en';
+    const T = (ko, ...a) => tr(lang, ko, ...a);
+    const { app, b, page } = await start(lang, { width: 1360, height: 880 }, false);
+    try {
+      await page.evaluate(() => { location.hash = '#/network'; });
+      await page.waitForSelector('#netAddr');
+      await page.click('#netGo');
+      await page.waitForSelector('.toast', { hasText: T('컴퓨터 이름 또는 IP 주소를 입력하세요.') });
+      // An address that names a share opens the dialog with that share highlighted.
+      await page.fill('#netAddr', '  \\\\' + STUDIO + '\\readonly ');
+      await page.press('#netAddr', 'Enter');
+      await page.waitForSelector('.dlg .cd-shares .row.hl');
+      assert.equal(await page.locator('.dlg .row.hl b').innerText(), 'ReadOnly');
+      assert.equal(await page.locator('.dlg-head').innerText(), T('{0}에 연결', '\\\\' + STUDIO + '\\readonly'));
+      await page.waitForSelector('#netComps .net-tile', { timeout: 20000 });
+      await page.waitForSelector('#netShares .loading', { state: 'detached', timeout: 30000 });
+      await noKorean(page, lang, 'computer dialog');
+      await H.shot(page, 'network-en-light-1360-address');
+      await dlgButton(page, lang, '닫기').click();
+      // Bad addresses answer with their sentence in the dialog.
+      for (const [typed, ko] of [['my pc', '컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.'], ['pc1:445', '컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.'],
+        ['pc1\\a:b', '공유 이름이 올바르지 않습니다.'], ['$(touch /tmp/vdnet-pwned)', '컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.']]) {
+        await page.fill('#netAddr', typed);
+        await page.click('#netGo');
+        await page.waitForSelector('.dlg .infobar.err', { hasText: T(ko) });
+        await dlgButton(page, lang, '닫기').click();
+      }
+      assert.ok(!fs.existsSync('/tmp/vdnet-pwned'));
+      // The verdict table and the time for 1 GB, from the page's own functions.
+      const v = await page.evaluate(async () => {
+        const m = await import('/js/screens/network.js');
+        return [m.speedVerdict(100, 30), m.speedVerdict(0.05, 50), m.speedVerdict(70, 90), m.speedVerdict(8, 24.9), m.fmtSpeed(9.44), m.fmtSpeed(12.6)];
+      });
+      assert.deepEqual(v.slice(0, 4).map((x) => [x.kind, x.title, x.time]), [
+        ['ok', T('빠름'), T('{0}초', 33)], ['warn', T('느림'), T('{0}분', 167)], ['ok', T('매우 빠름'), T('{0}초', 14)], ['info', T('보통'), T('{0}분', 2)]]);
+      assert.deepEqual(v.slice(4), ['9.4 MB/s', '13 MB/s']);
+      await noKorean(page, lang, 'network screen');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await app.stop();
+    }
+  });
+
+  // The same screen in the other looks: dark, narrow, English.
+  for (const v of [{ lang: 'ko', dark: true, width: 1360 }, { lang: 'ko', dark: false, width: 700 }, { lang: 'ko', dark: true, width: 700 },
+    { lang: 'en', dark: true, width: 1360 }]) {
+    const tag = v.lang + '-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
+    test('looks ' + tag, async () => {
+      const { app, b, page } = await start(v.lang, { width: v.width, height: 880 }, v.dark);
+      try {
+        await page.evaluate(() => { location.hash = '#/network'; });
+        await page.waitForSelector('.net-tile', { timeout: 20000 });
+        await page.waitForSelector('#netShares .loading', { state: 'detached', timeout: 30000 });
+        await noKorean(page, v.lang, tag);
+        await H.shot(page, 'network-' + tag + '-list');
+        await page.evaluate(() => { const m = document.getElementById('main'); m.scrollTop = m.scrollHeight; });
+        await H.shot(page, 'network-' + tag + '-bottom');
+        await page.locator('.net-fails .btn.primary').click();
+        await page.waitForSelector('.dlg #cdUser');
+        await noKorean(page, v.lang, tag + ' sign-in');
+        await H.shot(page, 'network-' + tag + '-signin');
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        await app.stop();
+      }
+    });
+  }
+});

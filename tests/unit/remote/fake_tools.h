@@ -1,0 +1,144 @@
+#pragma once
+// Stand-in programs first on PATH (smbclient, gio, xdg-open, umount): each records its
+// arguments (NUL-separated) and the PASSWD variable, prints a prepared answer on standard
+// output and standard error, and exits with a prepared status.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vdtest {
+
+namespace fs = std::filesystem;
+
+inline std::string readAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void writeAll(const fs::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "vdnet-unit.XXXXXX").string();
+        dir_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& path() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+struct Call {
+    std::string tool;
+    std::vector<std::string> args;
+    bool hasPass = false;
+    std::string pass;
+};
+
+class FakeTools {
+public:
+    // tools: the names to stand in for; every other program is found as usual.
+    explicit FakeTools(std::vector<std::string> tools) {
+        fs::create_directories(tmp_.path() / "bin");
+        fs::create_directories(tmp_.path() / "calls");
+        std::string d = tmp_.path().string();
+        for (const auto& t : tools) {
+            auto p = tmp_.path() / "bin" / t;
+            writeAll(p, "#!/bin/sh\nD='" + d + "'; T='" + t +
+                            "'\n"
+                            "n=$(ls \"$D/calls\" | wc -l); f=\"$D/calls/$(printf %04d \"$n\")\"\n"
+                            "printf '%s\\0' \"$T\" \"$@\" > \"$f.args\"\n"
+                            "if [ \"${PASSWD+set}\" = set ]; then printf '%s' \"$PASSWD\" > \"$f.pass\"; fi\n"
+                            "[ -e \"$D/$T.sleep\" ] && sleep \"$(cat \"$D/$T.sleep\")\"\n"
+                            "[ -e \"$D/$T.out\" ] && cat \"$D/$T.out\"\n"
+                            "[ -e \"$D/$T.err\" ] && cat \"$D/$T.err\" >&2\n"
+                            "[ -e \"$D/$T.status\" ] && exit \"$(cat \"$D/$T.status\")\"\n"
+                            "exit 0\n");
+            ::chmod(p.c_str(), 0755);
+        }
+        const char* old = ::getenv("PATH");
+        oldPath_ = old ? old : "";
+        ::setenv("PATH", ((tmp_.path() / "bin").string() + ":" + oldPath_).c_str(), 1);
+    }
+    ~FakeTools() { ::setenv("PATH", oldPath_.c_str(), 1); }
+    FakeTools(const FakeTools&) = delete;
+    FakeTools& operator=(const FakeTools&) = delete;
+
+    // What the tool prints and how it ends.
+    void answer(const std::string& tool, const std::string& out, const std::string& err = "", int status = 0) {
+        writeAll(tmp_.path() / (tool + ".out"), out);
+        writeAll(tmp_.path() / (tool + ".err"), err);
+        writeAll(tmp_.path() / (tool + ".status"), std::to_string(status));
+    }
+    // Takes a tool off PATH.
+    void remove(const std::string& tool) { fs::remove(tmp_.path() / "bin" / tool); }
+    void clear() {
+        fs::remove_all(tmp_.path() / "calls");
+        fs::create_directories(tmp_.path() / "calls");
+    }
+
+    std::vector<Call> calls() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(tmp_.path() / "calls"))
+            if (e.path().extension() == ".args") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        std::vector<Call> out;
+        for (const auto& f : files) {
+            std::string raw = readAll(f);
+            std::vector<std::string> words;
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\0') {
+                    words.push_back(raw.substr(start, i - start));
+                    start = i + 1;
+                }
+            }
+            Call c;
+            c.tool = words.empty() ? "" : words[0];
+            if (!words.empty()) c.args.assign(words.begin() + 1, words.end());
+            auto pass = fs::path(f).replace_extension(".pass");
+            c.hasPass = fs::exists(pass);
+            if (c.hasPass) c.pass = readAll(pass);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+    // Calls of one tool; xdg-open is started detached, so wait a moment for it.
+    std::vector<Call> callsOf(const std::string& tool, std::size_t atLeast = 0) const {
+        std::vector<Call> out;
+        for (int i = 0; i < 200; ++i) {
+            out.clear();
+            for (auto& c : calls())
+                if (c.tool == tool) out.push_back(c);
+            if (out.size() >= atLeast) break;
+            ::usleep(10000);
+        }
+        return out;
+    }
+    const fs::path& dir() const { return tmp_.path(); }
+
+private:
+    TempDir tmp_;
+    std::string oldPath_;
+};
+
+}  // namespace vdtest

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_tools.h"
+#include "i18n.h"
+#include "remote.h"
+#include "server.h"
+
+using namespace vd::app;
+using nlohmann::json;
+using vdtest::FakeTools;
+
+namespace {
+
+Request post(std::string path, std::string body) {
+    Request r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.peer = "127.0.0.1";
+    r.body = std::move(body);
+    return r;
+}
+
+json call(void (*h)(Server&, const Request&, Response&), const std::string& path, const json& body, int status = 200) {
+    Server srv;
+    Response w;
+    h(srv, post(path, body.dump()), w);
+    EXPECT_EQ(w.status, status) << w.body;
+    return json::parse(w.body);
+}
+
+const char* kListing =
+    "Disk|Public|\n"
+    "Disk|ADMIN$|Remote Admin\n"
+    "IPC|IPC$|IPC Service (Lab A)\n"
+    "Disk|10|ten\n"
+    "Disk|9|nine|with a bar\n"
+    "Printer|LaserJet|Office printer\n"
+    "Printer|Color$|hidden printer\n"
+    "Server|LABA|Lab A\n"
+    "Workgroup|WORKGROUP|LABA\n"
+    "junk line\n";
+
+class Shares : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vd::i18n::Set("ko");
+        ::unsetenv("PASSWD");
+    }
+    FakeTools tools{{"smbclient", "gio", "xdg-open"}};
+};
+
+}  // namespace
+
+TEST(ShareList, ParsesTheThreeKindsInOutputOrder) {
+    auto list = parseShareList("Disk|Public|\r\nIPC|IPC$|IPC Service\nPrinter|P1|a|b\nServer|X|y\nDisk\nDisk|\n");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], (SystemShare{"Public", "", "", "disk", false, false, false, false}));
+    EXPECT_EQ(list[1].type, "ipc");
+    EXPECT_TRUE(list[1].special);
+    EXPECT_EQ(list[2].comment, "a|b");
+    EXPECT_EQ(list[2].type, "printer");
+    EXPECT_EQ(list[3].name, "");  // "Disk|" has two fields
+}
+
+TEST_F(Shares, AnonymousListingKeepsFoldersAndPrinters) {
+    tools.answer("smbclient", kListing, "SMB1 disabled -- no workgroup available\n");
+    json j = call(apiRemoteShares, "/api/network/shares", {{"host", "\\\\pc1\\Public"}});
+    EXPECT_EQ(j["host"], "pc1");
+    EXPECT_EQ(j["share"], "Public");
+    EXPECT_FALSE(j.contains("error"));
+    std::vector<std::string> names;
+    for (auto& s : j["shares"]) names.push_back(s["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"9", "10", "Public"}));
+    EXPECT_EQ(j["shares"][2], (json{{"name", "Public"},
+                                    {"path", ""},
+                                    {"comment", ""},
+                                    {"type", "disk"},
+                                    {"readOnly", false},
+                                    {"guest", false},
+                                    {"special", false}}));
+    ASSERT_EQ(j["printers"].size(), 1u);
+    EXPECT_EQ(j["printers"][0]["name"], "LaserJet");
+    EXPECT_EQ(j["printers"][0]["comment"], "Office printer");
+
+    auto calls = tools.callsOf("smbclient");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-g", "-L", "pc1", "-N"}));
+    EXPECT_FALSE(calls[0].hasPass);
+}
+
+TEST_F(Shares, PasswordGoesInTheEnvironmentOnly) {
+    tools.answer("smbclient", kListing);
+    call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}, {"user", "  minji "}, {"pass", " s3cret pw "}});
+    call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}, {"user", "minji"}, {"pass", ""}});
+    auto calls = tools.callsOf("smbclient");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-g", "-L", "pc1", "-U", "minji"}));
+    EXPECT_TRUE(calls[0].hasPass);
+    EXPECT_EQ(calls[0].pass, " s3cret pw ");  // the password is taken as typed
+    for (const auto& a : calls[0].args) EXPECT_EQ(a.find("s3cret"), std::string::npos);
+    EXPECT_TRUE(calls[1].hasPass);  // an empty password is still given, empty
+    EXPECT_EQ(calls[1].pass, "");
+}
+
+TEST_F(Shares, FailuresAnswer200WithTheirFlags) {
+    struct Case {
+        const char* out;
+        const char* err;
+        int status;
+        bool needLogin;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "session setup failed: NT_STATUS_LOGON_FAILURE\n", 1, true,
+         "상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다."},
+        {"", "tree connect failed: NT_STATUS_ACCESS_DENIED\n", 1, true,
+         "상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다."},
+        {"", "do_connect: Connection to pc1 failed (Error NT_STATUS_HOST_UNREACHABLE)\n", 1, false,
+         "공유 목록을 가져올 수 없습니다: do_connect: Connection to pc1 failed (Error NT_STATUS_HOST_UNREACHABLE)"},
+        {"", "", 1, false, "공유 목록을 가져올 수 없습니다: exit status 1."},
+    };
+    for (const auto& c : cases) {
+        tools.answer("smbclient", c.out, c.err, c.status);
+        json j = call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}});
+        EXPECT_EQ(j["error"], c.error) << c.err;
+        EXPECT_EQ(j["needLogin"], c.needLogin) << c.err;
+        EXPECT_EQ(j["guestBlocked"], false);
+        EXPECT_EQ(j["conflict"], false);
+        EXPECT_EQ(j["shares"], json::array());
+        EXPECT_EQ(j["printers"], json::array());
+        EXPECT_EQ(j["host"], "pc1");
+    }
+    // A failed run that still printed shares is read like a successful one.
+    tools.answer("smbclient", "Disk|Public|\n", "NT_STATUS_ACCESS_DENIED", 1);
+    json j = call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}});
+    EXPECT_FALSE(j.contains("error"));
+    EXPECT_EQ(j["shares"].size(), 1u);
+
+    tools.remove("smbclient");
+    ::setenv("PATH", (tools.dir() / "bin").c_str(), 1);  // the real one is out of reach too
+    j = call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}});
+    EXPECT_EQ(j["error"], "smbclient 가 설치되어 있지 않아 공유 목록을 읽을 수 없습니다");
+    EXPECT_EQ(j["needLogin"], false);
+}
+
+TEST_F(Shares, BadInputIs400AndRunsNothing) {
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"J({"host": "my pc"})J", "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."},
+        {R"J({"host": "pc1:445"})J", "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."},
+        {R"J({"host": "pc1; rm -rf ~"})J", "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."},
+        {R"J({"host": "$(reboot)"})J", "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."},
+        {R"J({"host": ""})J", "컴퓨터 이름 또는 IP 주소를 입력하세요."},
+        {R"J({})J", "컴퓨터 이름 또는 IP 주소를 입력하세요."},
+        {R"J({"host": "pc1\\a:b"})J", "공유 이름이 올바르지 않습니다."},
+        {R"J({"host": 5})J", "요청 형식이 올바르지 않습니다."},
+        {R"J({"host": "pc1", "user": ["x"]})J", "요청 형식이 올바르지 않습니다."},
+        {R"J(not json)J", "요청 형식이 올바르지 않습니다."},
+    };
+    std::string longHost(300, 'a');
+    for (auto [body, error] : cases) {
+        for (auto h : {apiRemoteShares, apiConnect}) {
+            Server srv;
+            Response w;
+            h(srv, post("/x", body), w);
+            EXPECT_EQ(w.status, 400) << body;
+            EXPECT_EQ(json::parse(w.body)["error"], error) << body;
+        }
+    }
+    json j = call(apiRemoteShares, "/", {{"host", longHost}}, 400);
+    EXPECT_EQ(j["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
+    EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST_F(Shares, ConnectMountsAnonymouslyThenOpensTheFileManager) {
+    json j = call(apiConnect, "/api/network/connect",
+                  {{"host", "pc1"}, {"share", "Music Box"}, {"mode", "open"}, {"remember", false}});
+    EXPECT_EQ(j, (json{{"ok", true}, {"message", "연결되었습니다. 파일 관리자에서 사용할 수 있습니다."}}));
+    auto gio = tools.callsOf("gio");
+    ASSERT_EQ(gio.size(), 1u);
+    EXPECT_EQ(gio[0].args, (std::vector<std::string>{"mount", "-a", "smb://pc1/Music%20Box"}));
+    auto open = tools.callsOf("xdg-open", 1);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].args, (std::vector<std::string>{"smb://pc1/Music%20Box"}));
+
+    // Already mounted counts as connected.
+    tools.clear();
+    tools.answer("gio", "", "gio: smb://pc1/music box/: Location is already mounted\n", 2);
+    j = call(apiConnect, "/", {{"host", "smb://pc1/Music%20Box"}});
+    EXPECT_EQ(j["message"], "연결되었습니다. 파일 관리자에서 사용할 수 있습니다.");
+    EXPECT_EQ(tools.callsOf("gio")[0].args.back(), "smb://pc1/Music%20Box");  // share taken from the address
+}
+
+TEST_F(Shares, ConnectFallsBackToTheFileManager) {
+    const char* fallback = "파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.";
+    tools.answer("gio", "", "gio: smb://pc1/private/: Anonymous access denied\n", 2);
+    json j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "private"}});
+    EXPECT_EQ(j["message"], fallback);
+    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/private"}));
+
+    // A user name goes into the address (encoded); the mount is not anonymous then.
+    tools.clear();
+    j = call(apiConnect, "/",
+             {{"host", "pc1"}, {"share", "사진"}, {"user", " kim minji@outlook.com "}, {"pass", "pw"}});
+    EXPECT_EQ(j["message"], fallback);
+    std::string url = "smb://kim%20minji%40outlook.com@pc1/%EC%82%AC%EC%A7%84";
+    EXPECT_EQ(tools.callsOf("gio").at(0).args, (std::vector<std::string>{"mount", url}));
+    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{url}));
+    for (const auto& c : tools.calls())
+        for (const auto& a : c.args) EXPECT_EQ(a.find("pw"), std::string::npos);
+
+    // No share: the computer itself opens, no mount is tried.
+    tools.clear();
+    j = call(apiConnect, "/", {{"host", "\\\\pc1"}});
+    EXPECT_EQ(j["message"], fallback);
+    EXPECT_TRUE(tools.callsOf("gio").empty());
+    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/"}));
+
+    // No gio at all.
+    tools.clear();
+    tools.remove("gio");
+    ::setenv("PATH", (tools.dir() / "bin").c_str(), 1);
+    j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "docs"}});
+    EXPECT_EQ(j["message"], fallback);
+    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/docs"}));
+}
+
+TEST_F(Shares, ConnectRefusesSeparatorsInTheShare) {
+    for (const char* share : {"a/b", "a\\b", "a:b", "a*", "a?", "a\"", "<a>", "a|b"}) {
+        json j = call(apiConnect, "/", {{"host", "pc1"}, {"share", share}}, 400);
+        EXPECT_EQ(j["error"], "공유 이름이 올바르지 않습니다.") << share;
+    }
+    EXPECT_TRUE(tools.calls().empty());
+}
