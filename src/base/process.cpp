@@ -129,8 +129,10 @@ CmdResult runCmd(std::chrono::milliseconds limit, const std::string& program, co
     return runCmdEnv(limit, std::nullopt, program, args);
 }
 
-CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
-                    const std::vector<std::string>& args) {
+namespace {
+
+CmdResult runWithInput(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
+                       const std::vector<std::string>& args, const std::string* input) {
     CmdResult res;
     if (limit <= std::chrono::milliseconds::zero()) limit = kDefaultCmdLimit;
     const auto deadline = Clock::now() + limit;
@@ -154,10 +156,21 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
         return res;
     }
     err.r = fds[0], err.w = fds[1];
+    Pipe in;
+    if (input) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            res.error = Error::fromErrno(errno, "pipe");
+            return res;
+        }
+        in.r = fds[0], in.w = fds[1];
+    }
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&fa, in.r, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out.w, 1);
     posix_spawn_file_actions_adddup2(&fa, err.w, 2);
     // Only the three standard streams reach the child: a socket or file of ours opened
@@ -181,9 +194,22 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
     posix_spawnattr_destroy(&attr);
     close(out.w), out.w = -1;
     close(err.w), err.w = -1;
+    if (input) close(in.r), in.r = -1;
     if (rc != 0) {
         res.error = Error::fromErrno(rc, "fork/exec " + path);
         return res;
+    }
+    if (input) {
+        // The input is a few lines (a password twice) and fits the pipe, so one write never
+        // waits on a child that does not read; closing ends its input.
+        std::string_view left(*input);
+        while (!left.empty()) {
+            ssize_t n = write(in.w, left.data(), left.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            left.remove_prefix(static_cast<std::size_t>(n));
+        }
+        close(in.w), in.w = -1;
     }
 
     bool exited = false;
@@ -276,24 +302,49 @@ CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& e
     return res;
 }
 
+}  // namespace
+
+CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
+                    const std::vector<std::string>& args) {
+    return runWithInput(limit, env, program, args, nullptr);
+}
+
+CmdResult runCmdInput(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input) {
+    return runWithInput(limit, std::nullopt, program, args, &input);
+}
+
 bool isAdmin() { return geteuid() == 0; }
 
-Status runAsAdmin(const std::string& script, const std::string& reason) {
-    (void)reason;  // pkexec shows its own text; the reason is kept for platforms that show one
+namespace {
+
+Status adminRun(const std::string& script, const std::string* input) {
     if (isAdmin()) {
-        auto r = runCmd(kAdminScriptLimit, "sh", {"-c", script});
+        auto r = runWithInput(kAdminScriptLimit, std::nullopt, "sh", {"-c", script}, input);
         if (r.error) return fail(*r.error);
         return {};
     }
     std::string pkexec = lookPath({"pkexec"});
     if (pkexec.empty())
         return fail(Error::plain(i18n::T("관리자 권한이 필요합니다. 터미널에서 sudo 로 프로그램을 실행하세요.")));
-    auto r = runCmd(kAdminPromptLimit, pkexec, {"sh", "-c", script});
+    auto r = runWithInput(kAdminPromptLimit, std::nullopt, pkexec, {"sh", "-c", script}, input);
     if (!r.error) return {};
     std::string text = r.error->message();
     if (text.find("126") != std::string::npos || toLowerAscii(text).find("dismissed") != std::string::npos)
         return fail(cancelError());
     return fail(*r.error);
+}
+
+}  // namespace
+
+Status runAsAdmin(const std::string& script, const std::string& reason) {
+    (void)reason;  // pkexec shows its own text; the reason is kept for platforms that show one
+    return adminRun(script, nullptr);
+}
+
+Status runAsAdminInput(const std::string& script, const std::string& reason, const std::string& input) {
+    (void)reason;
+    return adminRun(script, &input);
 }
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {

@@ -34,10 +34,16 @@ using Env = std::vector<std::string>;  // entries of the form NAME=value
 CmdResult runCmdEnv(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
                     const std::vector<std::string>& args);
 CmdResult runCmd(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args);
+// As runCmd, with input (a few lines at most) on the program's standard input: the way a
+// secret reaches a program without appearing in its argument list.
+CmdResult runCmdInput(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input);
 
 // Runs a shell script with administrator rights: directly when already root, else through
 // pkexec. A dismissed prompt gives cancelError(), which matches errCanceledByUser.
 Status runAsAdmin(const std::string& script, const std::string& reason);
+// As runAsAdmin, with input on the script's standard input (pkexec passes it through).
+Status runAsAdminInput(const std::string& script, const std::string& reason, const std::string& input);
 bool isAdmin();
 
 // Starts a program and returns at once; a background task reaps it.

@@ -120,7 +120,8 @@ test('share names: the proposal and the page rule', async () => {
       comma: bad('a,b'), percent: bad('50%'), empty: bad('  '), fine: bad(' Photos '),
     };
   });
-  assert.deepEqual(r.names, ['Photos', 'a_b', 'x.y', 'we_ir_d_______']);
+  // Characters Samba refuses become one blank, never a row of underscores.
+  assert.deepEqual(r.names, ['Photos', 'a b', 'x.y', 'we ir d']);
   assert.equal(r.comma, '공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? " < > | [ ] = ; , + % # &');
   assert.equal(r.percent, r.comma);
   assert.equal(r.empty, '공유 이름을 입력하세요.');

@@ -103,7 +103,7 @@ describe('shares screen states', () => {
         await page.fill('#exSearch', '');
         await page.dispatchEvent('#exSearch', 'input');
         await row('Empty').dblclick();
-        await page.locator('#exList .empty').waitFor();
+        await page.locator('#exList .empty').waitFor().catch(async (e) => { await H.shot(page, 'debug-empty-' + tag); throw e; });
         await snap('empty-folder');
         await page.click('#exUp');
         await row('Empty').waitFor();
@@ -128,9 +128,14 @@ describe('shares screen states', () => {
         await dlgButton(page, v.lang, '다음 >').click();
         await page.fill('#wzName', 'Tax, 2025');
         await dlgButton(page, v.lang, '다음 >').click();
-        await page.locator('.overlay .dlg-err').waitFor();
+        await page.locator('.overlay #wzNameErr:not(:empty)').waitFor();
         await snap('wizard-step2-bad-name');
         await page.fill('#wzName', 'Tax 2025');
+        // The first variant sets the account's Samba password; later ones find it set.
+        if (await page.locator('#wzSmbPw').count()) {
+          await page.fill('#wzSmbPw', 'pw-1234');
+          await page.fill('#wzSmbPw2', 'pw-1234');
+        }
         await dlgButton(page, v.lang, '다음 >').click();
         await snap('wizard-step3');
         await dlgButton(page, v.lang, '공유 시작').click();

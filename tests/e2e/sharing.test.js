@@ -1,12 +1,15 @@
 // Sharing folders through the page against the real program and a private Samba server:
-// the wizard from start to end, the addresses it shows, a refused name, the manual step,
-// renaming and stopping.
+// the wizard from start to end (a guest then uploads with smbclient after the permissions
+// were granted), the addresses it shows, a refused name, an account share whose Samba
+// password is set in the wizard (smbclient signs in with it), renaming and stopping.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const H = require('./lib/harness');
 const { tr, openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
 
@@ -52,13 +55,27 @@ for (const lang of ['ko', 'en']) {
       await page.check('input[name="wzAccess"][value="guest"]');
       await noKorean(page, lang, 'wizard step 2');
       await dlgButton(page, lang, '다음 >').click();
-      await head.filter({ hasText: tr(lang, '3단계: 설정 확인') }).waitFor();
+      await head.filter({ hasText: tr(lang, '3단계: 설정 검토') }).waitFor();
       assert.equal(await page.locator('#rvName').textContent(), 'Music');
+      // Guests write as the server's guest account: the home folder (0700) must let others
+      // pass and the folder let them write; the wizard says so and asks.
+      const perms = page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트 접속에 필요한 권한') });
+      await perms.waitFor();
+      assert.equal(await perms.locator('.checks li').count(), 2);
       await noKorean(page, lang, 'wizard step 3');
+      await page.check('#wzFix');
       await dlgButton(page, lang, '공유 시작').click();
       await head.filter({ hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
       const copies = await page.locator('.overlay .copyrow input').evaluateAll((els) => els.map((e) => e.value));
-      assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music']);
+      // Windows, Mac and Linux steps.
+      assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music', 'smb://' + H.LAN_IP + '/Music']);
+      assert.equal(await page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트가 할 수 있는 작업') }).count(), 0);
+      // A guest really uploads into the read-and-write share.
+      const up = path.join(H.tmpDir('up'), 'hello.txt');
+      fs.writeFileSync(up, 'hi\n');
+      execFileSync('smbclient', ['-s', smb.conf, '-N', '//127.0.0.1/Music', '-c', 'put ' + up + ' hello.txt'], { timeout: 10000 });
+      assert.equal(fs.readFileSync(path.join(app.home, 'Music', 'hello.txt'), 'utf8'), 'hi\n');
+      assert.equal(fs.statSync(app.home).mode & 0o777, 0o701, 'only the pass-through bit was added to the home folder');
       assert.equal(await page.locator('.overlay .wz-manual').count(), 0, 'a guest share needs no manual step');
       assert.equal(await page.locator('.overlay .si-user').textContent(), tr(lang, '암호 없이 [게스트]로 접속'));
       await noKorean(page, lang, 'wizard done');
@@ -83,17 +100,15 @@ for (const lang of ['ko', 'en']) {
       await page.waitForSelector('.overlay', { state: 'detached' });
     });
 
-    test('a refused duplicate name keeps the wizard on step 3 with the server message', async () => {
+    test('a duplicate name in other case is refused on step 2, under the name field', async () => {
       await row('Pictures').click();
       await page.click('#cmdShare');
       await page.fill('#wzName', 'music');
       await dlgButton(page, lang, '다음 >').click();
-      await dlgButton(page, lang, '공유 시작').click();
-      const err = page.locator('.overlay .dlg-err');
-      await err.waitFor();
-      assert.equal((await err.textContent()).trim(), tr(lang, "'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", 'music'));
-      assert.equal(await page.locator('.overlay .dlg-head').textContent(), tr(lang, '3단계: 설정 확인'));
-      assert.equal(await dlgButton(page, lang, '공유 시작').isEnabled(), true);
+      const err = page.locator('.overlay #wzNameErr');
+      await err.filter({ hasText: tr(lang, "'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", 'music') }).waitFor();
+      assert.equal(await page.locator('.overlay .dlg-head').textContent(), tr(lang, '2단계: 공유 방법 선택'));
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'wzName');
       await noKorean(page, lang, 'refused name');
       await shot('wizard-refused');
       await page.keyboard.press('Escape');
@@ -101,21 +116,30 @@ for (const lang of ['ko', 'en']) {
       assert.ok(!shareNames().includes('pictures'));
     });
 
-    test('a manual step shows the warning bar and still the instructions', async () => {
+    test('an account share gets its Samba password in the wizard and opens with it', async () => {
       await row('Pictures').click();
       await page.click('#cmdShare');
+      // The account has no Samba password yet: step 2 asks for one before it ends.
+      await page.locator('#wzSmbPw').waitFor();
       await dlgButton(page, lang, '다음 >').click();
+      await page.locator('.overlay #wzSmbPwErr', { hasText: tr(lang, 'Samba 암호를 입력하세요. 다른 컴퓨터에서 접속할 때 이 암호를 입력합니다.') }).waitFor();
+      await page.fill('#wzSmbPw', 'pw-4321');
+      await page.fill('#wzSmbPw2', 'pw-4321');
+      await noKorean(page, lang, 'samba password');
+      await dlgButton(page, lang, '다음 >').click();
+      await page.locator('.overlay .checks li', { hasText: tr(lang, "'{0}' 계정의 Samba 암호를 설정합니다.", os.userInfo().username) }).waitFor();
       await dlgButton(page, lang, '공유 시작').click();
-      const bar = page.locator('.overlay .wz-manual .infobar.warn');
-      await bar.waitFor();
-      assert.equal(await bar.locator('.ib-title').textContent(), tr(lang, '추가 작업 필요'));
-      assert.match(await bar.textContent(), /smbpasswd/);
-      assert.equal(await page.locator('.overlay .copyrow').count(), 2);
+      await page.locator('.overlay .dlg-head', { hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
+      assert.equal(await page.locator('.overlay .wz-manual').count(), 0, 'no manual step once the password is set');
+      assert.equal(await page.locator('.overlay .copyrow').count(), 3);
       assert.equal(await page.locator('.overlay .si-pass').textContent(), tr(lang, 'Samba 암호'));
-      await noKorean(page, lang, 'manual step');
-      await shot('wizard-manual');
-      await dlgButton(page, lang, '완료').click();
+      await shot('wizard-account-done');
+      // Escape closes the done dialog; the screen still shows the new share.
+      await page.keyboard.press('Escape');
       await row('Pictures').locator('.pill').waitFor();
+      execFileSync('smbclient', ['-s', smb.conf, '-U', os.userInfo().username + '%pw-4321', '//127.0.0.1/Pictures', '-c', 'ls'], { timeout: 10000 });
+      assert.throws(() => execFileSync('smbclient', ['-s', smb.conf, '-U', os.userInfo().username + '%wrong', '//127.0.0.1/Pictures', '-c', 'ls'],
+        { timeout: 10000, stdio: 'ignore' }));
     });
 
     test('renaming a share through the change-settings dialog', async () => {

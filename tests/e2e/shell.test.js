@@ -32,7 +32,7 @@ for (const lang of ['ko', 'en']) {
       const { page } = b;
       const title = page.locator('.overlay .dlg-head');
       await title.waitFor();
-      assert.equal(await title.textContent(), tr(lang, '반드렐를 시작합니다'));
+      assert.equal(await title.textContent(), tr(lang, '반드렐을 시작합니다'));
       assert.equal(await page.title(), (lang === 'en' ? 'Vandrel' : '반드렐') + ' - ' + (await page.evaluate(async () => (await import('/js/core/state.js')).S.session.computer)));
       await noKorean(page, lang, 'welcome');
       await dismissWelcome(page, lang);
@@ -108,7 +108,7 @@ for (const lang of ['ko', 'en']) {
       assert.equal(end.code, 0);
       if (!page.isClosed()) {
         await page.waitForSelector('#closed');
-        assert.equal(await page.locator('#closed h1').textContent(), tr(lang, '반드렐가 종료되었습니다.'));
+        assert.equal(await page.locator('#closed h1').textContent(), tr(lang, '반드렐이 종료되었습니다.'));
         await noKorean(page, lang, 'closed screen');
       }
     });

@@ -131,7 +131,7 @@ for (const lang of ['en', 'ko']) {
         assert.match(width, /^\d+%$/);
         assert.ok(await dlg.locator('.dlg-foot .btn.primary .spinner').count() === 1, 'busy while installing');
         await H.shot(page, 'update-progress-' + lang);
-        assert.equal(await closedNote(page), tr(lang, '새 버전을 설치하고 있습니다. 잠시 후 반드렐가 다시 실행됩니다.'));
+        assert.equal(await closedNote(page), tr(lang, '새 버전을 설치하고 있습니다. 잠시 후 반드렐이 다시 실행됩니다.'));
         await H.shot(page, 'update-closed-installing-' + lang);
         const ended = await Promise.race([u.app.exited, H.sleep(10000).then(() => null)]);
         assert.deepEqual(ended, { code: 0, sig: null });
@@ -182,7 +182,7 @@ describe('new-version notice, other ways', () => {
       await waitNotice(page);
       await H.shot(page, 'update-notice-narrow');
       await button(page, lang, '종료').click();
-      assert.equal(await closedNote(page), tr(lang, '새 버전을 설치하지 않아 반드렐를 종료했습니다. 다시 실행하면 새 버전 설치를 안내합니다.'));
+      assert.equal(await closedNote(page), tr(lang, '새 버전을 설치하지 않아 반드렐을 종료했습니다. 다시 실행하면 새 버전 설치를 안내합니다.'));
       const ended = await Promise.race([u.app.exited, H.sleep(10000).then(() => null)]);
       assert.deepEqual(ended, { code: 0, sig: null });
       assert.deepEqual(u.opened(), []);
@@ -251,7 +251,7 @@ describe('new-version notice, other ways', () => {
       assert.equal(await notice(page).locator('.update-bar > span').evaluate((e) => e.style.width), '100%');
       await H.shot(page, 'update-installing');
       answer = null;
-      assert.equal(await closedNote(page), tr(lang, '새 버전을 설치하고 있습니다. 잠시 후 반드렐가 다시 실행됩니다.'));
+      assert.equal(await closedNote(page), tr(lang, '새 버전을 설치하고 있습니다. 잠시 후 반드렐이 다시 실행됩니다.'));
       const pcts = await page.evaluate(async () => {
         const { updatePercent } = await import('/js/core/update.js');
         return [updatePercent(0, 0), updatePercent(5, -1), updatePercent(1, 3), updatePercent(2, 3), updatePercent(7, 3)];

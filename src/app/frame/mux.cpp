@@ -38,7 +38,7 @@ void forbidForeign(Response& w) {
     w.headers.clear();
     w.set("Content-Type", "text/plain; charset=utf-8");
     w.set("X-Content-Type-Options", "nosniff");
-    w.body = T("이 화면은 반드렐가 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
+    w.body = T("이 화면은 반드렐이 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
 }
 
 // Another account of this computer: the answer is the refusal alone.
@@ -47,7 +47,7 @@ void forbidOtherUser(Response& w) {
     w.headers.clear();
     w.set("Content-Type", "text/plain; charset=utf-8");
     w.set("X-Content-Type-Options", "nosniff");
-    w.body = T("이 화면은 반드렐를 실행한 사용자만 열 수 있습니다.") + "\n";
+    w.body = T("이 화면은 반드렐을 실행한 사용자만 열 수 있습니다.") + "\n";
 }
 
 }  // namespace

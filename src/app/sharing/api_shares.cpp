@@ -63,7 +63,8 @@ json hostJSON(const HostInfo& h) {
             {"shareAccountExists", h.shareAccountExists},
             {"networkPublic", h.networkPublic},
             {"guestSupported", h.guestSupported},
-            {"admin", h.admin}};
+            {"admin", h.admin},
+            {"sambaPassword", h.sambaPassword ? json(*h.sambaPassword) : json(nullptr)}};
 }
 
 json addressesJSON() {
@@ -147,6 +148,7 @@ std::string defaultShareName(std::string_view path) {
 void apiOverview(Server&, const Request& r, Response& w) {
     if (r.query("refresh") == "1") invalidateSystemShares();
     HostInfo host = hostInfo();
+    host.sambaPassword = sambaPasswordSet(host.userName);
     if (debugOS() == "windows") {
         host.os = "windows";
         host.osName = "Windows 11 Pro 24H2";
@@ -185,10 +187,40 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
         if (equalFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
     }
     std::string access = *accessIn == "guest" ? "guest" : "mine";
+    auto fixPermissions = body::flag(*in, "fixpermissions");
+    auto sambaPassword = body::text(*in, "sambapassword");
+    if (!fixPermissions || !sambaPassword) return writeErr(w, 400, errRequestFormat().message());
+
+    // A share others cannot open is no share: the permissions the user agreed to come first,
+    // and the Samba password the account needs is set before the share appears.
+    ShareAccess need = checkShareAccess(*path, *readOnly, access == "guest");
+    bool limited = false;
+    if (need.needed()) {
+        if (*fixPermissions) {
+            if (auto st = grantShareAccess(need); !st) return writeErr(w, 400, friendlyError(st.error()));
+        } else {
+            limited = true;
+        }
+    }
+    bool passwordSet = false;
+    if (access == "mine" && !sambaPassword->empty()) {
+        if (sambaPassword->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+        if (auto st = setSambaPassword(envOr("USER"), *sambaPassword); !st)
+            return writeErr(w, 400, friendlyError(st.error()));
+        passwordSet = true;
+    }
 
     auto done = setupShare(*path, name, *readOnly, access, *account, *password);
     invalidateSystemShares();
     if (!done) return writeErr(w, 400, friendlyError(done.error()));
+    if (passwordSet) {
+        done->manual.reset();
+        done->steps.push_back(T("Samba 암호 설정"));
+    } else if (done->manual && access == "mine" && sambaPasswordSet(envOr("USER")) == true) {
+        done->manual.reset();
+    }
+    if (need.needed() && *fixPermissions)
+        done->steps.insert(done->steps.begin(), T("게스트가 접속할 수 있도록 폴더 권한 추가"));
 
     json steps = json::array();
     for (const auto& s : done->steps) steps.push_back(s);
@@ -201,6 +233,7 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
                 {"access", access},
                 {"account", *account}};
     if (done->manual) out["manual"] = done->manual->message();
+    if (limited) out["guestLimits"] = shareAccessWithout(need);
     writeJSON(w, out);
 }
 
@@ -212,7 +245,7 @@ void apiRemoveShare(Server&, const Request& r, Response& w) {
     if (trimSpace(*name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));
     Status st = removeSystemShare(*name);
     invalidateSystemShares();
-    writeResult(w, st, T("'{0}' 폴더의 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
+    writeResult(w, st, T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
 }
 
 void apiEditShare(Server&, const Request& r, Response& w) {

@@ -28,6 +28,28 @@ using nlohmann::json;
 
 namespace {
 
+// The system's own words ("Not a directory") would reach the screen untranslated; the
+// common causes get a sentence that names the folder.
+std::string folderErrorText(int e, const std::string& path) {
+    switch (e) {
+        case ENOENT:
+            return T("'{0}' 폴더를 찾을 수 없습니다.", path);
+        case ENOTDIR:
+            return T("'{0}'은(는) 폴더가 아닙니다.", path);
+        case EACCES:
+        case EPERM:
+            return T("'{0}' 폴더를 열 권한이 없습니다.", path);
+        case ENAMETOOLONG:
+            return T("폴더 이름이나 경로가 너무 깁니다.");
+        case EROFS:
+            return T("'{0}'은(는) 읽기 전용 위치라서 바꿀 수 없습니다.", path);
+        case ENOSPC:
+            return T("디스크 공간이 부족합니다.");
+        default:
+            return friendlyError(Error::fromErrno(e));
+    }
+}
+
 constexpr std::size_t kMaxItems = 3000;
 constexpr auto kPickerLimit = std::chrono::seconds(600);
 constexpr std::string_view kBadFolderChars = "\\/:*?\"<>|";
@@ -144,7 +166,7 @@ void apiFsList(Server&, const Request& r, Response& w) {
     path = cleanPath(path);
 
     std::unique_ptr<DIR, DirCloser> d(::opendir(path.c_str()));
-    if (!d) return writeErr(w, 400, friendlyError(Error::fromErrno(errno)));
+    if (!d) return writeErr(w, 400, folderErrorText(errno, path));
     std::vector<Entry> entries;
     errno = 0;
     while (dirent* e = ::readdir(d.get())) {
@@ -215,7 +237,7 @@ void apiFsMkdir(Server&, const Request& r, Response& w) {
     }
     if (hasControlChar(name)) return writeErr(w, 400, T("폴더 이름에 사용할 수 없는 문자가 있습니다."));
     std::string p = joinPath(*dir, name);
-    if (::mkdir(p.c_str(), 0755) != 0) return writeErr(w, 400, friendlyError(Error::fromErrno(errno)));
+    if (::mkdir(p.c_str(), 0755) != 0) return writeErr(w, 400, folderErrorText(errno, p));
     writeJSON(w, json{{"ok", true}, {"path", p}});
 }
 

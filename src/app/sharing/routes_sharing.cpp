@@ -12,6 +12,9 @@ void registerSharingRoutes(Server& s) {
     s.addRoute("POST", "/api/shares/edit", apiEditShare);
     s.addRoute("GET", "/api/shares/clients", apiShareClients);
     s.addRoute("POST", "/api/account", apiAccount);
+    s.addRoute("POST", "/api/shares/check", apiShareCheck);
+    s.addRoute("POST", "/api/samba/password", apiSambaPassword);
+    s.addRoute("POST", "/api/samba/start", apiSambaStart);
     s.addRoute("GET", "/api/fs/list", apiFsList);
     s.addRoute("POST", "/api/fs/pick", apiFsPick);
     s.addRoute("POST", "/api/fs/mkdir", apiFsMkdir);

@@ -97,8 +97,7 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
         kNetChangeLimit, std::nullopt, net,
         netArgs({"add", name, path, "", readOnly ? "Everyone:R" : "Everyone:F", guest ? "guest_ok=y" : "guest_ok=n"}));
     if (!r.ok()) {
-        return fail(Error::plain(T("공유를 만들 수 없습니다. 사용자가 sambashare 그룹에 속해 있는지 확인하세요. ({0})",
-                                   r.error->message())));
+        return fail(Error::plain(netFailureText(r.error->message(), path)));
     }
     ShareSteps out;
     out.steps.push_back(T("'{0}' 폴더 공유", name));

@@ -84,6 +84,15 @@ async function startSamba() {
   ].join('\n').replace('ncalrpc directory', 'ncalrpc dir').replace('binddns directory', 'binddns dir'));
   const wrapper = path.join(dir, 'bin', 'net');
   fs.writeFileSync(wrapper, '#!/bin/sh\nexec /usr/bin/net -s ' + conf + ' "$@"\n', { mode: 0o755 });
+  // The password tools read the same private configuration.
+  fs.writeFileSync(path.join(dir, 'bin', 'pdbedit'), '#!/bin/sh\nexec /usr/bin/pdbedit -s ' + conf + ' "$@"\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(dir, 'bin', 'smbpasswd'), '#!/bin/sh\nexec /usr/bin/smbpasswd -c ' + conf + ' "$@"\n', { mode: 0o755 });
+  // A stand-in for the service manager: "systemctl enable --now smbd.service" starts this
+  // private smbd again and records what it was asked.
+  const smbdPid = path.join(dir, 'smbd2.pid');
+  fs.writeFileSync(path.join(dir, 'bin', 'systemctl'), '#!/bin/sh\necho "$@" >> ' + path.join(dir, 'systemctl.log') + '\n' +
+    'setsid smbd --foreground --no-process-group -s ' + conf + ' -l ' + path.join(dir, 'logs') + ' </dev/null >/dev/null 2>&1 &\n' +
+    'echo $! > ' + smbdPid + '\n', { mode: 0o755 });
   const logs = path.join(dir, 'logs');
   fs.mkdirSync(logs);
   const smbd = spawn('setsid', ['smbd', '--foreground', '--no-process-group', '-s', conf, '-l', logs], { stdio: 'ignore' });
@@ -94,13 +103,32 @@ async function startSamba() {
   await waitFor(() => {
     try { execFileSync('smbclient', ['-s', conf, '-N', '-L', '//127.0.0.1'], { stdio: 'ignore', timeout: 5000 }); return true; } catch (e) { return false; }
   }, 15000, 'smbd');
+  // The RPC helper that turns "Everyone" into a SID answers a little after smbd; under load
+  // a first `net usershare add` could otherwise fail.
+  await waitFor(() => {
+    try {
+      execFileSync(wrapper, ['usershare', 'add', 'vdprobe', dir, '', 'Everyone:R', 'guest_ok=n'], { stdio: 'ignore', timeout: 5000 });
+      execFileSync(wrapper, ['usershare', 'delete', 'vdprobe'], { stdio: 'ignore', timeout: 5000 });
+      return true;
+    } catch (e) { return false; }
+  }, 15000, 'the usershare lookup');
   return {
     dir, conf, bin: path.join(dir, 'bin'),
     shares() {
       try { return execFileSync(wrapper, ['usershare', 'list'], { encoding: 'utf8' }).split('\n').filter(Boolean); } catch (e) { return []; }
     },
     info(name) { return execFileSync(wrapper, ['usershare', 'info', name], { encoding: 'utf8' }); },
+    // Stops the file server only (the RPC helper stays), as a stopped smbd service leaves it.
+    async stopSmbd() {
+      try { process.kill(-smbd.pid, 'SIGTERM'); } catch (e) { /* gone */ }
+      await Promise.race([new Promise((r) => smbd.once('exit', r)), sleep(3000)]);
+      await waitFor(() => {
+        try { execFileSync('smbclient', ['-s', conf, '-N', '-L', '//127.0.0.1'], { stdio: 'ignore', timeout: 3000 }); return false; } catch (e) { return true; }
+      }, 10000, 'smbd to stop');
+    },
+    systemctlCalls() { try { return fs.readFileSync(path.join(dir, 'systemctl.log'), 'utf8'); } catch (e) { return ''; } },
     async stop() {
+      try { process.kill(-Number(fs.readFileSync(smbdPid, 'utf8')), 'SIGTERM'); } catch (e) { /* never started */ }
       for (const d of daemons) {
         if (d.exitCode !== null || d.signalCode !== null) continue;
         // setsid made each daemon a group leader: its RPC workers go with it.

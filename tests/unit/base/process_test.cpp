@@ -127,6 +127,15 @@ TEST_F(Runner, ArgumentsPassWithoutAShell) {
     EXPECT_EQ(r.out, "[a b][$(id)][]['q']");
 }
 
+TEST_F(Runner, InputReachesStandardInputOnly) {
+    // A secret goes on standard input, never in the argument list; without input the
+    // program reads the null device.
+    auto r = vd::runCmdInput(5s, "sh", {"-c", "cat; echo \"args:$#\""}, "secret\nsecret\n");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, "secret\nsecret\nargs:0\n");
+    EXPECT_EQ(vd::runCmd(5s, "sh", {"-c", "cat; echo end"}).out, "end\n");
+}
+
 TEST_F(Runner, ChildGetsOnlyTheStandardStreams) {
     int fd = open(dir.c_str(), O_RDONLY);  // deliberately without close-on-exec
     ASSERT_GE(fd, 3);

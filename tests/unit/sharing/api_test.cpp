@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fstream>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -149,6 +152,43 @@ TEST_F(Api, SetupShare) {
     }
 }
 
+TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
+    fs::create_directories(tmp.path() / "Closed" / "Box");
+    ::chmod((tmp.path() / "Closed").c_str(), 0700);
+    ::chmod((tmp.path() / "Closed" / "Box").c_str(), 0755);
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    {
+        // Declined: nothing changes, the share is made, and the answer says what guests cannot do.
+        Response w;
+        apiSetupShare(srv, post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
+        ASSERT_EQ(w.status, 200) << w.body;
+        EXPECT_EQ(
+            answer(w)["guestLimits"],
+            "권한을 바꾸지 않았으므로 게스트(암호 없이 접속)는 이 폴더를 열 수 없습니다. 사용자 계정으로는 접속할 수 "
+            "있습니다.");
+        EXPECT_EQ(mode(dir("Closed")), 0700u);
+        EXPECT_EQ(mode(dir("Closed/Box")), 0755u);
+    }
+    {
+        Response w;
+        apiSetupShare(
+            srv,
+            post("/api/shares",
+                 {{"path", dir("Closed/Box")}, {"name", "Box2"}, {"access", "guest"}, {"fixPermissions", true}}),
+            w);
+        ASSERT_EQ(w.status, 200) << w.body;
+        json j = answer(w);
+        EXPECT_FALSE(j.contains("guestLimits"));
+        EXPECT_EQ(j["steps"][0], "게스트가 접속할 수 있도록 폴더 권한 추가");
+        EXPECT_EQ(mode(dir("Closed")), 0701u);
+        EXPECT_EQ(mode(dir("Closed/Box")), 0757u);
+    }
+}
+
 const std::string kControlInPath =
     "폴더 경로에 줄 바꿈 같은 제어 문자가 있어 공유할 수 없습니다. 폴더 이름을 바꾼 후 다시 시도하세요.";
 
@@ -258,9 +298,8 @@ TEST_F(Api, RemoveShare) {
     EXPECT_EQ(answer(w)["error"], "공유 이름이 없습니다.");
     Response ok;
     apiRemoveShare(srv, post("/api/shares/remove", {{"name", "-Old"}}), ok);
-    EXPECT_EQ(
-        answer(ok),
-        json({{"ok", true}, {"message", "'-Old' 폴더의 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
+    EXPECT_EQ(answer(ok),
+              json({{"ok", true}, {"message", "'-Old' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
 }
 
@@ -353,7 +392,12 @@ TEST_F(Api, FsListRootStartAndErrors) {
     Response missing;
     apiFsList(srv, get("/api/fs/list", "path=" + dir("nope")), missing);
     EXPECT_EQ(missing.status, 400);
-    EXPECT_EQ(answer(missing)["error"], "지정한 파일 또는 폴더를 찾을 수 없습니다.");
+    EXPECT_EQ(answer(missing)["error"], "'" + dir("nope") + "' 폴더를 찾을 수 없습니다.");
+    // The system's own words never reach the screen: a file is named as not a folder.
+    Response notDir;
+    std::ofstream(dir("Music") + "/a.txt") << "x";
+    apiFsList(srv, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
+    EXPECT_EQ(answer(notDir)["error"], "'" + dir("Music") + "/a.txt'은(는) 폴더가 아닙니다.");
 }
 
 TEST_F(Api, FsMkdir) {

@@ -146,13 +146,41 @@ TEST_F(Korean, SetupMineAsksForSambaPassword) {
     for (const auto& arg : calls.at(0)) EXPECT_NE(arg, "pw");
 }
 
-TEST_F(Korean, SetupFailureNamesTheGroup) {
+TEST_F(Korean, SetupFailureNeverShowsRawOutput) {
     FakeNet net;
     net.failOn("add");
     auto r = setupShare("/srv/a", "A", false, "guest", "", "");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(),
-              "공유를 만들 수 없습니다. 사용자가 sambashare 그룹에 속해 있는지 확인하세요. (add refused)");
+    EXPECT_EQ(r.error().message().find("add refused"), std::string::npos);
+    EXPECT_EQ(
+        r.error().message(),
+        "Samba가 공유를 만들지 못했습니다. 잠시 후 다시 시도하세요. 계속 실패하면 [문제 해결] 화면을 이용하세요.");
+}
+
+TEST_F(Korean, NetFailuresNameTheirCause) {
+    setenv("USER", "minji", 1);
+    struct Case {
+        const char* raw;
+        const char* starts;
+    };
+    // What Samba's net prints in each case, as seen on Debian 12.
+    const std::array<Case, 5> cases{{
+        {"net usershare add: cannot convert name \"Everyone\" to a SID. The operation completed successfully.. Maybe "
+         "smbd is not running.",
+         "Samba 파일 공유 서버가 실행되고 있지 않습니다."},
+        {"net usershare add: cannot share path /srv/a as we are restricted to only sharing directories we own.",
+         "'/srv/a' 폴더는 다른 사용자의 폴더라서"},
+        {"net usershare add: guest access specified but guest access not allowed.", "이 컴퓨터의 Samba 설정이 게스트"},
+        {"net usershare: usershares are currently disabled", "공유를 만들 수 없습니다. 이 사용자가 sambashare 그룹에"},
+        {"something else entirely", "Samba가 공유를 만들지 못했습니다."},
+    }};
+    for (const auto& [raw, starts] : cases) {
+        std::string got = netFailureText(raw, "/srv/a");
+        EXPECT_TRUE(got.starts_with(starts)) << raw << " -> " << got;
+        EXPECT_EQ(got.find("net usershare"), std::string::npos) << got;
+    }
+    EXPECT_NE(netFailureText("usershares are currently disabled", "/x").find("usermod -aG sambashare minji"),
+              std::string::npos);
 }
 
 TEST(Usershare, FailedListingKeepsWhatNetPrinted) {

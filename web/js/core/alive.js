@@ -36,13 +36,13 @@ export function showClosed(note) {
   leaveScreen();
   S.page = 'closed';
   document.body.className = '';
-  document.body.innerHTML = '<div class="closed" id="closed">' + icon('power') + '<h1>' + esc(t('반드렐가 종료되었습니다.')) + '</h1>' +
+  document.body.innerHTML = '<div class="closed" id="closed">' + icon('power') + '<h1>' + esc(t('반드렐이 종료되었습니다.')) + '</h1>' +
     (S.quitNote ? '<p>' + esc(S.quitNote) + '</p>' : '') +
     '<p>' + esc(t('설정한 폴더 공유는 그대로 유지됩니다. 이 창을 닫아도 됩니다.')) + '</p></div>';
 }
 
 export async function askExit() {
-  const ok = await confirmDialog(t('반드렐 종료'), esc(t('반드렐를 종료하시겠습니까?')) + '<br>' +
+  const ok = await confirmDialog(t('반드렐 종료'), esc(t('반드렐을 종료하시겠습니까?')) + '<br>' +
     esc(t('설정한 폴더 공유는 운영 체제가 계속 제공하므로 종료해도 다른 컴퓨터에서 계속 접속할 수 있습니다.')), t('종료'));
   if (!ok) return;
   try { await POST('/api/quit'); } catch (e) { /* the program may already be ending */ }

@@ -79,6 +79,16 @@ export function dialog(o) {
   body.innerHTML = o.body || '';
   hd.setButtons(o.buttons);
   hd.onKey = (e) => {
+    if (e.key === 'Tab') {
+      // The focus stays inside the top dialog: Tab from its last control goes to its first.
+      const list = focusables(dlg);
+      if (!list.length) { e.preventDefault(); dlg.focus(); return; }
+      const first = list[0], last = list[list.length - 1];
+      const inside = dlg.contains(document.activeElement);
+      if (e.shiftKey && (!inside || document.activeElement === first || document.activeElement === dlg)) { e.preventDefault(); last.focus(); }
+      else if (!e.shiftKey && (!inside || document.activeElement === last)) { e.preventDefault(); first.focus(); }
+      return;
+    }
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
@@ -95,15 +105,22 @@ export function dialog(o) {
   DIALOGS.push(hd);
   dlg.tabIndex = -1;
   if (o.onOpen) o.onOpen(hd);
-  setTimeout(() => {
+  hd.focusFirst = (noFocus) => {
     if (closed) return;
-    if (o.noFocus) { dlg.focus(); return; }
+    if (noFocus) { dlg.focus(); return; }
     const f = $$('input, select, textarea', body).find((x) => x.offsetParent !== null && !x.disabled && !x.readOnly &&
       x.type !== 'radio' && x.type !== 'checkbox' && x.type !== 'hidden');
     if (f) f.focus();
     else dlg.focus();
-  }, 30);
+  };
+  setTimeout(() => hd.focusFirst(o.noFocus), 30);
   return hd;
+}
+
+// The controls Tab reaches inside an element, in order.
+function focusables(root) {
+  return $$('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])', root)
+    .filter((x) => !x.disabled && x.offsetParent !== null && !x.closest('[inert]') && x.tabIndex >= 0);
 }
 
 // Dialogs open above the rest; only the top one takes keys, wherever the focus is.

@@ -25,6 +25,7 @@ export function fmtNum(n) {
 export function fmtSize(n) {
   if (n === null || n === undefined || n === '' || isNaN(n)) return '';
   n = Number(n);
+  if (n === 1) return t('1 바이트');
   if (n < 1024) return t('{0} 바이트', fmtNum(n));
   const units = ['KB', 'MB', 'GB', 'TB'];
   let v = n / 1024, u = 0;

@@ -68,6 +68,14 @@ export function drawNav(onExit) {
     }
     if (e.target.closest('#exitItem') && onExit) onExit();
   }, true);
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && document.body.classList.contains('drawer') && !document.querySelector('.overlay')) {
+      e.preventDefault();
+      document.body.classList.remove('drawer');
+      const m = document.querySelector('.menu-btn');
+      if (m) m.focus();
+    }
+  });
   if (!document.querySelector('.drawer-shade')) {
     const shade = h2el('<div class="drawer-shade"></div>');
     shade.addEventListener('click', () => document.body.classList.remove('drawer'));

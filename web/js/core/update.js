@@ -45,16 +45,16 @@ export async function updateWatch() {
 async function exitProgram() {
   try { await POST('/api/quit'); } catch (e) { /* the program may already be ending */ }
   try { window.close(); } catch (e) { /* a tab may refuse */ }
-  setTimeout(() => showClosed(t('새 버전을 설치하지 않아 반드렐를 종료했습니다. 다시 실행하면 새 버전 설치를 안내합니다.')), CLOSE_DELAY);
+  setTimeout(() => showClosed(t('새 버전을 설치하지 않아 반드렐을 종료했습니다. 다시 실행하면 새 버전 설치를 안내합니다.')), CLOSE_DELAY);
 }
 
-function installingNote() { return t('새 버전을 설치하고 있습니다. 잠시 후 반드렐가 다시 실행됩니다.'); }
+function installingNote() { return t('새 버전을 설치하고 있습니다. 잠시 후 반드렐이 다시 실행됩니다.'); }
 
 function newVersionDialog(u) {
   const version = S.session ? S.session.version || '' : '';
   const how = u.auto
-    ? t('[설치]를 클릭하면 새 버전을 내려받아 자동으로 설치하고, 업데이트 내역을 웹 브라우저에서 엽니다. 설치가 끝나면 반드렐가 다시 실행됩니다.')
-    : t('[설치]를 클릭하면 업데이트 내역이 웹 브라우저에서 열립니다. 새 버전을 내려받아 설치하세요. 반드렐는 종료됩니다.');
+    ? t('[설치]를 클릭하면 새 버전을 내려받아 자동으로 설치하고, 업데이트 내역을 웹 브라우저에서 엽니다. 설치가 끝나면 반드렐이 다시 실행됩니다.')
+    : t('[설치]를 클릭하면 업데이트 내역이 웹 브라우저에서 열립니다. 새 버전을 내려받아 설치하세요. 반드렐은 종료됩니다.');
   dialog({
     title: t('새 버전이 있습니다'),
     sticky: true,
@@ -63,7 +63,7 @@ function newVersionDialog(u) {
     body: '<div class="update-note">' +
       '<p>' + t('반드렐 <b>{0}</b> 버전이 나왔습니다. (지금 버전 {1})', esc(u.latest), esc(version)) + '</p>' +
       '<p>' + esc(how) + '</p>' +
-      '<p>' + esc(t('새 버전을 설치해야 반드렐를 계속 사용할 수 있습니다. [종료]를 클릭하면 반드렐가 종료되며, 다음에 실행할 때 다시 알려 드립니다.')) + '</p>' +
+      '<p>' + esc(t('새 버전을 설치해야 반드렐을 계속 사용할 수 있습니다. [종료]를 클릭하면 반드렐이 종료되며, 다음에 실행할 때 다시 알려 드립니다.')) + '</p>' +
       '<p class="small muted">' + esc(t('설정한 폴더 공유는 그대로 유지됩니다.')) + '</p>' +
       '<div class="update-progress" aria-live="polite"></div></div>',
     buttons: [

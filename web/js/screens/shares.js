@@ -9,7 +9,7 @@ import { icon, art } from '../core/icons.js';
 import { $, $$, loadingHTML, emptyHTML, choiceHTML, markChoices, pwField } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar, copyText, bindCopy } from '../core/toasts.js';
-import { dialog, alertDialog, confirmDialog, clearDialogError, dialogOpen, adminNote, resultToast } from '../core/dialogs.js';
+import { dialog, alertDialog, confirmDialog, showDialogError, clearDialogError, dialogOpen, adminNote, resultToast } from '../core/dialogs.js';
 import { contextMenu } from '../core/menu.js';
 import { registerScreen, setView, setDocKeys } from '../core/router.js';
 
@@ -82,7 +82,8 @@ function proposeName(path) {
   let s = String(path || '').replace(/[\\/]+$/, '');
   s = s.split(/[\\/]/).pop() || '';
   s = s.replace(/[:$.]+$/, '');
-  return s.replace(/[\\/:*?"<>|[\]=;,+%#&]/g, '_');
+  // "Bob's [Best] Mix" reads better as "Bob's Best Mix" than with underscores.
+  return s.replace(/[\\/:*?"<>|[\]=;,+%#&]+/g, ' ').replace(/\s+/g, ' ').trim().replace(/[.$]+$/, '');
 }
 
 const BAD_NAME_CHARS = ['\\', '/', ':', '*', '?', '"', '<', '>', '|', '[', ']', '=', ';', ',', '+', '%', '#', '&'];
@@ -116,7 +117,9 @@ function signIn(share, ov, hint) {
     return { user: h.userName || '', pass: h.microsoftAccount ? t('Microsoft 계정 암호(PIN 아님)') : t('Windows 로그인 암호') };
   }
   if (guest) return { user: t('암호 없이 [게스트]로 접속'), pass: '' };
-  return { user: h.userName || '', pass: isMac() ? t('내 Mac의 로그인 암호') : t('Samba 암호') };
+  // The box names which password; the copied text says whose, since it is read elsewhere.
+  return { user: h.userName || '', pass: isMac() ? t('내 Mac의 로그인 암호') : t('Samba 암호'),
+    passNote: isMac() ? '' : t('{0} 계정의 Samba 암호 (이 컴퓨터에서 설정한 암호)', h.userName || '') };
 }
 function winAddr(host, name) { return '\\\\' + host + '\\' + name; }
 function smbAddr(host, name) { return 'smb://' + host + '/' + name; }
@@ -171,12 +174,18 @@ function connHTML(share, ov, hint) {
     '<div class="card solid"><h3>' + icon('computer', 'lg') + esc(t('Windows 컴퓨터에서')) + '</h3><ol>' +
     '<li>' + t('파일 탐색기를 열고 위쪽 <b>주소 표시줄</b>을 클릭합니다.') + '</li>' +
     '<li>' + esc(t('다음 주소를 입력하고 Enter 키를 누릅니다.')) + copyRow(w, true) + '</li>' +
-    '<li>' + (hasPass ? t('<b>네트워크 자격 증명 입력</b> 창에 아래 사용자 이름과 암호를 입력하고 [자격 증명 기억]을 선택합니다.') : esc(t('폴더가 바로 열립니다.'))) + '</li>' +
+    '<li>' + (hasPass ? t('<b>네트워크 자격 증명 입력</b> 창에 아래 사용자 이름과 암호를 입력하고 [자격 증명 기억]을 선택합니다.')
+      : esc(t('폴더가 열립니다. Windows 10/11이 게스트 접속을 막아 사용자 이름과 암호를 묻는다면, 이 공유를 사용자 계정으로 접속하도록 바꾸세요.'))) + '</li>' +
     '</ol></div>' +
     '<div class="card solid"><h3>' + icon('laptop', 'lg') + esc(t('Mac에서')) + '</h3><ol>' +
     '<li>' + t('Finder 메뉴 막대에서 <b>이동 &gt; 서버에 연결</b>(<span class="kbd">⌘K</span>)을 클릭합니다.') + '</li>' +
     '<li>' + esc(t('다음 주소를 입력하고 [연결]을 클릭합니다.')) + copyRow(m, true) + '</li>' +
     '<li>' + esc(hasPass ? t('[등록된 사용자]를 선택하고 아래 이름과 암호를 입력합니다.') : t('[게스트]를 선택하고 [연결]을 클릭합니다.')) + '</li>' +
+    '</ol></div>' +
+    '<div class="card solid"><h3>' + icon('computer', 'lg') + esc(t('Linux에서')) + '</h3><ol>' +
+    '<li>' + t('파일 관리자(GNOME 파일, Dolphin 등)에서 <span class="kbd">Ctrl+L</span>을 눌러 주소 입력란을 엽니다.') + '</li>' +
+    '<li>' + esc(t('다음 주소를 입력하고 Enter 키를 누릅니다.')) + copyRow(m, true) + '</li>' +
+    '<li>' + esc(hasPass ? t('사용자 이름과 암호를 묻는 창에 아래 이름과 암호를 입력합니다. 도메인(작업 그룹)은 그대로 둡니다.') : t('[익명]을 선택하고 [연결]을 클릭합니다.')) + '</li>' +
     '</ol></div></div>';
   html += '<dl class="signin"><dt>' + esc(t('사용자 이름')) + '</dt><dd class="si-user">' + esc(si.user) + '</dd>' +
     (hasPass ? '<dt>' + esc(t('암호')) + '</dt><dd class="si-pass">' + esc(si.pass) + '</dd>' : '') + '</dl>';
@@ -207,9 +216,10 @@ function connText(share, ov, hint) {
     t('공유 이름: {0}', share.name),
     t('Windows: 파일 탐색기 주소 표시줄에 {0}', winAddr(host, share.name)),
     t('Mac: Finder > 이동 > 서버에 연결 > {0}', smbAddr(host, share.name)),
+    t('Linux: 파일 관리자 주소 입력란(Ctrl+L)에 {0}', smbAddr(host, share.name)),
     t('사용자 이름') + ': ' + si.user,
   ];
-  if (si.pass) lines.push(t('암호') + ': ' + si.pass);
+  if (si.pass) lines.push(t('암호') + ': ' + (si.passNote || si.pass));
   return lines.join('\n');
 }
 
@@ -224,6 +234,65 @@ async function connDialog(share) {
     body: connHTML(share, ov, null),
     buttons: [{ label: t('닫기'), primary: true }],
     onOpen: (hd) => bindConn(hd.body, share, ov, null),
+  });
+}
+
+/* ---------- the Samba server ---------- */
+
+// On this platform the folders are served by Samba's smbd; without it no share can be made
+// or reached, so the screen says so and offers to start it.
+function sambaStopped(ov) {
+  const h = (ov && ov.host) || {};
+  return !isWin() && !isMac() && h.smbEnabled === false;
+}
+function sambaBarHTML() {
+  return infobar('warn', t('Samba 파일 공유 서버가 꺼져 있습니다.'),
+    esc(t('다른 컴퓨터가 이 컴퓨터의 공유 폴더를 열려면 Samba가 실행 중이어야 합니다. 지금 시작하고, 컴퓨터를 켤 때마다 자동으로 시작되게 할 수 있습니다.')),
+    [{ label: t('Samba 시작'), primary: true, id: 'smbStart' }]);
+}
+function bindSambaBar(root, after) {
+  $$('[data-act="smbStart"]', root).forEach((b) => b.addEventListener('click', async () => {
+    if (await startSamba(b) && after) after();
+  }));
+}
+// Starts Samba through the administrator prompt; true when it runs.
+async function startSamba(btn) {
+  const label = btn ? btn.textContent : '';
+  if (btn) { btn.disabled = true; btn.innerHTML = '<span class="spinner"></span>' + esc(t('시작하는 중...')); }
+  try {
+    resultToast(await POST('/api/samba/start'));
+  } catch (e) {
+    toast(e.message, 'err');
+    if (btn) { btn.disabled = false; btn.textContent = label; }
+    return false;
+  }
+  if (S.overview && S.overview.host) S.overview.host.smbEnabled = true;
+  refreshShares();
+  return true;
+}
+// Before the wizard: a stopped server is started first, with the user's yes.
+function askStartSamba() {
+  return new Promise((resolve) => {
+    let ok = false;
+    dialog({
+      title: t('Samba 파일 공유 서버가 꺼져 있습니다.'),
+      noFocus: true,
+      body: '<p>' + esc(t('폴더를 공유하려면 먼저 Samba 파일 공유 서버를 시작해야 합니다. 지금 시작할까요? 컴퓨터를 켤 때마다 자동으로 시작됩니다.')) + '</p>' + adminNote(),
+      buttons: [
+        {
+          label: t('Samba 시작'), primary: true,
+          action: async (hd) => {
+            hd.busy(true, t('시작하는 중...'));
+            const r = await POST('/api/samba/start');
+            if (S.overview && S.overview.host) S.overview.host.smbEnabled = true;
+            toast(r.message || t('Samba 파일 공유 서버를 시작했습니다.'), 'ok');
+            ok = true;
+          },
+        },
+        { label: t('취소') },
+      ],
+      onClose: () => resolve(ok),
+    });
   });
 }
 
@@ -251,6 +320,7 @@ async function pageShares() {
 function drawSharesShell(ov) {
   let head = '<p class="view-sub">' + esc(t('공유할 폴더를 찾아 선택한 후 [공유]를 클릭하세요. 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있게 됩니다.')) + '</p>';
   if (ov.error) head += infobar('warn', '', esc(ov.error));
+  if (sambaStopped(ov)) head += '<div class="smbbar">' + sambaBarHTML() + '</div>';
   if (isMac() && ov.host && ov.host.windowsSharingOk === false && visibleShares(ov).length) head += macBarHTML(ov, true);
   const k = (key) => ' (' + key + ')';
   head += '<div class="ex" id="ex">' +
@@ -259,7 +329,7 @@ function drawSharesShell(ov) {
     '<button type="button" class="btn subtle icon" id="exFwd" title="' + esc(t('앞으로') + k('Alt+→')) + '">' + icon('fwd') + '</button>' +
     '<button type="button" class="btn subtle icon" id="exUp" title="' + esc(t('상위 폴더로') + k('Alt+↑')) + '">' + icon('up') + '</button>' +
     '<button type="button" class="btn subtle icon" id="exRefresh" title="' + esc(t('새로 고침') + k('F5')) + '">' + icon('refresh') + '</button>' +
-    '<div class="addr" id="exAddr" title="' + esc(t('클릭하면 주소를 직접 입력할 수 있습니다.')) + '"></div>' +
+    '<div class="addr" id="exAddr" tabindex="0" role="group" aria-label="' + esc(t('주소')) + '" title="' + esc(t('클릭하면 주소를 직접 입력할 수 있습니다.') + k('Ctrl+L')) + '"></div>' +
     '<div class="search">' + icon('search') + '<input class="input" id="exSearch" type="search" placeholder="' + esc(t('현재 폴더에서 검색')) + '" spellcheck="false"></div>' +
     '</div>' +
     '<div class="ex-cmd" id="exCmd"></div>' +
@@ -270,6 +340,7 @@ function drawSharesShell(ov) {
   setView(t('내 폴더 공유'), head);
   document.getElementById('main').classList.add('explorer');
   bindMacBar(document.getElementById('view'));
+  bindSambaBar(document.getElementById('view'));
 
   $('#exBack').addEventListener('click', exBack);
   $('#exFwd').addEventListener('click', exFwd);
@@ -280,6 +351,9 @@ function drawSharesShell(ov) {
   search.addEventListener('input', () => { S.ex.filter = search.value; drawList(); });
   const addr = $('#exAddr');
   addr.addEventListener('click', (e) => { if (!e.target.closest('.crumb') && !addr.classList.contains('editing')) editAddr(); });
+  addr.addEventListener('keydown', (e) => {
+    if (e.target === addr && (e.key === 'Enter' || e.key === ' ')) { e.preventDefault(); editAddr(); }
+  });
   const list = $('#exList');
   list.addEventListener('click', (e) => {
     const row = e.target.closest('.ex-row');
@@ -338,6 +412,15 @@ async function exList(path, opt) {
     L.loading = false;
     L.error = e.message;
     if (list) list.innerHTML = emptyHTML('error', esc(e.message));
+    if (opt.typed) {
+      // What the user typed stays, so one wrong letter is mended rather than retyped.
+      toast(e.message, 'err');
+      S.ex.path = prev;
+      if (S.ex.back.length && normPath(S.ex.back[S.ex.back.length - 1]) === normPath(prev)) S.ex.back.pop();
+      exList(prev, { noHist: true, keepSel: true });
+      editAddr(opt.typed);
+      return;
+    }
     if (path) {
       toast(e.message, 'err');
       const back = S.ex.back.pop();
@@ -495,15 +578,26 @@ function drawAddr() {
   cr.scrollLeft = cr.scrollWidth;
 }
 
-function editAddr() {
+// A typed address: "~" is the home folder, a name without a leading slash lies in the
+// current folder.
+function typedPath(v) {
+  if (isWin()) return v;
+  const places = (S.exPlaces && S.exPlaces.places) || [];
+  const home = (places.find((x) => x.icon === 'home') || {}).path || '';
+  if (home && (v === '~' || v.startsWith('~/'))) return home + v.slice(1);
+  if (!v.startsWith('/') && S.ex.path) return S.ex.path.replace(/\/+$/, '') + '/' + v;
+  return v;
+}
+
+function editAddr(value) {
   const a = $('#exAddr');
   a.classList.add('editing');
   a.innerHTML = '<input type="text" spellcheck="false" aria-label="' + esc(t('주소')) + '" placeholder="' +
     esc(isWin() ? t('예: C:\\Users\\사용자\\Documents') : t('예: /Users/사용자/Documents')) + '">';
   const inp = $('input', a);
-  inp.value = S.ex.path;
+  inp.value = value !== undefined ? value : S.ex.path;
   inp.focus();
-  inp.select();
+  if (value === undefined) inp.select();
   let done = false;
   const finish = (go) => {
     if (done) return;
@@ -511,7 +605,7 @@ function editAddr() {
     const v = inp.value.trim();
     a.classList.remove('editing');
     drawAddr();
-    if (go && v) exList(v);
+    if (go && v) exList(typedPath(v), { typed: v });
   };
   inp.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); finish(true); } else if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); finish(false); }
@@ -628,7 +722,7 @@ function drawDetail() {
         '<div class="dt-label">' + esc(t('Windows 파일 탐색기 주소')) + '</div>' + copyRow(winAddr(host, sh.name), true) +
         '<div class="dt-label">' + esc(t('Mac Finder [서버에 연결] 주소')) + '</div>' + copyRow(smbAddr(host, sh.name), true) +
         '<div class="dt-btns"><button type="button" class="btn primary" id="dtCopyHow" title="' + esc(t('메신저 등으로 상대방에게 보낼 수 있습니다.')) + '">' + icon('copy') + esc(t('접속 방법 복사')) + '</button>' +
-        '<button type="button" class="btn" id="dtHow">' + esc(t('연결 방법 자세히 보기')) + '</button>' +
+        '<button type="button" class="btn" id="dtHow">' + icon('link') + esc(t('연결 방법')) + '</button>' +
         '<button type="button" class="btn" id="dtEdit" title="' + esc(t('공유 이름, 권한을 변경합니다. 공유를 중지하지 않아도 됩니다.')) + '">' + icon('edit') + esc(t('공유 설정 변경')) + '</button>' +
         '<button type="button" class="btn danger" id="dtStop">' + esc(t('공유 중지')) + '</button></div>' +
         '<div class="dt-path">' + esc(tg.path) + '</div>';
@@ -638,7 +732,8 @@ function drawDetail() {
       const mt = en ? en.mtime : 0;
       html = '<div class="dt-head">' + pic + '<div><div class="dt-name">' + esc(tg.name) + '</div><div class="dt-sub">' + esc(where) + '</div></div></div>' +
         '<div class="state"><div class="st-title">' + esc(t('공유하지 않은 폴더입니다.')) + '</div></div>' +
-        '<p class="dt-note">' + esc(t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. 파일 공유 켜기, 방화벽, 계정 설정은 반드렐가 한 번에 처리합니다.')) + '</p>' +
+        '<p class="dt-note">' + esc(isWin() || isMac() ? t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. 파일 공유 켜기, 방화벽, 계정 설정은 반드렐이 한 번에 처리합니다.')
+          : t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. Samba 공유와 접속 암호, 필요한 폴더 권한은 반드렐이 안내에 따라 설정합니다.')) + '</p>' +
         '<div class="dt-btns"><button type="button" class="btn primary lg" id="dtShare">' + icon('share') + esc(t('이 폴더 공유하기')) + '</button></div>' +
         (mt ? '<dl class="dt-pairs"><dt>' + esc(t('수정한 날짜')) + '</dt><dd>' + esc(fmtDate(mt)) + '</dd></dl>' : '') +
         '<div class="dt-path">' + esc(tg.path) + '</div>';
@@ -663,7 +758,7 @@ function drawStatus() {
   const ov = S.overview || {};
   const h = ov.host || {};
   const ip = mainAddress(ov);
-  let html = '<span>' + esc(t('항목 {0}개', fmtNum(L.vis.length))) + '</span>';
+  let html = '<span>' + esc(L.vis.length === 1 ? t('항목 1개') : t('항목 {0}개', fmtNum(L.vis.length))) + '</span>';
   if (S.ex.sel) html += '<span>' + esc(t('1개 항목 선택함')) + '</span>';
   html += '<span class="grow"></span>';
   if (S.clients) html += '<button type="button" class="link" id="stClients" title="' + esc(t('지금 내 공유 폴더에 연결된 컴퓨터를 봅니다.')) + '">' + esc(t('연결된 컴퓨터 {0}대', fmtNum(S.clients.length))) + '</button>';
@@ -718,6 +813,8 @@ async function exRefresh() {
     await loadOverview(true);
   } catch (e) { toast(e.message, 'err'); }
   if (!exOn()) return;
+  const bar = document.querySelector('.smbbar');
+  if (bar && !sambaStopped(S.overview)) bar.remove();
   exList(S.ex.path, { noHist: true, keepSel: true, keepSearch: true });
 }
 // Refreshes the shares screen after a change made in a dialog.
@@ -742,6 +839,12 @@ function listKeys(e) {
     e.preventDefault();
     exUp();
     return;
+  } else if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+    e.preventDefault();
+    const row = $('#exList .ex-row.sel');
+    const r = (row || $('#exList')).getBoundingClientRect();
+    openCtx(r.left + 24, r.top + (row ? r.height : 24), selected());
+    return;
   } else return;
   const r = $('#exList .ex-row.sel');
   if (r) r.scrollIntoView({ block: 'nearest' });
@@ -750,6 +853,11 @@ function listKeys(e) {
 function sharesKeys(e) {
   if (dialogOpen() || S.page !== 'shares') return;
   if (e.key === 'F5') { e.preventDefault(); exRefresh(); return; }
+  if (((e.ctrlKey || e.metaKey) && (e.key === 'l' || e.key === 'L')) || (e.altKey && (e.key === 'd' || e.key === 'D')) || e.key === 'F4') {
+    e.preventDefault();
+    editAddr();
+    return;
+  }
   if (!e.altKey) return;
   if (e.key === 'ArrowLeft') { e.preventDefault(); exBack(); }
   else if (e.key === 'ArrowRight') { e.preventDefault(); exFwd(); }
@@ -805,7 +913,7 @@ async function loadClients() {
 
 async function stopShare(sh) {
   if (!sh) return;
-  const ok = await confirmDialog(t('공유 중지'), esc(t("'{0}' 폴더의 공유를 중지하시겠습니까?", sh.name)) + '<br>' +
+  const ok = await confirmDialog(t('공유 중지'), esc(t("'{0}' 공유를 중지하시겠습니까?", sh.name)) + '<br>' +
     esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')) + adminNote(), t('공유 중지'), true);
   if (!ok) return;
   try {
@@ -849,22 +957,40 @@ async function shareWizard(path) {
   if (!S.overview) {
     try { await loadOverview(false); } catch (e) { WIZ = null; toast(e.message, 'err'); return; }
   }
-  const ov = S.overview;
+  if (sambaStopped(S.overview)) {
+    const started = await askStartSamba();
+    if (!started) { WIZ = null; return; }
+    refreshShares();
+  }
+  const ov = S.overview || {};
   const h = ov.host || {};
   const W = WIZ;
   Object.assign(W, {
     step: 1, path: '', name: '', nameTouched: false, readOnly: false,
     access: isWin() ? 'account' : 'mine', account: h.shareAccount || 'share', password: '', password2: '',
+    smbPw: '', smbPw2: '', fixPerms: false, check: null,
   });
   if (path) { W.path = path; W.name = proposeName(path); W.step = 2; }
-  const hd = dialog({ wide: true, onClose: () => { if (WIZ === W) WIZ = null; } });
+  // However the wizard closes (Done, Escape, the close of a screen change), a share it made
+  // shows at once.
+  const hd = dialog({ wide: true, onClose: () => { if (WIZ === W) WIZ = null; if (W.res) refreshShares(); } });
   hd.el.querySelector('.dlg').classList.add('wizard');
   W.hd = hd;
+  if (W.step === 2) await wizOwner(W);
   wizDraw(W);
 }
 
+// Samba lets each user share only folders of their own: said when the folder is chosen,
+// not after the last step.
+async function wizOwner(W) {
+  W.check = null;
+  try {
+    W.check = await POST('/api/shares/check', { path: W.path, readOnly: W.readOnly, access: 'mine' });
+  } catch (e) { W.check = null; }
+}
+
 function wizStrip(step) {
-  const names = [t('폴더'), t('공유 방법'), t('설정 확인'), t('완료')];
+  const names = [t('폴더'), t('공유 방법'), t('설정 검토'), t('완료')];
   return '<div class="steps">' + names.map((n, i) => {
     const k = i + 1;
     const cls = k < step ? 'done' : k === step ? (step === 4 ? 'done cur' : 'cur') : '';
@@ -875,7 +1001,7 @@ function wizStrip(step) {
 function wizDraw(W) {
   const hd = W.hd;
   const h = (S.overview && S.overview.host) || {};
-  const titles = { 1: t('1단계: 공유할 폴더 선택'), 2: t('2단계: 공유 방법 선택'), 3: t('3단계: 설정 확인'), 4: t('공유가 완료되었습니다') };
+  const titles = { 1: t('1단계: 공유할 폴더 선택'), 2: t('2단계: 공유 방법 선택'), 3: t('3단계: 설정 검토'), 4: t('공유가 완료되었습니다') };
   hd.setTitle(titles[W.step]);
   clearDialogError(hd);
   const back = { label: t('< 뒤로'), left: true, action: () => { W.step--; wizDraw(W); return false; } };
@@ -909,11 +1035,23 @@ function wizDraw(W) {
       b.disabled = false;
     });
     hd.setButtons([
-      { label: t('다음 >'), primary: true, action: () => { if (!W.path) throw new Error(t('공유할 폴더를 선택하세요.')); W.step = 2; wizDraw(W); return false; } },
+      {
+        label: t('다음 >'), primary: true,
+        action: async () => {
+          if (!W.path) throw new Error(t('공유할 폴더를 선택하세요.'));
+          hd.busy(true);
+          await wizOwner(W);
+          W.step = 2;
+          wizDraw(W);
+          return false;
+        },
+      },
       cancel,
     ]);
   } else if (W.step === 2) {
-    body += '<div class="field"><label for="wzName">' + esc(t('공유 이름')) + '</label><input class="input" id="wzName" maxlength="80" spellcheck="false" value="' + esc(W.name) + '">' +
+    if (W.check && W.check.notMine) body += infobar('warn', t('다른 사용자의 폴더입니다.'), esc(W.check.notMine));
+    body += '<div class="field"><label for="wzName">' + esc(t('공유 이름')) + '</label><input class="input" id="wzName" maxlength="80" spellcheck="false" value="' + esc(W.name) + '" aria-describedby="wzNameErr">' +
+      '<div class="field-err" id="wzNameErr" role="alert"></div>' +
       '<div class="hint">' + esc(t('다른 컴퓨터에서 이 이름으로 폴더를 찾습니다. 짧고 알아보기 쉬운 이름을 권장합니다.')) + '</div></div>' +
       '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 할 수 있는 작업')) + '</div>' +
       choiceHTML('wzRO', 'rw', !W.readOnly, t('읽기 및 쓰기'), t('파일을 열고, 추가하고, 변경하고, 삭제할 수 있습니다.')) +
@@ -936,8 +1074,16 @@ function wizDraw(W) {
     } else {
       body += choiceHTML('wzAccess', 'mine', W.access !== 'guest', isMac() ? t('내 Mac의 사용자 계정으로 접속 (권장)') : t('내 컴퓨터의 사용자 계정으로 접속 (권장)'),
         isMac() ? t('다른 컴퓨터에서 사용자 이름 <b>{0}</b>과(와) 내 Mac의 로그인 암호를 입력하여 접속합니다.', esc(h.userName || ''))
-          : t('다른 컴퓨터에서 사용자 이름 <b>{0}</b>과(와) Samba 암호를 입력하여 접속합니다.', esc(h.userName || '')), true) +
-        choiceHTML('wzAccess', 'guest', W.access === 'guest', t('암호 없이 접속 허용(게스트)'),
+          : t('다른 컴퓨터에서 사용자 이름 <b>{0}</b>과(와) Samba 암호를 입력하여 접속합니다.', esc(h.userName || '')), true);
+      if (!isMac() && h.sambaPassword !== true) {
+        const known = h.sambaPassword === false;
+        body += '<div class="indent' + (W.access !== 'guest' ? '' : ' off') + '" id="wzAccBox"><p class="small">' +
+          esc(known ? t('{0} 계정에는 아직 Samba 암호가 없습니다. 다른 컴퓨터에서 접속할 때 입력할 암호를 정하세요.', h.userName || '')
+            : t('다른 컴퓨터에서 접속할 때 입력할 Samba 암호를 정하세요. 이미 Samba 암호를 설정했다면 비워 두어도 됩니다.')) + '</p>' +
+          pwField('wzSmbPw', t('Samba 암호'), W.smbPw) + '<div class="field-err" id="wzSmbPwErr" role="alert"></div>' +
+          pwField('wzSmbPw2', t('암호 확인'), W.smbPw2) + '<div class="field-err" id="wzSmbPw2Err" role="alert"></div>' + '</div>';
+      }
+      body += choiceHTML('wzAccess', 'guest', W.access === 'guest', t('암호 없이 접속 허용(게스트)'),
           t('Mac, 휴대폰, 오래된 Windows는 암호 없이 접속할 수 있습니다. 최신 Windows 10/11은 보안 정책 때문에 게스트 접속을 차단하므로 계정으로 접속해야 합니다.'));
     }
     body += '</div>';
@@ -949,15 +1095,32 @@ function wizDraw(W) {
       W.access = r.value;
       markChoices(hd.body);
       const box = $('#wzAccBox', hd.body);
-      if (box) { box.classList.toggle('off', W.access !== 'account'); box.inert = W.access !== 'account'; }
+      const want = isWin() ? 'account' : 'mine';
+      if (box) { box.classList.toggle('off', W.access !== want); box.inert = W.access !== want; }
     }));
     const box = $('#wzAccBox', hd.body);
-    if (box) box.inert = W.access !== 'account';
+    if (box) box.inert = W.access !== (isWin() ? 'account' : 'mine');
     const bindIn = (id, key) => { const i = $('#' + id, hd.body); if (i) i.addEventListener('input', () => { W[key] = i.value; }); };
     bindIn('wzAcc', 'account'); bindIn('wzPw', 'password'); bindIn('wzPw2', 'password2');
+    bindIn('wzSmbPw', 'smbPw'); bindIn('wzSmbPw2', 'smbPw2');
     hd.setButtons([
       back,
-      { label: t('다음 >'), primary: true, action: () => { wizCheck2(W, h); W.step = 3; wizDraw(W); return false; } },
+      {
+        label: t('다음 >'), primary: true,
+        action: async () => {
+          try {
+            wizCheck2(W, h);
+          } catch (e) {
+            if (e.field) { fieldError(hd, e.field, e.message); return false; }
+            throw e;
+          }
+          hd.busy(true);
+          W.check = await POST('/api/shares/check', { path: W.path, readOnly: W.readOnly, access: W.access });
+          W.step = 3;
+          wizDraw(W);
+          return false;
+        },
+      },
       cancel,
     ]);
   } else if (W.step === 3) {
@@ -975,15 +1138,20 @@ function wizDraw(W) {
       if (h.smbEnabled === false) checks.push(t('[파일 공유]를 켭니다.'));
       if (W.access === 'guest') checks.push(t('게스트(암호 없는) 접속을 허용합니다.'));
     }
-    checks.push(W.readOnly ? t("'{0}' 폴더를 읽기 전용으로 공유합니다.", W.name.trim()) : t("'{0}' 폴더를 읽기 및 쓰기로 공유합니다.", W.name.trim()));
+    if (!isWin() && !isMac() && W.access === 'mine' && W.smbPw) checks.push(t("'{0}' 계정의 Samba 암호를 설정합니다.", h.userName || ''));
+    const folderName = folderBase(W.path);
+    checks.push(W.readOnly ? t("'{0}' 폴더를 '{1}'(이)라는 이름으로 읽기 전용 공유합니다.", folderName, W.name.trim())
+      : t("'{0}' 폴더를 '{1}'(이)라는 이름으로 읽기 및 쓰기 공유합니다.", folderName, W.name.trim()));
     body += '<p>' + esc(t('다음 설정을 적용합니다. 내용이 맞으면 [공유 시작]을 클릭하세요.')) + '</p>' +
       '<div class="card solid"><dl class="review"><dt>' + esc(t('폴더')) + '</dt><dd id="rvPath">' + esc(W.path) + '</dd>' +
       '<dt>' + esc(t('공유 이름')) + '</dt><dd id="rvName">' + esc(W.name.trim()) + '</dd>' +
       '<dt>' + esc(t('권한')) + '</dt><dd>' + esc(W.readOnly ? t('읽기 전용') : t('읽기 및 쓰기')) + '</dd>' +
       '<dt>' + esc(t('접속 방법')) + '</dt><dd>' + esc(accessText) + '</dd></dl></div>' +
       '<div class="sec-title">' + esc(t('변경되는 설정')) + '</div><ul class="checks">' + checks.map((c) => '<li>' + icon('check') + '<span>' + esc(c) + '</span></li>').join('') + '</ul>' +
-      adminNote() + '<div id="wzWorking"></div>';
+      permsHTML(W) + adminNote() + '<div id="wzWorking"></div>';
     hd.body.innerHTML = body;
+    const fix = $('#wzFix', hd.body);
+    if (fix) fix.addEventListener('change', () => { W.fixPerms = fix.checked; });
     hd.setButtons([
       back,
       { label: t('공유 시작'), primary: true, action: () => wizStart(W) },
@@ -995,18 +1163,53 @@ function wizDraw(W) {
     const ov = { host: r.host || (S.overview && S.overview.host) || {}, addresses: r.addresses || [] };
     const hint = { access: r.access || W.access, account: r.account || W.account };
     body += infobar('ok', '', esc(t("'{0}' 폴더를 공유했습니다.", share.name)));
+    if (r.guestLimits) body += infobar('warn', t('게스트가 할 수 있는 작업'), esc(r.guestLimits));
     if (r.manual) body += '<div class="wz-manual">' + infobar('warn', t('추가 작업 필요'), esc(typeof r.manual === 'string' ? r.manual : (r.message || ''))) + '</div>';
     if (Array.isArray(r.steps) && r.steps.length) body += '<ul class="checks small">' + r.steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
     body += '<div class="sec-title">' + esc(t('다른 컴퓨터에서 연결하는 방법')) + '</div>' + connHTML(share, ov, hint);
     hd.body.innerHTML = body;
     bindConn(hd.body, share, ov, hint);
-    hd.setButtons([{ label: t('완료'), primary: true, action: () => { refreshShares(); } }]);
+    hd.setButtons([{ label: t('완료'), primary: true }]);
     hd.body.scrollTop = 0;
   }
+  wizFocus(hd, W.step);
+}
+
+// Each new step starts with the focus on its first control (the primary button on the
+// last step), so keyboard users never land on the page behind the wizard.
+function wizFocus(hd, step) {
+  setTimeout(() => {
+    if (!hd.isOpen()) return;
+    const sel = step === 2 ? '#wzName' : step === 4 ? '.dlg-foot .btn.primary' : 'input:not([type=hidden]), button, select';
+    const inBody = step === 4 ? null : Array.from(hd.body.querySelectorAll(sel)).find((x) => !x.disabled && x.offsetParent !== null && !x.closest('[inert]'));
+    const el = inBody || hd.el.querySelector('.dlg-foot .btn.primary');
+    if (el) el.focus();
+  }, 40);
+}
+
+// An error that belongs under one field of the dialog.
+function fieldFail(id, msg) { const e = new Error(msg); e.field = id; return e; }
+function fieldError(hd, id, msg) {
+  const inp = $('#' + id, hd.body);
+  const box = $('#' + id + 'Err', hd.body);
+  if (!inp || !box) { showDialogError(hd, msg); return; }
+  box.textContent = msg;
+  inp.setAttribute('aria-invalid', 'true');
+  inp.focus();
+  const clear = () => { box.textContent = ''; inp.removeAttribute('aria-invalid'); inp.removeEventListener('input', clear); };
+  inp.addEventListener('input', clear);
 }
 
 function wizCheck2(W, h) {
-  checkShareName(W.name);
+  try { checkShareName(W.name); } catch (e) { throw fieldFail('wzName', e.message); }
+  const n = W.name.trim().toLowerCase();
+  const same = visibleShares().find((x) => String(x.name).toLowerCase() === n);
+  if (same) throw fieldFail('wzName', t("'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", W.name.trim()));
+  if (W.access === 'mine' && !isWin() && !isMac() && h.sambaPassword !== true) {
+    if (h.sambaPassword === false && !W.smbPw) throw fieldFail('wzSmbPw', t('Samba 암호를 입력하세요. 다른 컴퓨터에서 접속할 때 이 암호를 입력합니다.'));
+    if (W.smbPw && W.smbPw.length < 4) throw fieldFail('wzSmbPw', t('암호를 4자 이상 입력하세요.'));
+    if (W.smbPw !== W.smbPw2) throw fieldFail('wzSmbPw2', t('암호와 암호 확인이 일치하지 않습니다.'));
+  }
   if (W.access === 'account') {
     if (!h.shareAccountExists) {
       if (!/^[A-Za-z0-9_-]{2,20}$/.test(W.account)) throw new Error(t('사용자 이름은 영문과 숫자 2~20자로 입력하세요.'));
@@ -1018,8 +1221,40 @@ function wizCheck2(W, h) {
   }
 }
 
+// The last part of a folder path, the name the user knows the folder by.
+function folderBase(p) {
+  const parts = String(p || '').split(/[\\/]/).filter(Boolean);
+  return parts.length ? parts[parts.length - 1] : String(p || '');
+}
+
+// What guests need that the folder does not give yet, and the user's yes to add it.
+function permsHTML(W) {
+  const c = W.check;
+  if (!c || !c.needed) return '';
+  let inner = esc(c.summary || '');
+  if (c.fixable) {
+    inner += '<ul class="checks small">' + (c.changes || []).map((x) => '<li>' + icon('lock') + '<span>' + esc(x) + '</span></li>').join('') + '</ul>' +
+      '<label class="fixperm"><input type="checkbox" id="wzFix"' + (W.fixPerms ? ' checked' : '') + '> <span>' +
+      esc(t('위 권한을 추가합니다. 이 폴더에만 적용되고, 안에 있는 폴더와 파일은 바뀌지 않습니다.')) + '</span></label>';
+  } else {
+    inner += ' ' + esc(t('이 권한은 폴더의 소유자나 관리자만 바꿀 수 있습니다.'));
+  }
+  return infobar('warn', t('게스트 접속에 필요한 권한'), inner);
+}
+
+function isHomeFolder(p) {
+  const places = (S.exPlaces && S.exPlaces.places) || [];
+  const home = places.find((x) => x.icon === 'home');
+  return !!home && normPath(home.path) === normPath(p);
+}
+
 async function wizStart(W) {
   const hd = W.hd;
+  if (W.access === 'guest' && !W.readOnly && isHomeFolder(W.path)) {
+    const ok = await confirmDialog(t('홈 폴더 전체 공유'), esc(t('홈 폴더 전체를 암호 없이 누구나 읽고 쓸 수 있게 공유하려고 합니다. 같은 네트워크의 누구나 개인 파일을 보고, 바꾸고, 지울 수 있습니다. 계속하시겠습니까?')),
+      t('계속'), true);
+    if (!ok) return false;
+  }
   hd.busy(true, t('설정하는 중...'));
   const work = $('#wzWorking', hd.body);
   const text = isWin() ? t('[사용자 계정 컨트롤] 창이 나타나면 [예]를 클릭하세요. 창이 보이지 않으면 작업 표시줄을 확인하세요.')
@@ -1030,6 +1265,7 @@ async function wizStart(W) {
     r = await POST('/api/shares', {
       path: W.path, name: W.name.trim(), readOnly: W.readOnly, access: W.access,
       account: W.access === 'account' ? W.account : '', password: W.access === 'account' ? W.password : '',
+      sambaPassword: W.access === 'mine' ? W.smbPw : '', fixPermissions: !!(W.check && W.check.needed && W.fixPerms),
     });
   } catch (e) {
     if (work) work.innerHTML = '';
@@ -1140,15 +1376,18 @@ async function accountDialog() {
   let body = '<div class="card rows">';
   if (!isWin()) {
     body += '<div class="row"><div class="row-icon">' + icon('laptop', 'xl') + '</div><div class="row-main"><div>' +
-      t('사용자 이름: <b>{0}</b>', esc(h.userName || '')) + (h.userDisplay ? ' <span class="muted">(' + esc(h.userDisplay) + ')</span>' : '') + '</div>' +
+      t('사용자 이름: <b>{0}</b>', esc(h.userName || '')) + (h.userDisplay && h.userDisplay !== h.userName ? ' <span class="muted">(' + esc(h.userDisplay) + ')</span>' : '') + '</div>' +
       '<div class="small muted">' + esc(isMac() ? t('다른 컴퓨터에서 이 사용자 이름과 내 Mac의 로그인 암호로 접속합니다.') : t('다른 컴퓨터에서 이 사용자 이름과 Samba 암호로 접속합니다.')) + '</div></div>' +
-      (isMac() ? '<div class="row-side">' + (h.windowsSharingOk ? '<span class="pill ok">' + esc(t('Windows에서 접속 가능')) + '</span>' : '<span class="pill warn">' + esc(t('Windows 접속 설정 필요')) + '</span>') + '</div>' : '') +
+      (isMac() ? '<div class="row-side">' + (h.windowsSharingOk ? '<span class="pill ok">' + esc(t('Windows에서 접속 가능')) + '</span>' : '<span class="pill warn">' + esc(t('Windows 접속 설정 필요')) + '</span>') + '</div>'
+        : '<div class="row-side">' + (h.sambaPassword === true ? '<span class="pill ok">' + esc(t('Samba 암호 있음')) + '</span>'
+          : h.sambaPassword === false ? '<span class="pill warn">' + esc(t('Samba 암호 없음')) + '</span>' : '') +
+          '<button type="button" class="btn" id="acSmb">' + esc(h.sambaPassword === true ? t('Samba 암호 변경') : t('Samba 암호 설정')) + '</button></div>') +
       '</div></div>';
     if (isMac() && h.windowsSharingOk === false) body += macBarHTML(ov, false);
   } else {
     if (h.shareAccountExists) {
       body += '<div class="row"><div class="row-icon">' + icon('key', 'xl') + '</div><div class="row-main"><div>' + t('공유 전용 계정: <b>{0}</b>', esc(h.shareAccount || '')) + '</div>' +
-        '<div class="small muted">' + esc(t('반드렐가 만든 계정입니다. 내 컴퓨터의 로그인 화면에는 표시되지 않으며, 다른 컴퓨터에서 공유 폴더에 접속할 때만 사용합니다.')) + '</div></div>' +
+        '<div class="small muted">' + esc(t('반드렐이 만든 계정입니다. 내 컴퓨터의 로그인 화면에는 표시되지 않으며, 다른 컴퓨터에서 공유 폴더에 접속할 때만 사용합니다.')) + '</div></div>' +
         '<div class="row-side"><button type="button" class="btn" id="acPw">' + esc(t('암호 변경')) + '</button><button type="button" class="btn subtle icon" id="acDel" title="' + esc(t('계정 삭제')) + '">' + icon('trash') + '</button></div></div>';
     }
     body += '<div class="row"><div class="row-icon">' + icon('computer', 'xl') + '</div><div class="row-main"><div>' + t('내 컴퓨터의 계정: <b>{0}</b>', esc(h.userName || '')) + '</div>' +
@@ -1157,7 +1396,8 @@ async function accountDialog() {
   }
   const hd = dialog({ wide: true, noFocus: true, title: t('다른 컴퓨터에서 접속할 때 사용하는 계정'), body, buttons: [{ label: t('닫기'), primary: true }] });
   bindMacBar(hd.body);
-  const del = $('#acDel', hd.body), pw = $('#acPw', hd.body);
+  const del = $('#acDel', hd.body), pw = $('#acPw', hd.body), smb = $('#acSmb', hd.body);
+  if (smb) smb.addEventListener('click', () => { hd.close(); sambaPasswordDialog(h); });
   if (del) del.addEventListener('click', async () => {
     hd.close();
     const ok = await confirmDialog(t('공유 전용 계정 삭제'), esc(t("'{0}' 계정을 삭제하시겠습니까?", h.shareAccount || '')) + '<br>' +
@@ -1189,15 +1429,41 @@ async function accountDialog() {
   });
 }
 
+// The Samba password of this computer's account: other computers sign in with it. It goes to
+// the program once, which hands it to smbpasswd on standard input through the administrator prompt.
+function sambaPasswordDialog(h) {
+  dialog({
+    title: t('Samba 암호 설정'),
+    body: '<p>' + esc(t("다른 컴퓨터에서 사용자 이름 '{0}'(으)로 접속할 때 입력할 암호를 정하세요. 이 컴퓨터의 로그인 암호와 달라도 됩니다.", h.userName || '')) + '</p>' +
+      pwField('smbPw1', t('새 암호'), '') + '<div class="field-err" id="smbPw1Err" role="alert"></div>' +
+      pwField('smbPw2', t('암호 확인'), '') + '<div class="field-err" id="smbPw2Err" role="alert"></div>' + adminNote(),
+    buttons: [
+      {
+        label: t('설정'), primary: true,
+        action: async (d) => {
+          const a = $('#smbPw1', d.body).value, b = $('#smbPw2', d.body).value;
+          if (a.length < 4) { fieldError(d, 'smbPw1', t('암호를 4자 이상 입력하세요.')); return false; }
+          if (a !== b) { fieldError(d, 'smbPw2', t('암호와 암호 확인이 일치하지 않습니다.')); return false; }
+          d.busy(true, t('설정하는 중...'));
+          resultToast(await POST('/api/samba/password', { password: a }));
+          refreshShares();
+        },
+      },
+      { label: t('취소') },
+    ],
+  });
+}
+
 // In-page folder picker: every folder the user enters is handed to onPick.
 function folderPicker(container, start, onPick) {
   if (!container) return;
   container.innerHTML = '<div class="picker"><div class="picker-bar">' +
     '<button type="button" class="btn subtle icon pk-up" title="' + esc(t('상위 폴더')) + '">' + icon('up') + '</button>' +
     '<div class="picker-path"><bdi class="pk-path"></bdi></div>' +
-    '<button type="button" class="btn subtle pk-new">' + icon('newfolder') + esc(t('새 폴더')) + '</button></div>' +
+    '<button type="button" class="btn subtle pk-new">' + icon('newfolder') + esc(t('새 폴더')) + '</button>' +
+    '<button type="button" class="btn primary pk-use">' + icon('check') + esc(t('이 폴더 선택')) + '</button></div>' +
     '<div class="picker-list"></div></div>';
-  const up = $('.pk-up', container), nw = $('.pk-new', container), pathEl = $('.pk-path', container), list = $('.picker-list', container);
+  const up = $('.pk-up', container), nw = $('.pk-new', container), use = $('.pk-use', container), pathEl = $('.pk-path', container), list = $('.picker-list', container);
   let cur = null, req = 0;
   async function load(p) {
     const my = ++req;
@@ -1215,6 +1481,7 @@ function folderPicker(container, start, onPick) {
     const top = !r.path;
     up.disabled = top;
     nw.disabled = top;
+    use.disabled = top;
     pathEl.textContent = top ? t('빠른 위치') : r.path;
     let html = '';
     if (top) {
@@ -1224,13 +1491,14 @@ function folderPicker(container, start, onPick) {
     } else {
       const dirs = r.dirs || [];
       html = dirs.length ? dirs.map((x) => '<button type="button" class="lp" data-path="' + esc(x.path) + '" title="' + esc(x.path) + '">' + art('folder') + '<span class="nm">' + esc(x.name) + '</span></button>').join('')
-        : '<div class="picker-none">' + esc(t('하위 폴더가 없습니다. 현재 폴더가 선택되었습니다.')) + '</div>';
-      onPick(r.path);
+        : '<div class="picker-none">' + esc(t('하위 폴더가 없습니다. 이 폴더를 공유하려면 [이 폴더 선택]을 클릭하세요.')) + '</div>';
     }
     list.innerHTML = html;
     $$('.lp', list).forEach((b) => b.addEventListener('click', () => load(b.dataset.path)));
   }
+  // Entering a folder only browses; the folder becomes the choice on [Choose this folder].
   up.addEventListener('click', () => { if (cur && cur.path) load(cur.parent || ''); });
+  use.addEventListener('click', () => { if (cur && cur.path) onPick(cur.path); });
   nw.addEventListener('click', async () => {
     if (!cur || !cur.path) return;
     const name = window.prompt(t('새 폴더 이름을 입력하세요.'), t('새 폴더'));

@@ -1,0 +1,273 @@
+// What a share needs beyond `net usershare add`: folder permissions that let guests in,
+// the user's Samba password, a running Samba server, and plain sentences for what the
+// Samba tools print when they fail.
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "body.h"
+#include "i18n.h"
+#include "log.h"
+#include "process.h"
+#include "server.h"
+#include "sharing.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPdbedit = "pdbedit";
+constexpr const char* kSmbpasswd = "smbpasswd";
+constexpr auto kPdbeditLimit = 5s;
+constexpr auto kServerStartWait = 10s;
+constexpr const char* kEnvUser = "USER";
+constexpr std::array<const char*, 4> kUnitDirs = {"/etc/systemd/system", "/lib/systemd/system",
+                                                  "/usr/lib/systemd/system", "/run/systemd/system"};
+// Debian and Ubuntu name the file server smbd; Fedora, openSUSE and Arch name it smb.
+constexpr std::array<const char*, 2> kSambaUnits = {"smbd.service", "smb.service"};
+
+std::string ownerName(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+json shareAccessJSON(const ShareAccess& a) {
+    json j = {{"mine", a.mine}, {"owner", a.owner}, {"fixable", a.fixable()}, {"needed", a.needed()}};
+    json changes = json::array();
+    for (const auto& d : a.enter) changes.push_back(T("{0}: 다른 사용자가 폴더에 들어갈 수 있게 합니다.", d));
+    if (a.needRead) changes.push_back(T("{0}: 다른 사용자가 폴더를 열어 볼 수 있게 합니다.", a.path));
+    if (a.needWrite) changes.push_back(T("{0}: 다른 사용자가 파일을 추가하고 바꿀 수 있게 합니다.", a.path));
+    j["changes"] = std::move(changes);
+    j["summary"] = shareAccessSummary(a);
+    j["without"] = shareAccessWithout(a);
+    if (!a.mine)
+        j["notMine"] =
+            T("'{0}' 폴더의 소유자는 {1}입니다. Samba는 각 사용자가 자기 폴더만 공유하게 하므로, 이 폴더는 {1} "
+              "사용자만 공유할 수 있습니다.",
+              a.path, a.owner);
+    return j;
+}
+
+}  // namespace
+
+bool ShareAccess::needed() const { return !enter.empty() || !locked.empty() || needRead || needWrite; }
+bool ShareAccess::fixable() const { return needed() && locked.empty(); }
+
+ShareAccess checkShareAccess(const std::string& path, bool readOnly, bool guest) {
+    ShareAccess a;
+    a.path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return a;
+    uid_t me = ::geteuid();
+    a.owner = ownerName(st.st_uid);
+    a.mine = st.st_uid == me || me == 0;
+    if (!guest) return a;
+    // Guests reach the folder as the server's guest account, one of "others" here: every
+    // folder above must let others pass, the folder itself let them read (and write).
+    std::string up = path;
+    for (;;) {
+        auto slash = up.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        up.resize(slash);
+        struct stat ps {};
+        if (::stat(up.c_str(), &ps) != 0) break;
+        if ((ps.st_mode & S_IXOTH) != 0) continue;
+        if (ps.st_uid == me || me == 0)
+            a.enter.insert(a.enter.begin(), up);
+        else
+            a.locked.insert(a.locked.begin(), up);
+    }
+    a.needRead = (st.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH);
+    a.needWrite = !readOnly && (st.st_mode & S_IWOTH) == 0;
+    if ((a.needRead || a.needWrite) && !a.mine) a.locked.push_back(path);
+    return a;
+}
+
+std::string shareAccessSummary(const ShareAccess& a) {
+    if (!a.needed()) return "";
+    if (!a.enter.empty() || !a.locked.empty() || a.needRead) {
+        std::vector<std::string> blocked = a.locked;
+        blocked.insert(blocked.begin(), a.enter.begin(), a.enter.end());
+        if (blocked.empty()) blocked.push_back(a.path);
+        std::string list;
+        for (const auto& b : blocked) list += (list.empty() ? "" : ", ") + b;
+        if (a.needWrite)
+            return T(
+                "다른 사용자가 {0} 폴더에 들어갈 수 없고 이 폴더에 쓸 수도 없어서, 게스트는 이 공유를 열 수 없습니다.",
+                list);
+        return T("다른 사용자가 {0} 폴더에 들어갈 수 없어서, 게스트는 이 공유를 열 수 없습니다.", list);
+    }
+    return T("다른 사용자가 이 폴더에 쓸 수 없어서, 게스트는 파일을 열 수만 있고 추가하거나 바꿀 수 없습니다.");
+}
+
+std::string shareAccessWithout(const ShareAccess& a) {
+    if (!a.needed()) return "";
+    if (!a.enter.empty() || !a.locked.empty() || a.needRead)
+        return T(
+            "권한을 바꾸지 않았으므로 게스트(암호 없이 접속)는 이 폴더를 열 수 없습니다. 사용자 계정으로는 접속할 수 "
+            "있습니다.");
+    return T(
+        "권한을 바꾸지 않았으므로 게스트는 파일을 열고 복사할 수만 있고, 파일을 추가하거나 바꾸거나 삭제할 수 "
+        "없습니다.");
+}
+
+Status grantShareAccess(const ShareAccess& a) {
+    if (!a.locked.empty()) {
+        return fail(Error::plain(T("{0} 폴더의 권한은 소유자나 관리자만 바꿀 수 있습니다.", a.locked.front())));
+    }
+    auto add = [](const std::string& p, mode_t bits) -> Status {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || ::chmod(p.c_str(), (st.st_mode & 07777) | bits) != 0) {
+            int e = errno;
+            logf("폴더 권한을 바꾸지 못함: {0} ({1})", p, std::strerror(e));
+            return fail(Error::plain(T("{0} 폴더의 권한을 바꿀 수 없습니다.", p)));
+        }
+        logf("폴더 권한 추가: {0}", p);
+        return {};
+    };
+    for (const auto& d : a.enter) {
+        if (auto st = add(d, S_IXOTH); !st) return st;
+    }
+    mode_t bits = 0;
+    if (a.needRead) bits |= S_IROTH | S_IXOTH;
+    if (a.needWrite) bits |= S_IWOTH | S_IROTH | S_IXOTH;
+    if (bits) return add(a.path, bits);
+    return {};
+}
+
+std::optional<bool> sambaPasswordSet(const std::string& user) {
+    if (user.empty() || lookPath({kPdbedit}).empty()) return std::nullopt;
+    CmdResult r = runCmd(kPdbeditLimit, kPdbedit, {"-L", "-u", user});
+    if (r.ok()) return true;
+    // Reading the password database needs root on most systems: then nobody knows.
+    std::string all = r.out + r.errOut;
+    if (contains(all, "not find user") || contains(all, "Username not found") || contains(all, "not found"))
+        return false;
+    return std::nullopt;
+}
+
+Status setSambaPassword(const std::string& user, const std::string& password) {
+    if (lookPath({kSmbpasswd}).empty())
+        return fail(
+            Error::plain(T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 시도하세요. (예: "
+                           "sudo apt install samba)")));
+    if (password.find('\n') != std::string::npos || password.find('\r') != std::string::npos)
+        return fail(Error::plain(T("암호에는 줄 바꿈을 넣을 수 없습니다.")));
+    // The password travels on standard input only, twice as smbpasswd -s reads it.
+    std::string script = "smbpasswd -s -a " + shellQuote(user);
+    Status st = runAsAdminInput(script, T("Samba 암호 설정"), password + "\n" + password + "\n");
+    if (!st) {
+        if (st.error().is(errCanceledByUser)) return st;
+        logf("Samba 암호 설정 실패: {0}", st.error().message());
+        return fail(Error::plain(T("Samba 암호를 설정하지 못했습니다. 관리자 암호를 확인한 후 다시 시도하세요.")));
+    }
+    logf("Samba 암호 설정: {0}", user);
+    return {};
+}
+
+std::string sambaUnit() {
+    for (const char* unit : kSambaUnits) {
+        for (const char* dir : kUnitDirs) {
+            struct stat st {};
+            if (::stat((std::string(dir) + "/" + unit).c_str(), &st) == 0) return unit;
+        }
+    }
+    return "";
+}
+
+Status startSambaServer() {
+    std::string unit = sambaUnit();
+    if (unit.empty()) {
+        return fail(
+            Error::plain(T("Samba 파일 공유 서버가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 "
+                           "시도하세요. (예: sudo apt install samba)")));
+    }
+    Status st = runAsAdmin("systemctl enable --now " + shellQuote(unit), T("Samba 파일 공유 시작"));
+    if (!st) {
+        if (st.error().is(errCanceledByUser)) return st;
+        logf("Samba 시작 실패: {0}", st.error().message());
+        return fail(
+            Error::plain(T("Samba 파일 공유 서버를 시작하지 못했습니다. 관리자 암호를 확인한 후 다시 시도하세요.")));
+    }
+    auto until = std::chrono::steady_clock::now() + kServerStartWait;
+    while (!smbServerEnabled().first) {
+        if (std::chrono::steady_clock::now() >= until)
+            return fail(
+                Error::plain(T("Samba 파일 공유 서버를 시작했지만 아직 응답하지 않습니다. 잠시 후 다시 시도하세요.")));
+        std::this_thread::sleep_for(200ms);
+    }
+    logf("Samba 시작: {0}", unit);
+    return {};
+}
+
+std::string netFailureText(std::string_view raw, const std::string& path) {
+    logf("net usershare 실패: {0}", raw);
+    if (contains(raw, "smbd is not running") || contains(raw, "cannot convert name") ||
+        contains(raw, "NT_STATUS_CONNECTION_REFUSED") || contains(raw, "Connection refused"))
+        return T("Samba 파일 공유 서버가 실행되고 있지 않습니다. [Samba 시작]을 클릭하여 켠 후 다시 시도하세요.");
+    if (contains(raw, "only sharing directories we own"))
+        return T(
+            "'{0}' 폴더는 다른 사용자의 폴더라서 공유할 수 없습니다. Samba는 각 사용자가 자기 폴더만 공유하게 합니다.",
+            path);
+    if (contains(raw, "guest access") || contains(raw, "allow guests"))
+        return T(
+            "이 컴퓨터의 Samba 설정이 게스트(암호 없이) 공유를 허용하지 않습니다. 사용자 계정으로 접속하도록 "
+            "공유하세요.");
+    if (contains(raw, "maximum number of shares"))
+        return T("이 컴퓨터에서 만들 수 있는 공유의 수를 넘었습니다. 쓰지 않는 공유를 중지한 후 다시 시도하세요.");
+    if (contains(raw, "usershares are currently disabled") || contains(raw, "Permission denied") ||
+        contains(raw, "not allowed") || contains(raw, "usershare"))
+        return T(
+            "공유를 만들 수 없습니다. 이 사용자가 sambashare 그룹에 속해 있어야 합니다. 터미널에서 sudo usermod -aG "
+            "sambashare {0} 를 실행한 후 다시 로그인하세요.",
+            envOr(kEnvUser));
+    return T("Samba가 공유를 만들지 못했습니다. 잠시 후 다시 시도하세요. 계속 실패하면 [문제 해결] 화면을 이용하세요.");
+}
+
+void apiShareCheck(Server&, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    auto pathIn = body::text(*in, "path");
+    auto readOnly = body::flag(*in, "readonly");
+    auto access = body::text(*in, "access");
+    if (!pathIn || !readOnly || !access) return writeErr(w, 400, errRequestFormat().message());
+    auto path = validateSharePath(*pathIn);
+    if (!path) return writeErr(w, 400, path.error().message());
+    writeJSON(w, shareAccessJSON(checkShareAccess(*path, *readOnly, *access == "guest")));
+}
+
+void apiSambaPassword(Server&, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    auto password = body::text(*in, "password");
+    if (!password) return writeErr(w, 400, errRequestFormat().message());
+    if (password->size() < 4) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+    std::string user = envOr(kEnvUser);
+    Status st = setSambaPassword(user, *password);
+    writeResult(w, st,
+                T("Samba 암호를 설정했습니다. 다른 컴퓨터에서 사용자 이름 {0}과(와) 이 암호로 접속하세요.", user));
+}
+
+void apiSambaStart(Server&, const Request&, Response& w) {
+    Status st = startSambaServer();
+    writeResult(w, st, T("Samba 파일 공유 서버를 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다."));
+}
+
+}  // namespace vd::app
