@@ -1,6 +1,7 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
 #include "discovery_cache.h"
+#include "printing.h"
 #include "server.h"
 #include "sharing.h"
 
@@ -10,6 +11,7 @@ void registerRoutes(Server& s) {
     registerFrameRoutes(s);
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
+    registerPrintingRoutes(s);
 }
 
 // After the server listens and the state file is written: the update check, the warm-up
