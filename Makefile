@@ -3,23 +3,29 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 # libFuzzer needs clang; clang 16 is the first that compiles std::expected with libstdc++ 12.
 FUZZ_CXX ?= clang++-16
 FUZZ_TIME ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan format-check unit asan-unit bench fuzz clean
+.PHONY: run test deps deps-run build build-asan build-release package package-check format-check unit asan-unit \
+	bench fuzz clean
 
-run: deps build
+# A user's machine gets only what building and running need (no test peers or tools).
+run: deps-run build
 	$(BUILD)/src/app/vandrel
 
-test: deps build build-asan format-check fuzz
+test: deps build build-asan format-check fuzz package-check
 	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
 deps:
-	./scripts/install-deps
+	./scripts/install-deps test
+
+deps-run:
+	./scripts/install-deps run
 
 build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -28,6 +34,18 @@ build:
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_UNIT_ONLY=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+# What a packager builds: Release, warnings not fatal, then the Debian package.
+build-release:
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(RELEASE_BUILD) -j$(JOBS) --target vandrel vandrel-discover
+
+package: build-release
+	cd $(RELEASE_BUILD) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(RELEASE_BUILD)/vandrel_*.deb
+
+# Installs the package, runs it from PATH, validates its files and removes it again (root).
+package-check: package
+	./scripts/check-package $(RELEASE_BUILD)
 
 format-check:
 	@files=$$(git ls-files '*.cpp' '*.h'); \
@@ -55,4 +73,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

@@ -1,7 +1,23 @@
-# Warnings are errors for the project's own code.
+# Warnings are errors in the team's own builds (Debug, RelWithDebInfo, CI, with g++), not in
+# a packager's Release build or a user's build with another compiler: a new compiler's new
+# warning must not stop someone from building the program.
+set(_vd_werror_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+    set(_vd_werror_default ON)
+endif()
+option(VD_WERROR "Treat compiler warnings as errors" ${_vd_werror_default})
 set(VD_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wdouble-promotion -Wformat=2
-    -Wimplicit-fallthrough -Werror)
+    -Wimplicit-fallthrough)
+if(VD_WERROR)
+    list(APPEND VD_WARNINGS -Werror)
+endif()
+# g++ 12 at -O3 inlines deep into libstdc++'s string and vector code and then reports
+# overlaps and bounds that cannot happen (restrict, array-bounds, stringop-overflow and -overread).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    list(APPEND VD_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow
+        -Wno-stringop-overread)
+endif()
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(APPEND VD_WARNINGS -Wshadow=local)
 endif()

@@ -1,4 +1,4 @@
-// The page's own helpers, run in the real page: translation, escaping, formatting, the
+// The page's own helpers, run in the real page (imported from its modules): translation, escaping, formatting, the
 // request function's failures, share-name rules and the explorer's order and search.
 'use strict';
 
@@ -13,15 +13,31 @@ let app, b;
 before(async () => {
   app = await H.startApp({ lang: 'ko' });
   b = await openPage(app, {});
-  await b.page.waitForFunction(() => S.session && S.page === 'shares');
+  await b.page.waitForSelector('#exList .ex-row');
 });
 after(async () => {
   if (b) await b.close();
   if (app) await app.stop();
 });
 
+test('every page module and style sheet is served with its own type', async () => {
+  const r = await b.page.evaluate(async () => {
+    const names = ['/js/app.js', ...performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)
+      .filter((p) => /\.(js|css)$/.test(p))];
+    const out = {};
+    for (const n of new Set(names)) out[n] = (await fetch(n)).headers.get('content-type');
+    return out;
+  });
+  const mods = Object.keys(r).filter((n) => n.endsWith('.js'));
+  for (const m of ['/js/core/state.js', '/js/core/router.js', '/js/screens/shares.js', '/js/screens/troubleshoot.js']) assert.ok(mods.includes(m), m);
+  for (const [n, type] of Object.entries(r)) assert.equal(type, n.endsWith('.js') ? 'text/javascript; charset=utf-8' : 'text/css; charset=utf-8', n);
+  assert.ok(Object.keys(r).includes('/css/screens/shares.css'));
+});
+
 test('translation fills every placeholder and escaping covers the five characters', async () => {
-  const r = await b.page.evaluate(() => {
+  const r = await b.page.evaluate(async () => {
+    const { S } = await import('/js/core/state.js');
+    const { t, esc } = await import('/js/core/i18n.js');
     S.dict = { 'a {0} b {0} {1}': 'x {1} y {0} z {0}' };
     const out = {
       both: t('a {0} b {0} {1}', 1, 2),
@@ -41,12 +57,15 @@ test('translation fills every placeholder and escaping covers the five character
 });
 
 test('sizes and dates in the Korean forms', async () => {
-  const r = await b.page.evaluate(() => ({
-    sizes: [0, 1023, 1024, 1536, 102400, 5 * 1024 ** 3, 3 * 1024 ** 5, undefined].map(fmtSize),
-    am: fmtDate(new Date(2025, 2, 7, 0, 5).getTime()),
-    pm: fmtDate(new Date(2025, 2, 7, 15, 5).getTime()),
-    zero: fmtDate(0),
-  }));
+  const r = await b.page.evaluate(async () => {
+    const { fmtSize, fmtDate } = await import('/js/core/i18n.js');
+    return {
+      sizes: [0, 1023, 1024, 1536, 102400, 5 * 1024 ** 3, 3 * 1024 ** 5, undefined].map(fmtSize),
+      am: fmtDate(new Date(2025, 2, 7, 0, 5).getTime()),
+      pm: fmtDate(new Date(2025, 2, 7, 15, 5).getTime()),
+      zero: fmtDate(0),
+    };
+  });
   assert.deepEqual(r.sizes, ['0 바이트', '1,023 바이트', '1.0 KB', '1.5 KB', '100 KB', '5.0 GB', '3,072 TB', '']);
   assert.equal(r.am, '2025-03-07 오전 12:05');
   assert.equal(r.pm, '2025-03-07 오후 3:05');
@@ -55,6 +74,8 @@ test('sizes and dates in the Korean forms', async () => {
 
 test('a failed request without an error member names its status', async () => {
   const r = await b.page.evaluate(async () => {
+    const { S } = await import('/js/core/state.js');
+    const { GET, POST } = await import('/js/core/request.js');
     const out = [];
     try { await GET('/api/no-such-route'); out.push('ok'); } catch (e) { out.push(e.message); }
     try { await POST('/api/session'); out.push('ok'); } catch (e) { out.push(e.message); }
@@ -69,7 +90,8 @@ test('a failed request without an error member names its status', async () => {
 });
 
 test('share names: the proposal and the page rule', async () => {
-  const r = await b.page.evaluate(() => {
+  const r = await b.page.evaluate(async () => {
+    const { proposeName, checkShareName } = await import('/js/screens/shares.js');
     const bad = (n) => { try { checkShareName(n); return ''; } catch (e) { return e.message; } };
     return {
       names: ['/home/u/Photos/', '/home/u/a:b', '/data/x.y...', '/tmp/we[ir]d=;,+%#&'].map(proposeName),
@@ -84,7 +106,9 @@ test('share names: the proposal and the page rule', async () => {
 });
 
 test('folders stay first in every order and search ignores case', async () => {
-  const r = await b.page.evaluate(() => {
+  const r = await b.page.evaluate(async () => {
+    const { S } = await import('/js/core/state.js');
+    const { L, visibleEntries } = await import('/js/screens/shares.js');
     const keep = { items: L.items, top: L.top, sort: S.ex.sort, asc: S.ex.asc, filter: S.ex.filter };
     L.top = false;
     L.items = [

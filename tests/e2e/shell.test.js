@@ -33,7 +33,7 @@ for (const lang of ['ko', 'en']) {
       const title = page.locator('.overlay .dlg-head');
       await title.waitFor();
       assert.equal(await title.textContent(), tr(lang, '반드렐를 시작합니다'));
-      assert.equal(await page.title(), (lang === 'en' ? 'Vandrel' : '반드렐') + ' - ' + (await page.evaluate(() => S.session.computer)));
+      assert.equal(await page.title(), (lang === 'en' ? 'Vandrel' : '반드렐') + ' - ' + (await page.evaluate(async () => (await import('/js/core/state.js')).S.session.computer)));
       await noKorean(page, lang, 'welcome');
       await dismissWelcome(page, lang);
       const cfg = JSON.parse(fs.readFileSync(path.join(app.home, '.config', 'Vandrel', 'vandrel.json'), 'utf8'));

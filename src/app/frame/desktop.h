@@ -18,12 +18,17 @@ inline constexpr std::string_view kChromeLikeBrowsers[] = {
 inline constexpr std::string_view kWindowSizeArg = "--window-size=1360,880";
 inline constexpr std::string_view kOsReleasePath = "/etc/os-release";
 inline constexpr std::string_view kCupsWebAddress = "http://localhost:631/";
+// A graphical session names its display in one of these.
+inline constexpr const char* kDisplayEnv = "DISPLAY";
+inline constexpr const char* kWaylandDisplayEnv = "WAYLAND_DISPLAY";
 
 // Full paths of the installed Chromium-family browsers, in preference order.
 std::vector<std::string> chromeLikeBrowsers();
 // The address in an app window of the first such browser, else xdg-open; the error is only
 // a failure to start.
 Status openAppWindow(const std::string& address);
+// True when an X or Wayland display is named, so a window can appear at all.
+bool haveDisplay();
 // The folder itself, or the folder holding a file, in the file manager.
 Status openPath(const std::string& path);
 // "network", "firewall", "sharing", "printers", "scanners", "addprinter", "scanapp".

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,14 @@ std::vector<std::string> chromeLikeBrowsers() {
         if (!p.empty()) found.push_back(p);
     }
     return found;
+}
+
+bool haveDisplay() {
+    auto named = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    return named(kDisplayEnv) || named(kWaylandDisplayEnv);
 }
 
 Status openAppWindow(const std::string& address) {

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "config.h"
 #include "desktop.h"
+#include "i18n.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
@@ -66,8 +67,16 @@ void waitOldInstance(long long afterUpdate) {
 
 void openUI(int port) {
     std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
-    if (openAppWindow(address)) return;
-    if (auto st = startDetached("xdg-open", {address}); !st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+    auto st = openAppWindow(address);
+    if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+    // Started from a terminal with no browser to start, or no display to show it on: the
+    // person at the terminal is told where the page is instead of seeing nothing at all.
+    if (!st || !haveDisplay()) {
+        int fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+        if (fd < 0) return;
+        std::string text = i18n::T("관리 화면을 열 수 없습니다. 브라우저에서 다음 주소를 여세요: {0}", address) + "\n";
+        (void)!::write(fd, text.data(), text.size());
+    }
 }
 
 }  // namespace vd::app

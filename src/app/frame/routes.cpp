@@ -1,7 +1,7 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
-#include "discovery_cache.h"
 #include "printing.h"
+#include "remote.h"
 #include "server.h"
 #include "sharing.h"
 
@@ -16,6 +16,6 @@ void registerRoutes(Server& s) {
 
 // After the server listens and the state file is written: the update check, the warm-up
 // discovery 1.5 s later (their folders add their calls here).
-void startBackgroundTasks(Server& s) { (void)s; }
+void startBackgroundTasks(Server& s) { startWarmUpDiscovery(s); }
 
 }  // namespace vd::app

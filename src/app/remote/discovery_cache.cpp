@@ -68,8 +68,4 @@ DiscoveryCache& discoveryCache(Server& s) {
     return fallback;
 }
 
-void registerRemoteRoutes(Server& s) {
-    if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
-}
-
 }  // namespace vd::app

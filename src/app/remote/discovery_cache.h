@@ -55,7 +55,5 @@ private:
 class Server;
 // The server's cache; a server without one (a test's bare server) shares a process-wide one.
 DiscoveryCache& discoveryCache(Server& s);
-// Gives the server its cache; called once from the route table, before serving.
-void registerRemoteRoutes(Server& s);
 
 }  // namespace vd::app

@@ -8,6 +8,8 @@ and `xdg-open` that record their arguments.
 import http.client
 import json
 import os
+import pty
+import select
 import shutil
 import signal
 import socket
@@ -501,6 +503,31 @@ def case_ports_taken(e):
     finally:
         for s in held:
             s.close()
+
+
+def case_terminal_address(e):
+    # Started from a terminal with no browser and no display: the page's address is printed.
+    for name in ("chromium", "xdg-open"):
+        os.remove(os.path.join(e.bin, name))
+    env = dict(e.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    master, slave = pty.openpty()
+    p = subprocess.Popen([BIN, "--no-tray"], env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    e.procs.append(p)
+    os.close(slave)
+    text = ""
+    deadline = time.time() + 10
+    while "in your browser: http" not in text and time.time() < deadline:
+        if select.select([master], [], [], 0.2)[0]:
+            try:
+                text += os.read(master, 4096).decode("utf-8", "replace")
+            except OSError:
+                break
+    os.close(master)
+    with open(e.state) as f:
+        port = int(f.read())
+    check("Open this address in your browser: http://127.0.0.1:%d/" % port in text, "terminal said: %r" % text)
 
 
 def main():

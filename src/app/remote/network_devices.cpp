@@ -1,0 +1,82 @@
+// The network computers list: the shared discovery result as the computers screen wants
+// it, and the warm-up run shortly after start so that the first screen finds it ready.
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "discovery_cache.h"
+#include "log.h"
+#include "remote.h"
+#include "server.h"
+
+namespace vd::app {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kPeerKind = "vandrel";
+constexpr std::string_view kComputerKind = "computer";
+
+json addressesJSON() {
+    auto list = lanAddresses();
+    if (list.empty()) return nullptr;
+    json a = json::array();
+    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
+    return a;
+}
+
+}  // namespace
+
+std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found) {
+    std::vector<discovery::Device> out;
+    for (const auto& d : found) {
+        if (d.self) continue;
+        std::vector<std::string> kinds;
+        bool peer = false;
+        for (const auto& k : d.kinds) {
+            if (k == kPeerKind) {
+                peer = true;
+            } else {
+                kinds.push_back(k);
+            }
+        }
+        if (peer && std::find(kinds.begin(), kinds.end(), kComputerKind) == kinds.end())
+            kinds.emplace_back(kComputerKind);
+        if (kinds.empty()) continue;
+        discovery::Device copy = d;
+        copy.kinds = std::move(kinds);
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+void apiNetworkDevices(Server& s, const Request& r, Response& w) {
+    // Only the exact value "1" forces a run ("true" and "01" do not).
+    bool force = r.query("refresh") == "1";
+    auto snap = discoveryCache(s).get(force);
+    json devices = json::array();
+    for (const auto& d : filterNetworkDevices(snap.devices)) {
+        devices.push_back({{"ip", d.ip},
+                           {"hostname", d.hostname},
+                           {"name", d.name},
+                           {"model", d.model},
+                           {"kinds", d.kinds},
+                           {"os", d.os}});
+    }
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count();
+    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", addressesJSON()}});
+}
+
+void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {
+    // The server lives until the process ends, so the thread may hold it by reference.
+    std::thread([&s, delay] {
+        if (!s.quit()->sleepFor(delay)) return;  // ending before the warm-up: nothing to warm
+        auto snap = discoveryCache(s).get(true);
+        logf("네트워크 검색 준비: 장치 {0}개", snap.devices.size());
+    }).detach();
+}
+
+}  // namespace vd::app

@@ -1,0 +1,135 @@
+#pragma once
+// Other computers on the network: the computers list from the shared discovery cache, a
+// typed address turned into host and share, another computer's shares, connecting them,
+// the network shares mounted here (lost ones marked) and a speed test on one of them.
+// Handlers are free functions so tests call them without HTTP.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discovery.h"
+#include "error.h"
+#include "http.h"
+#include "sharing.h"
+
+namespace vd::app {
+
+// ---- Addresses -----------------------------------------------------------------------
+
+struct ParsedAddress {
+    std::string host;
+    std::string share;  // "" when none was typed
+    bool operator==(const ParsedAddress&) const = default;
+};
+
+// "\\192.168.0.10\사진", "smb://pc1/Music%20Box/2024", "pc1", "user@pc1"... → host and share.
+// Errors carry the user sentence (translated when read).
+Result<ParsedAddress> parseAddress(std::string_view typed);
+
+// Percent-encoding of one URL path segment (RFC 3986 pchar left as is) and its inverse;
+// decoding fails on a malformed escape.
+std::string escapePathSegment(std::string_view s);
+std::optional<std::string> unescapePathSegment(std::string_view s);
+
+// ---- Network computers ---------------------------------------------------------------
+
+// The devices the computers screen gets: this computer left out, "vandrel" turned into
+// "computer", devices without any kind left out.
+std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found);
+
+void apiNetworkDevices(Server&, const Request&, Response&);
+
+// The warm-up discovery shortly after start, in the background; delay is a seam for tests.
+inline constexpr std::chrono::milliseconds kWarmUpDelay{1500};
+void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay = kWarmUpDelay);
+
+// ---- Other computers' shares ---------------------------------------------------------
+
+inline constexpr std::chrono::seconds kListSharesLimit{15};
+inline constexpr std::chrono::seconds kMountLimit{120};
+
+// Entries of `smbclient -g -L` output: name, type ("disk", "ipc", "printer"), comment,
+// special for names ending in "$".
+std::vector<SystemShare> parseShareList(std::string_view out);
+// The password reaches smbclient through its environment only.
+Result<std::vector<SystemShare>> listRemoteShares(const std::string& host, const std::string& user,
+                                                  const std::string& pass);
+// The smb:// address of a share (or of the computer itself when share is empty).
+std::string shareURL(const std::string& host, const std::string& share, const std::string& user);
+// Mounts through gio when it can, else hands the address to the file manager; never fails.
+Result<std::string> connectShare(const std::string& host, const std::string& share, const std::string& user,
+                                 const std::string& pass, const std::string& drive, const std::string& mode,
+                                 bool remember);
+
+void apiRemoteShares(Server&, const Request&, Response&);
+void apiConnect(Server&, const Request&, Response&);
+
+// ---- Connections ---------------------------------------------------------------------
+
+struct Connection {
+    std::string local;
+    std::string remote;
+    std::string kind;    // "smb", "nfs", "webdav" or "other"
+    std::string status;  // translated "Connected" / "Disconnected"
+    bool lost = false;
+    bool operator==(const Connection&) const = default;
+};
+
+inline constexpr std::chrono::seconds kLostProbeLimit{3};
+inline constexpr std::chrono::seconds kUnmountLimit{30};
+
+// Network mounts of a mount table's text, in table order.
+std::vector<Connection> parseMounts(std::string_view table);
+// Entries of a desktop virtual file system folder (names sorted), joined to that folder.
+std::vector<Connection> gvfsConnections(const std::string& dir, std::vector<std::string> names);
+// The kernel's network mounts, then the gvfs entries of the user's runtime folder.
+Result<std::vector<Connection>> listConnections();
+// Where listConnections reads, replaceable by tests; empty strings restore the real ones.
+void setConnectionSources(std::string mountTable, std::string gvfsDir);
+// Marks the entries whose mount point does not answer within limit; a stat that hangs
+// in the kernel never holds the caller longer.
+void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
+Status disconnectShare(const std::string& local);
+Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
+                                   const std::string& pass);
+
+void apiConnections(Server&, const Request&, Response&);
+void apiDisconnect(Server&, const Request&, Response&);
+void apiReconnect(Server&, const Request&, Response&);
+void apiForget(Server&, const Request&, Response&);
+
+// ---- Speed test ----------------------------------------------------------------------
+
+inline constexpr std::size_t kSpeedChunk = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kSpeedMin = 16ull * 1024 * 1024;
+inline constexpr std::uint64_t kSpeedMax = 512ull * 1024 * 1024;
+inline constexpr std::chrono::seconds kSpeedWriteTime{4};
+inline constexpr std::string_view kSpeedFilePrefix = ".vandrel-speedtest-";
+
+struct SpeedResult {
+    std::uint64_t bytes = 0;
+    double writeMBps = 0;
+    double readMBps = 0;
+};
+
+// One test at a time in the whole program; the test file is removed on every way out.
+Result<SpeedResult> speedTest(const std::string& folder);
+// A file error turned into the user's sentence.
+Error speedError(const Error& e);
+// Removes test files a killed run left directly in folder; returns how many.
+int removeLeftoverSpeedFiles(const std::string& folder);
+// For tests: the write loop's clock limit (default 4 s).
+void setSpeedWriteTime(std::chrono::milliseconds t);
+
+void apiSpeedTest(Server&, const Request&, Response&);
+
+// ---- Routes --------------------------------------------------------------------------
+
+// Gives the server its discovery cache and adds this folder's rows of the route table.
+void registerRemoteRoutes(Server& s);
+
+}  // namespace vd::app

@@ -1,0 +1,53 @@
+/* Translation and formatting: t (a Korean source text and its {0}.. arguments, looked up in
+   S.dict), N (marks a text for translation in tables built before the dictionary arrives),
+   esc (HTML escaping), fmtNum, fmtSize and fmtDate in the locale of S.locale. */
+import { S } from './state.js';
+
+export function t(text, ...args) {
+  const tr = S.dict[text];
+  let out = typeof tr === 'string' && tr !== '' ? tr : String(text);
+  args.forEach((a, i) => { out = out.split('{' + i + '}').join(String(a)); });
+  return out;
+}
+// Marks a text for translation in tables built before the dictionary arrives.
+export function N(text) { return text; }
+
+export function esc(v) {
+  if (v === null || v === undefined) return '';
+  return String(v).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+export function fmtNum(n) {
+  try { return new Intl.NumberFormat(S.locale).format(n); } catch (e) { return String(n); }
+}
+
+export function fmtSize(n) {
+  if (n === null || n === undefined || n === '' || isNaN(n)) return '';
+  n = Number(n);
+  if (n < 1024) return t('{0} 바이트', fmtNum(n));
+  const units = ['KB', 'MB', 'GB', 'TB'];
+  let v = n / 1024, u = 0;
+  while (v >= 1024 && u < units.length - 1) { v /= 1024; u++; }
+  const digits = v >= 100 ? 0 : 1;
+  const txt = new Intl.NumberFormat(S.locale, { minimumFractionDigits: digits, maximumFractionDigits: digits })
+    .format(digits ? Math.round(v * 10) / 10 : Math.round(v));
+  return txt + ' ' + units[u];
+}
+
+export function fmtDate(ms) {
+  if (!ms) return '';
+  const d = new Date(ms);
+  if (isNaN(d.getTime())) return '';
+  if (S.locale === 'ko-KR') {
+    const p2 = (x) => String(x).padStart(2, '0');
+    const h = d.getHours();
+    const h12 = h % 12 === 0 ? 12 : h % 12;
+    return d.getFullYear() + '-' + p2(d.getMonth() + 1) + '-' + p2(d.getDate()) + ' ' +
+      (h < 12 ? '오전' : '오후') + ' ' + h12 + ':' + p2(d.getMinutes());
+  }
+  try {
+    return d.toLocaleString(S.locale, { year: 'numeric', month: '2-digit', day: '2-digit', hour: 'numeric', minute: '2-digit' });
+  } catch (e) { return d.toLocaleString(); }
+}
+

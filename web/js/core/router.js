@@ -1,0 +1,143 @@
+/* Screens, navigation and routing. NAV is the navigation column's table (key, label, icon);
+   a screen module calls registerScreen(key, {render, leave}) when it loads: render() draws the
+   screen (with setView) each time it is shown, leave() (optional) runs when another screen is
+   shown or the program closes. A key without a registered screen shows the "coming soon" card.
+   The address fragment "#/key" names the screen; goPage(key) replaces the history entry.
+   setDocKeys(fn) installs the one document-wide key handler of the current screen. */
+import { S, isMac, osName } from './state.js';
+import { t, N, esc, fmtNum } from './i18n.js';
+import { icon } from './icons.js';
+import { $, $$, h2el } from './dom.js';
+import { closeAllDialogs } from './dialogs.js';
+import { closeCtx } from './menu.js';
+import { toast } from './toasts.js';
+import { POST } from './request.js';
+
+export const NAV = [
+  { key: 'shares', label: N('내 폴더 공유'), icon: 'share' },
+  { key: 'network', label: N('네트워크 컴퓨터'), icon: 'network' },
+  { key: 'devices', label: N('프린터 및 스캐너'), icon: 'printer' },
+  { key: 'things', label: N('기타 장치'), icon: 'router' },
+  { key: 'diagnose', label: N('문제 해결'), icon: 'wrench' },
+];
+
+const SCREENS = {};
+let shown = null;
+
+export function registerScreen(key, screen) {
+  SCREENS[key] = screen;
+}
+
+export function setView(title, html) {
+  const v = document.getElementById('view');
+  v.innerHTML = '<div class="view-head"><button type="button" class="btn subtle icon menu-btn" title="' + esc(t('메뉴')) +
+    '" aria-label="' + esc(t('메뉴')) + '">' + icon('menu', 'lg') + '</button>' +
+    (title ? '<h1 class="view-title">' + esc(title) + '</h1>' : '') + '</div>' + html;
+  $('.menu-btn', v).addEventListener('click', (e) => { e.stopPropagation(); document.body.classList.toggle('drawer'); });
+}
+
+// Draws the navigation column once after start-up; onExit runs for the exit item.
+export function drawNav(onExit) {
+  const s = S.session;
+  const ver = encodeURIComponent(s.version || '');
+  const sub = s.lang === 'ko' ? 'Vandrel - 폴더 공유 도우미' : t('폴더 공유 도우미');
+  const blog = String(s.blog || '').replace(/^https?:\/\//, '');
+  let html = '<div class="brand"><img src="/img/icon-64.png?v=' + ver + '" alt=""><div><div class="brand-name">' + esc(s.app) +
+    '</div><div class="brand-sub">' + esc(sub) + '</div></div></div>' +
+    '<div class="me"><div class="me-badge">' + icon(isMac() ? 'laptop' : 'computer') + '</div><div style="min-width:0">' +
+    '<div class="me-name">' + esc(s.computer) + '</div><div class="me-kind">' + esc(osName(s.os)) + ' · ' + esc(t('내 컴퓨터')) + '</div></div></div>';
+  NAV.forEach((n) => {
+    html += '<button type="button" class="nav-item" data-page="' + n.key + '">' + icon(n.icon, 'lg') +
+      '<span class="label">' + esc(t(n.label)) + '</span>' + (n.key === 'network' ? '<span class="nav-badge hidden" id="lostBadge"></span>' : '') + '</button>';
+  });
+  html += '<div class="nav-gap"></div>' +
+    '<button type="button" class="site-card" id="siteCard" title="' + esc(t('반드렐 홈페이지를 기본 웹 브라우저에서 엽니다.')) + '">' +
+    '<img src="/img/home.svg?v=' + ver + '" alt=""><div class="txt"><div class="name">' + esc(t('반드렐 홈페이지')) + '</div>' +
+    '<div class="site-addr">' + esc(blog) + '</div></div>' + icon('open') + '</button>' +
+    '<button type="button" class="nav-item" id="exitItem">' + icon('power', 'lg') + '<span class="label">' + esc(t('프로그램 종료')) + '</span></button>' +
+    '<div class="nav-ver">' + esc(t('버전 {0}', s.version || '')) + '</div>';
+  const nav = document.getElementById('nav');
+  nav.innerHTML = html;
+  nav.addEventListener('click', (e) => {
+    document.body.classList.remove('drawer');
+    const item = e.target.closest('[data-page]');
+    if (item) { goPage(item.dataset.page); return; }
+    if (e.target.closest('#siteCard')) {
+      POST('/api/open-blog').catch((err) => toast(err.message, 'err'));
+      return;
+    }
+    if (e.target.closest('#exitItem') && onExit) onExit();
+  }, true);
+  if (!document.querySelector('.drawer-shade')) {
+    const shade = h2el('<div class="drawer-shade"></div>');
+    shade.addEventListener('click', () => document.body.classList.remove('drawer'));
+    document.getElementById('app').appendChild(shade);
+  }
+}
+
+function markNav() {
+  $$('#nav [data-page]').forEach((el) => el.classList.toggle('active', el.dataset.page === S.page));
+}
+
+// The lost network drives badge on the network computers item (no badge for zero).
+export function setLostBadge(n) {
+  const b = document.getElementById('lostBadge');
+  if (!b) return;
+  b.textContent = n > 0 ? fmtNum(n) : '';
+  b.title = t('끊긴 네트워크 드라이브');
+  b.classList.toggle('hidden', !(n > 0));
+}
+
+function known(key) { return NAV.some((n) => n.key === key); }
+
+function pageKey() {
+  const h = location.hash || '';
+  let key = '';
+  if (h.startsWith('#/')) key = h.slice(2).split('/')[0];
+  return known(key) ? key : 'shares';
+}
+
+export function goPage(key) {
+  if (!known(key)) key = 'shares';
+  history.replaceState(null, '', '#/' + key);
+  route();
+}
+
+export function setDocKeys(fn) {
+  if (S.docKeys) document.removeEventListener('keydown', S.docKeys);
+  S.docKeys = fn || null;
+  if (fn) document.addEventListener('keydown', fn);
+}
+
+// Tells the screen on show that it is being left (screen change, closed program).
+export function leaveScreen() {
+  const sc = shown;
+  shown = null;
+  if (sc && sc.leave) { try { sc.leave(); } catch (e) { /* a leaving screen has nothing left to show */ } }
+}
+
+export function route() {
+  const key = pageKey();
+  leaveScreen();
+  S.page = key;
+  markNav();
+  closeAllDialogs(false);
+  closeCtx();
+  setDocKeys(null);
+  document.getElementById('main').classList.remove('explorer');
+  document.body.classList.remove('drawer');
+  document.getElementById('main').scrollTop = 0;
+  const sc = SCREENS[key];
+  shown = sc || null;
+  if (sc && sc.render) sc.render();
+  else comingSoon(key);
+}
+
+// The plain card of a screen that is not built yet.
+export function comingSoon(key) {
+  const n = NAV.find((x) => x.key === key) || NAV[0];
+  setView(t(n.label), '<div class="card coming">' + icon(n.icon) + '<h2>' + esc(t('이 화면은 준비 중입니다.')) + '</h2>' +
+    '<p class="muted">' + esc(t('다음 버전에서 이 기능을 사용할 수 있습니다. 지금은 [내 폴더 공유]에서 폴더를 공유할 수 있습니다.')) + '</p>' +
+    '<button type="button" class="btn primary" id="toShares">' + esc(t('내 폴더 공유')) + '</button></div>');
+  $('#toShares').addEventListener('click', () => goPage('shares'));
+}

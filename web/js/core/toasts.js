@@ -1,0 +1,73 @@
+/* Notifications: toast(msg, kind, ms, onClick) in the bottom-right stack, infobar(kind, title,
+   html, buttons) for tinted bars inside screens and dialogs, copyText(text, label) through the
+   clipboard (or a hidden text area) and bindCopy(root) for elements with data-copy. */
+import { t, esc } from './i18n.js';
+import { icon } from './icons.js';
+import { $$, h2el } from './dom.js';
+
+export function toast(msg, kind, ms, onClick) {
+  const ic = kind === 'ok' ? icon('ok', 'lg') : kind === 'err' ? icon('error', 'lg') : kind === 'warn' ? icon('warn', 'lg') : icon('info', 'lg');
+  const cls = kind === 'ok' ? 'ic-ok' : kind === 'err' ? 'ic-err' : kind === 'warn' ? 'ic-warn' : 'ic-info';
+  const el = h2el('<div class="toast" role="status"><span class="' + cls + '">' + ic + '</span><div>' + esc(msg) + '</div></div>');
+  el.dataset.kind = kind || 'info';
+  const box = document.getElementById('toasts');
+  if (!box) return null;
+  box.appendChild(el);
+  let gone = false;
+  const remove = () => { if (!gone) { gone = true; el.remove(); } };
+  if (onClick) {
+    el.classList.add('click');
+    el.addEventListener('click', () => { if (gone) return; remove(); onClick(); });
+  }
+  const life = ms || (kind === 'err' ? 7000 : 4000);
+  setTimeout(() => { if (gone) return; el.classList.add('out'); setTimeout(remove, 400); }, life);
+  return el;
+}
+
+// An info bar: kind ok/warn/err/info, optional bold title, HTML text, optional buttons
+// ({label, primary, id}).
+export function infobar(kind, title, html, buttons) {
+  const ic = kind === 'ok' ? 'ok' : kind === 'warn' ? 'warn' : kind === 'err' ? 'error' : 'info';
+  let b = '';
+  if (buttons && buttons.length) {
+    b = '<div class="ib-btns">' + buttons.map((x) => '<button type="button" class="btn' + (x.primary ? ' primary' : '') + '"' +
+      (x.id ? ' data-act="' + esc(x.id) + '"' : '') + '>' + esc(x.label) + '</button>').join('') + '</div>';
+  }
+  return '<div class="infobar ' + (kind || 'info') + '" role="' + (kind === 'err' ? 'alert' : 'note') + '">' + icon(ic, 'lg') +
+    '<div class="ib-main">' + (title ? '<span class="ib-title">' + esc(title) + '</span>' : '') +
+    (html ? '<span class="ib-text">' + html + '</span>' : '') + b + '</div></div>';
+}
+
+export async function copyText(text, label) {
+  let ok = false;
+  try {
+    if (window.isSecureContext && navigator.clipboard) {
+      await navigator.clipboard.writeText(text);
+      ok = true;
+    }
+  } catch (e) { ok = false; }
+  if (!ok) {
+    const ta = document.createElement('textarea');
+    ta.value = text;
+    ta.setAttribute('readonly', '');
+    ta.style.cssText = 'position:fixed;left:-9999px;top:0;opacity:0';
+    document.body.appendChild(ta);
+    ta.select();
+    try { ok = document.execCommand('copy'); } catch (e) { ok = false; }
+    ta.remove();
+  }
+  if (ok) toast(label || t('복사했습니다: {0}', text), 'ok', 2500);
+  else toast(t('복사할 수 없습니다. 직접 선택하여 복사하세요.'), 'warn');
+  return ok;
+}
+export function bindCopy(root) {
+  $$('[data-copy]', root).forEach((el) => {
+    el.addEventListener('click', (e) => { e.preventDefault(); copyText(el.getAttribute('data-copy')); });
+  });
+}
+
+// Read-only copy boxes select their whole text on a click.
+document.addEventListener('click', (e) => {
+  const i = e.target && e.target.closest ? e.target.closest('.copyrow input') : null;
+  if (i) i.select();
+});
