@@ -8,8 +8,8 @@
 
 #include "discovery_cache.h"
 #include "i18n.h"
-#include "printer_address.h"
 #include "printing.h"
+#include "remote.h"
 #include "server.h"
 #include "text.h"
 
@@ -230,9 +230,9 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
         bool hasScheme = std::any_of(kURISchemes.begin(), kURISchemes.end(),
                                      [&](std::string_view sch) { return lower.starts_with(sch); });
         if (!hasScheme) {
-            auto host = printerAddressHost(device);
-            if (!host) return writeErr(w, 400, T("프린터 주소 형식이 올바르지 않습니다. 예: 192.168.0.20"));
-            device = "ipp://" + *host + "/ipp/print";
+            auto addr = parseAddress(device);
+            if (!addr) return writeErr(w, 400, T("프린터 주소 형식이 올바르지 않습니다. 예: 192.168.0.20"));
+            device = "ipp://" + addr->host + "/ipp/print";
         }
     }
     if (n.empty()) n = *model;

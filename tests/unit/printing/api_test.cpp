@@ -221,6 +221,16 @@ TEST_F(English, ActionRequestsAndAnswers) {
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", "socket://10.0.0.5"}});
     EXPECT_EQ(j["message"], "Added the printer “Network_printer”.");
 
+    // A plain address becomes the printer's IPP address; a malformed one is refused.
+    t.answer("lpoptions", "printer-make-and-model='Printer - IPP Everywhere'");
+    std::tie(st, j) = run(apiPrinterAdd, {{"uri", " 192.168.0.20 "}, {"name", "Front"}});
+    EXPECT_EQ(j["message"], "Added the printer “Front”.");
+    EXPECT_EQ(t.callsOf("lpadmin").back(),
+              (Args{"-p", "Front", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m", "everywhere"}));
+    std::tie(st, j) = run(apiPrinterAdd, {{"uri", "\\\\"}});
+    EXPECT_EQ(st, 400);
+    EXPECT_EQ(j["error"], "The printer address format isn't valid. Example: 192.168.0.20");
+
     std::tie(st, j) = run(apiPrinterShare, {{"name", "Laser"}, {"shared", "yes"}});
     EXPECT_EQ(st, 400);
 }
