@@ -2,8 +2,10 @@
 # A private CUPS scheduler and a driverless IPP printer (ippeveprinter) in lab namespaces.
 # Needs netlab.sh sourced and lab_init run. Everything is started by lab_daemon (by pid).
 #
-#   cups_lab_start HOST           # cupsd of its own in HOST; sets CUPS_DIR and exports the
-#                                 # client environment (CUPS_SERVER, CUPS_SERVERROOT, ...)
+#   cups_lab_start HOST           # cupsd of its own in HOST on 127.0.0.1:631 (TCP, not a
+#                                 # socket: `cupsctl --share-printers` rewrites the Listen
+#                                 # lines to the system's default socket and port 631); sets
+#                                 # CUPS_DIR and exports the client environment
 #   ipp_printer_start HOST NAME   # ippeveprinter in HOST (own UTS namespace and D-Bus);
 #                                 # received files land in $LAB_DIR/ipp-HOST/spool
 
@@ -17,8 +19,7 @@ cups_lab_start() {
     chmod 755 "$CUPS_DIR" "$CUPS_DIR/etc" "$CUPS_DIR/run" "$CUPS_DIR/state" "$CUPS_DIR/spool"
     cat >"$CUPS_DIR/etc/cupsd.conf" <<CONF
 LogLevel warn
-Listen $CUPS_DIR/run/cups.sock
-Listen 127.0.0.1:8631
+Listen 127.0.0.1:631
 Browsing No
 BrowseLocalProtocols none
 DefaultAuthType Basic
@@ -70,12 +71,14 @@ ErrorLog $CUPS_DIR/log/error_log
 PageLog $CUPS_DIR/log/page_log
 FileDevice No
 CONF
-    printf 'ServerName %s\n' "$CUPS_DIR/run/cups.sock" >"$CUPS_DIR/etc/client.conf"
-    export CUPS_SERVER="$CUPS_DIR/run/cups.sock" CUPS_SERVERROOT="$CUPS_DIR/etc" CUPS_STATEDIR="$CUPS_DIR/state"
+    printf 'ServerName 127.0.0.1:631\n' >"$CUPS_DIR/etc/client.conf"
+    export CUPS_SERVER=127.0.0.1:631 CUPS_SERVERROOT="$CUPS_DIR/etc" CUPS_STATEDIR="$CUPS_DIR/state"
     lab_daemon "$host" cupsd cupsd -f -c "$CUPS_DIR/etc/cupsd.conf" -s "$CUPS_DIR/etc/cups-files.conf"
-    lab_wait 10 test -S "$CUPS_DIR/run/cups.sock" || lab_die "cupsd did not start: $(cat "$LAB_DIR/cupsd.log")"
-    lab_wait 10 lab_exec "$host" lpstat -r || lab_die "cupsd does not answer"
+    lab_wait 10 cups_running "$host" ||
+        lab_die "cupsd did not start: $(cat "$LAB_DIR/cupsd.log" "$CUPS_DIR/log/error_log" 2>/dev/null)"
 }
+
+cups_running() { lab_exec "$1" lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
 
 cups_lab_stop() {
     local pid
