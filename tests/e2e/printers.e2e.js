@@ -29,21 +29,17 @@ describe('printers and scanners screen', () => {
     if (home) fs.rmSync(home, { recursive: true, force: true });
   });
 
-  async function screen(b, lang) {
-    const { page } = b;
+  // Opens the screen and waits for the network printer, asking for a fresh search while the
+  // warm-up discovery has not delivered it yet.
+  async function screen(page) {
     await page.evaluate(() => { location.hash = '#/devices'; });
     await page.waitForSelector('.pr-screen');
-    // The warm-up discovery may still run: "Search again" waits for a fresh one.
-    for (let i = 0; i < 3 && !(await page.locator('[data-add], .pill.ok').count()); i++) {
+    await H.waitFor(async () => {
+      if (await page.locator('.pr-net').count()) return true;
       const again = page.locator('#prSearch');
-      if (await again.count()) {
-        await again.click();
-        await page.waitForSelector('#prSearch', { state: 'detached', timeout: 15000 }).catch(() => {});
-      }
-      await page.waitForSelector('.pr-screen');
-      await H.sleep(500);
-    }
-    await page.waitForSelector('.pr-screen [data-add]', { timeout: 15000 });
+      if (await again.count() && await again.isEnabled()) await again.click();
+      return false;
+    }, 30000, 'the network printer on the screen');
     return page;
   }
 
@@ -63,7 +59,7 @@ describe('printers and scanners screen', () => {
     const b = await openPage(app, {});
     try {
       await dismissWelcome(b.page, lang);
-      const page = await screen(b, lang);
+      const page = await screen(b.page);
       const T = (ko, ...a) => tr(lang, ko, ...a);
       assert.match(await page.locator('.pr-screen').innerText(), new RegExp(T('설치된 프린터가 없습니다.').replace(/[.]/g, '\\.')));
       // SANE's test backend: two local scanners, shown as USB.
@@ -155,9 +151,8 @@ describe('printers and scanners screen', () => {
       const b = await openPage(app, { viewport: { width: v.width, height: 880 }, dark: v.dark, locale: 'en-US' });
       const tag = 'printers-en-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
       try {
-        await b.page.evaluate(() => { location.hash = '#/devices'; });
+        await screen(b.page);
         await b.page.waitForSelector('.pr-screen .pr-row');
-        await b.page.waitForSelector('.pr-screen [data-add], .pr-screen #prSearch');
         await noKorean(b.page, lang, tag);
         await H.shot(b.page, tag);
         await b.page.locator('[data-menu="0"]').click();

@@ -55,10 +55,11 @@ function printerRow(p, i) {
 }
 
 function netRow(n, i) {
-  const sub = [n.ip, n.model].filter(Boolean).join(' · ');
+  // A printer known only by its address shows it once.
+  const sub = [n.ip !== n.name ? n.ip : '', n.model].filter(Boolean).join(' · ');
   const side = n.installed ? '<span class="pill ok">' + icon('check') + esc(t('설치됨')) + '</span>'
     : '<button type="button" class="btn primary" data-add="' + i + '">' + esc(t('추가')) + '</button>';
-  return '<div class="row"><div class="row-icon">' + icon('printer', 'xl') + '</div><div class="row-main"><div><b>' + esc(n.name) + '</b></div>' +
+  return '<div class="row pr-net"><div class="row-icon">' + icon('printer', 'xl') + '</div><div class="row-main"><div><b>' + esc(n.name) + '</b></div>' +
     (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + '</div><div class="row-side">' + side + '</div></div>';
 }
 
