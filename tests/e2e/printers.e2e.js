@@ -36,8 +36,8 @@ describe('printers and scanners screen', () => {
     await page.waitForSelector('.pr-screen');
     await H.waitFor(async () => {
       if (await page.locator('.pr-net').count()) return true;
-      const again = page.locator('#prSearch');
-      if (await again.count() && await again.isEnabled()) await again.click();
+      // The link may be redrawn away at any moment: click it only if it is there now.
+      await page.evaluate(() => { const a = document.querySelector('#prSearch:not([disabled])'); if (a) a.click(); });
       return false;
     }, 30000, 'the network printer on the screen');
     return page;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ constexpr auto kPrintLimit = 20s;
 constexpr auto kShareLimit = 20s;
 constexpr auto kDriverWait = 15s;
 constexpr auto kDriverPoll = 250ms;
+constexpr std::size_t kOptionsInFlight = 8;
 
 constexpr std::array<std::string_view, 7> kVirtualWords = {"pdf",  "xps",     "onenote",           "fax",
                                                            "팩스", "send to", "microsoft print to"};
@@ -255,13 +257,25 @@ Result<std::vector<Printer>> listPrinters() {
         return {};
     }
     std::string def = cupsDefaultPrinter();
+    // Each lpoptions asks the scheduler about every destination, so one run costs more the
+    // more queues there are; a few at a time keep a long list quick. Order is lpstat's.
+    std::vector<std::map<std::string, std::string>> opts(names.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+            CmdResult o = runCmd(kOptionsLimit, kLpoptions, {"-p", names[i]});
+            if (o.ok()) opts[i] = parseLpoptions(o.out);
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        std::size_t n = std::min(kOptionsInFlight, names.size());
+        for (std::size_t k = 1; k < n; ++k) pool.emplace_back(work);
+        work();
+    }
     std::vector<Printer> out;
     out.reserve(names.size());
-    for (const auto& name : names) {
-        CmdResult o = runCmd(kOptionsLimit, kLpoptions, {"-p", name});
-        out.push_back(
-            printerFromOptions(name, o.ok() ? parseLpoptions(o.out) : std::map<std::string, std::string>{}, def));
-    }
+    for (std::size_t i = 0; i < names.size(); ++i) out.push_back(printerFromOptions(names[i], opts[i], def));
     return out;
 }
 

@@ -176,7 +176,10 @@ TEST_F(EnglishTexts, ListingAndItsFailures) {
     EXPECT_EQ((*r)[0].model, "HP LaserJet 400");
     // A list that is not empty never asks whether the scheduler runs.
     EXPECT_EQ(t.callsOf("lpstat"), (std::vector<Args>{{"-e"}, {"-d"}}));
-    EXPECT_EQ(t.callsOf("lpoptions"), (std::vector<Args>{{"-p", "Office_Laser"}, {"-p", "PDF"}}));
+    // One lpoptions per queue, several at a time.
+    auto lpo = t.callsOf("lpoptions");
+    std::sort(lpo.begin(), lpo.end());
+    EXPECT_EQ(lpo, (std::vector<Args>{{"-p", "Office_Laser"}, {"-p", "PDF"}}));
 }
 
 TEST(Printers, DefaultDestination) {

@@ -72,8 +72,8 @@ public:
                 "T='" +
                 tool +
                 "'\n"
-                "n=$(ls \"$D/calls\" | wc -l)\n"
-                "{ printf '%s\\0' \"$T\" \"$@\"; } > \"$D/calls/$(printf %04d \"$n\")\"\n" +
+                // Named by time and pid: calls may run at the same time.
+                "{ printf '%s\\0' \"$T\" \"$@\"; } > \"$D/calls/$(date +%s%N)-$$\"\n" +
                 extra +
                 "k=\"$T\"; [ -e \"$D/$T$1.out\" ] || [ -e \"$D/$T$1.rc\" ] || [ -e \"$D/$T$1.err\" ] && k=\"$T$1\"\n"
                 "[ -e \"$D/$k.out\" ] && cat \"$D/$k.out\"\n"
