@@ -89,6 +89,28 @@ test('a failed request without an error member names its status', async () => {
   assert.equal(r[1], r[2]);
 });
 
+test('a flood of other pages\' requests leaves the window working', async () => {
+  // What any web site can make a browser send: new sessions and change requests without one.
+  // 1,100 new sessions push the idle window's own out.
+  for (let i = 0; i < 1100; i++) {
+    await fetch(app.url + 'api/session').then((r) => r.arrayBuffer());
+    if (i % 10) continue;
+    const r = await fetch(app.url + 'api/quit', { method: 'POST', headers: { 'X-CSRF-Token': 'x' + i }, body: '{}' });
+    assert.equal(r.status, 403);
+    await r.arrayBuffer();
+  }
+  const r = await b.page.evaluate(async () => {
+    const { S } = await import('/js/core/state.js');
+    const { POST } = await import('/js/core/request.js');
+    const before = S.session.csrf;
+    const out = await Promise.all([POST('/api/first-run-done'), POST('/api/first-run-done')]);
+    return { out, renewed: S.session.csrf !== before };
+  });
+  assert.deepEqual(r.out, [{ ok: true }, { ok: true }]);
+  assert.ok(r.renewed, 'the pushed-out session was replaced by a fresh one');
+  assert.ok(app.running());
+});
+
 test('share names: the proposal and the page rule', async () => {
   const r = await b.page.evaluate(async () => {
     const { proposeName, checkShareName } = await import('/js/screens/shares.js');

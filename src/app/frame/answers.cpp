@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "http.h"
 #include "i18n.h"
@@ -62,6 +63,27 @@ void writeJSONImpl(Response& w, const J& value) {
     w.set("Cache-Control", "no-store");
     w.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     w.body += '\n';
+}
+
+// A NUL inside a text would be cut by every system call the text reaches. Walked with a
+// stack of its own: a body may nest a million levels deep.
+bool holdsNul(const nlohmann::json& root) {
+    auto bad = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    std::vector<const nlohmann::json*> todo{&root};
+    while (!todo.empty()) {
+        const nlohmann::json* j = todo.back();
+        todo.pop_back();
+        if (j->is_string() && bad(j->get_ref<const std::string&>())) return true;
+        if (j->is_object()) {
+            for (auto it = j->begin(); it != j->end(); ++it) {
+                if (bad(it.key())) return true;
+                todo.push_back(&*it);
+            }
+        } else if (j->is_array()) {
+            for (const auto& v : *j) todo.push_back(&v);
+        }
+    }
+    return false;
 }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -161,6 +183,7 @@ Result<nlohmann::json> readJSON(const Request& r) {
     } catch (const nlohmann::json::exception&) {
         return fail(errRequestFormat());
     }
+    if (holdsNul(j)) return fail(errRequestFormat());
     if (j.is_object()) {
         nlohmann::json lowered = nlohmann::json::object();
         for (auto& [k, v] : j.items()) {

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "i18n.h"
 
@@ -59,15 +61,41 @@ std::string join(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
-// The user's configuration folder: XDG_CONFIG_HOME (absolute only), else $HOME/.config.
+// The account's home folder from the password database.
+std::optional<std::string> accountHome() {
+    if (auto& f = configSystem().accountHome) return f();
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr || pw.pw_dir == nullptr)
+        return std::nullopt;
+    return std::string(pw.pw_dir);
+}
+
+// The user's configuration folder: XDG_CONFIG_HOME, else .config in the home folder
+// (HOME, else the account's). A relative value is ignored, as the XDG rules say: it would
+// make the folder depend on where the program was started.
 std::optional<std::string> userConfigDir() {
-    if (auto x = env(kEnvXdgConfigHome); x && !x->empty()) {
-        if (!x->starts_with('/')) return std::nullopt;
-        return *x;
-    }
-    auto home = env(kEnvHome);
-    if (!home || home->empty()) return std::nullopt;
-    return join(*home, ".config");
+    if (auto x = env(kEnvXdgConfigHome); x && x->starts_with('/')) return *x;
+    if (auto home = env(kEnvHome); home && home->starts_with('/')) return join(*home, ".config");
+    if (auto home = accountHome(); home && home->starts_with('/')) return join(*home, ".config");
+    return std::nullopt;
+}
+
+// A folder this user may keep settings, log and state in: a real folder (or this user's
+// own link to one) that this user owns and nobody else can write to. Anything else could
+// have been made by another account to read, swap or redirect our files.
+bool ownPrivateDir(const std::string& dir) {
+    struct stat link {};
+    if (lstat(dir.c_str(), &link) != 0) return false;
+    const uid_t me = geteuid();
+    if (S_ISLNK(link.st_mode) && link.st_uid != me) return false;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) return false;
+    if (st.st_mode & S_IWOTH) return false;
+    // Group write is harmless only when the group is this user's own.
+    return !(st.st_mode & S_IWGRP) || st.st_gid == getegid();
 }
 
 void mkdirAll(const std::string& dir) {
@@ -91,7 +119,7 @@ struct Fd {
     }
 };
 
-enum class ReadOutcome { Ok, Missing, TooLarge, Failed };
+enum class ReadOutcome { Ok, Missing, TooLarge, NotAFile, Failed };
 
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::Failed;
@@ -100,12 +128,19 @@ struct ReadResult {
 };
 
 // Reads a whole file, refusing anything larger than a settings file can be.
-ReadResult readSmallFile(const std::string& p) {
+ReadResult readSmallFile(const std::string& p, bool followLinks = true) {
     ReadResult r;
-    Fd f{open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd f{open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW))};
     if (f.fd < 0) {
         r.err = errno;
         r.outcome = errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+        // A link where the settings file belongs is not ours to follow: set aside like damage.
+        if (errno == ELOOP && !followLinks) r.outcome = ReadOutcome::NotAFile;
+        return r;
+    }
+    struct stat st {};
+    if (fstat(f.fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        r.outcome = ReadOutcome::NotAFile;
         return r;
     }
     char buf[65536];
@@ -221,21 +256,22 @@ std::string configDir() {
             std::string dir = dirName(resolved);
             // The write probe runs first, as the portable rule has always done.
             if (dir.find(kTranslocationMark) == std::string::npos && dirWritable(dir) &&
-                fileExists(join(dir, kConfigFileName)))
+                fileExists(join(dir, kConfigFileName)) && ownPrivateDir(dir))
                 return dir;
         }
     }
-    std::string base;
-    if (auto user = userConfigDir()) {
-        base = *user;
-    } else if (auto tmp = env(kEnvTmpDir); tmp && !tmp->empty()) {
-        base = *tmp;
-    } else {
-        base = kDefaultTmp;
+    std::vector<std::string> choices;
+    if (auto user = userConfigDir()) choices.push_back(join(*user, kConfigFolderName));
+    std::string tmp = kDefaultTmp;
+    if (auto t = env(kEnvTmpDir); t && t->starts_with('/')) tmp = *t;
+    choices.push_back(join(tmp, kConfigFolderName));
+    // A shared temporary folder where another account already made "Vandrel": a name of our own.
+    choices.push_back(join(tmp, std::string(kConfigFolderName) + "-" + std::to_string(geteuid())));
+    for (const auto& dir : choices) {
+        mkdirAll(dir);
+        if (ownPrivateDir(dir)) return dir;
     }
-    std::string dir = join(base, kConfigFolderName);
-    mkdirAll(dir);
-    return dir;
+    return {};
 }
 
 std::optional<std::string> legacyConfig() {
@@ -258,9 +294,14 @@ ConfigStore& configStore() {
 
 Status ConfigStore::load() {
     std::unique_lock lock(mu_);
-    path_ = join(configDir(), kConfigFileName);
+    std::string dir = configDir();
+    if (dir.empty()) {
+        path_.clear();
+        return fail(Error::fromErrno(EACCES, "no private configuration folder"));
+    }
+    path_ = join(dir, kConfigFileName);
     cfg_ = Config{};
-    auto r = readSmallFile(path_);
+    auto r = readSmallFile(path_, false);
     switch (r.outcome) {
         case ReadOutcome::Missing:
             if (auto legacy = legacyConfig()) {
@@ -273,6 +314,7 @@ Status ConfigStore::load() {
         case ReadOutcome::Failed:
             return fail(Error::fromErrno(r.err, path_));
         case ReadOutcome::TooLarge:
+        case ReadOutcome::NotAFile:
         case ReadOutcome::Ok: {
             Config c;
             if (r.outcome == ReadOutcome::Ok && decodeConfig(r.data, c)) {
@@ -302,7 +344,10 @@ Status ConfigStore::saveLocked() {
     if (path_.empty()) return fail(Error::plain("settings: not loaded"));
     const std::string data = encodeConfig(cfg_);
     const std::string tmp = path_ + std::string(kTempSuffix);
-    Fd f{open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode)};
+    // Made afresh and exclusively: a leftover ".tmp", or a link planted in its place, is
+    // removed rather than written through.
+    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(Error::fromErrno(errno, tmp));
+    Fd f{open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode)};
     if (f.fd < 0) return fail(Error::fromErrno(errno, tmp));
     // A leftover ".tmp" of other rights must not carry them over to the settings file.
     if (fchmod(f.fd, kFileMode) != 0) {

@@ -70,7 +70,8 @@ ConfigStore& configStore();
 
 // The configuration folder, computed afresh on every call: the executable's own folder for
 // a portable copy (a vandrel.json beside a writable executable), else the user's
-// configuration folder (or the temporary folder) with "Vandrel" appended, created.
+// configuration folder (or the temporary folder) with "Vandrel" appended, created. Only a
+// folder this user owns and nobody else can write to is taken; "" when there is none.
 std::string configDir();
 // True when a new file can be made in dir (a probe file is created and removed).
 bool dirWritable(const std::string& dir);
@@ -85,6 +86,8 @@ struct ConfigSystem {
     std::function<std::string()> executablePath;
     std::function<std::optional<std::string>(const char* name)> getenv;
     std::function<int(const char* from, const char* to)> rename;
+    // The account's home folder from the password database (used when HOME is unset).
+    std::function<std::optional<std::string>()> accountHome;
 };
 ConfigSystem& configSystem();
 

@@ -25,6 +25,9 @@ struct Request {
     std::string body;
     bool bodyCut = false;  // the body was longer than the 1 MiB read limit
     std::string peer;      // the peer's IP address as text
+    // The peer's socket belongs to another account of this computer (decided once per
+    // connection by the transport); such a request is refused like a foreign one.
+    bool otherUser = false;
 
     std::optional<std::string> header(std::string_view name) const;  // name in any case
     std::string query(std::string_view name) const;                  // first value, decoded

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "app.h"
@@ -21,13 +19,20 @@
 
 namespace vd::app {
 
-std::string statePath() { return configDir() + "/" + std::string(kStateFileName); }
+std::string statePath() {
+    std::string dir = configDir();
+    if (dir.empty()) return {};
+    return dir + "/" + std::string(kStateFileName);
+}
 
 void writeStateFile(int port) {
     // Written beside and renamed, so a probing second start never reads half a number.
     std::string path = statePath();
+    if (path.empty()) return;
     std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made afresh, never through a link left in its place.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::string text = std::to_string(port);
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -36,14 +41,21 @@ void writeStateFile(int port) {
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
-void removeStateFile() { ::unlink(statePath().c_str()); }
+void removeStateFile() {
+    if (std::string path = statePath(); !path.empty()) ::unlink(path.c_str());
+}
 
 int runningInstancePort() {
-    std::ifstream in(statePath());
-    if (!in) return 0;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    std::string path = statePath();
+    if (path.empty()) return 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+    std::string text;
+    char buf[64];
+    ssize_t n;
+    // A port is a few digits; more than a page is not a state file.
+    while (text.size() < 4096 && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
     std::string_view t = trimSpace(text);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     long long port = 0;

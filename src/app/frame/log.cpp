@@ -34,11 +34,21 @@ bool isTerminal(int fd) {
 }
 
 void setupLog(const std::string& dir) {
-    std::string path = dir + "/" + std::string(kLogFileName);
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > kLogMaxBytes) flags |= O_TRUNC;
-    int fd = ::open(path.c_str(), flags, 0644);
+    int fd = -1;
+    if (!dir.empty()) {
+        std::string path = dir + "/" + std::string(kLogFileName);
+        // Never through a link, and only into a plain file: what sits there may not be ours.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0) {
+            if (st.st_size > kLogMaxBytes) (void)::ftruncate(fd, 0);
+            ::fcntl(fd, F_SETFL, O_APPEND);
+        }
+    }
     std::lock_guard lock(logMu);
     if (logFd >= 0) ::close(logFd);
     logFd = fd;

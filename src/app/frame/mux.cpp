@@ -41,24 +41,49 @@ void forbidForeign(Response& w) {
     w.body = T("이 화면은 반드렐가 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
 }
 
+// Another account of this computer: the answer is the refusal alone.
+void forbidOtherUser(Response& w) {
+    w.status = 403;
+    w.headers.clear();
+    w.set("Content-Type", "text/plain; charset=utf-8");
+    w.set("X-Content-Type-Options", "nosniff");
+    w.body = T("이 화면은 반드렐를 실행한 사용자만 열 수 있습니다.") + "\n";
+}
+
 }  // namespace
 
 // ---- sessions ----
 
+std::list<SessionStore::Entry>::iterator SessionStore::findLocked(const Request& r) {
+    auto sid = r.cookie(kSessionCookie);
+    if (!sid) return order_.end();
+    auto it = m_.find(*sid);
+    if (it == m_.end()) return order_.end();
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second;
+}
+
 std::string SessionStore::csrf(const Request& r, Response* w) {
     std::lock_guard lock(mu_);
-    if (auto sid = r.cookie(kSessionCookie)) {
-        if (auto it = m_.find(*sid); it != m_.end()) return it->second;
+    if (auto it = findLocked(r); it != order_.end()) return it->second;
+    while (m_.size() > kMaxSessions) {
+        m_.erase(order_.back().first);
+        order_.pop_back();
     }
-    // Sessions never expire one by one; a flood of new ones drops them all at once.
-    if (m_.size() > kMaxSessions) m_ = {};
     std::string sid = randomID(24);
     std::string token = randomID(16);
-    m_[sid] = token;
+    order_.emplace_front(sid, token);
+    m_[sid] = order_.begin();
     if (w != nullptr)
         w->headers.emplace_back("Set-Cookie",
                                 std::string(kSessionCookie) + "=" + sid + "; Path=/; HttpOnly; SameSite=Strict");
     return token;
+}
+
+std::optional<std::string> SessionStore::token(const Request& r) {
+    std::lock_guard lock(mu_);
+    if (auto it = findLocked(r); it != order_.end()) return it->second;
+    return std::nullopt;
 }
 
 std::size_t SessionStore::size() const {
@@ -81,6 +106,10 @@ void Server::addRoute(std::string_view method, std::string_view pattern, Handler
 }
 
 void Server::serve(const Request& r, Response& w) {
+    if (r.otherUser) {
+        forbidOtherUser(w);
+        return;
+    }
     if (!isLoopback(r.peer) || !hostAllowed(r.header("host").value_or(""))) {
         forbidForeign(w);
         return;
@@ -89,12 +118,19 @@ void Server::serve(const Request& r, Response& w) {
     w.set("Referrer-Policy", "no-referrer");
     w.set("X-Frame-Options", "DENY");
     if (r.path.starts_with("/api/") && !isGetLike(r.method)) {
-        std::string token = sessions_.csrf(r, &w);
+        // A refused request makes no session: strangers must not push out the window's.
+        auto token = sessions_.token(r);
         auto sent = r.header(kTokenHeader);
-        if (!sent || sent->empty() || !sameToken(*sent, token)) {
+        if (!token || !sent || sent->empty() || !sameToken(*sent, *token)) {
             writeErr(w, 403, T("보안 토큰이 올바르지 않습니다. 화면을 새로 고친 후 다시 시도하세요."));
             return;
         }
+    }
+    // A NUL in a query value would cut the path the system call sees, so the answer would
+    // name another folder than the one acted on.
+    if (r.rawQuery.find("%00") != std::string::npos) {
+        writeErr(w, 400, errRequestFormat().message());
+        return;
     }
     route(r, w);
 }

@@ -4,6 +4,7 @@
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
+#include "update.h"
 
 namespace vd::app {
 
@@ -12,10 +13,14 @@ void registerRoutes(Server& s) {
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
     registerPrintingRoutes(s);
+    registerUpdateRoutes(s);
 }
 
 // After the server listens and the state file is written: the update check, the warm-up
 // discovery 1.5 s later (their folders add their calls here).
-void startBackgroundTasks(Server& s) { startWarmUpDiscovery(s); }
+void startBackgroundTasks(Server& s) {
+    startUpdateCheck(s);
+    startWarmUpDiscovery(s);
+}
 
 }  // namespace vd::app

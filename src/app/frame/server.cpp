@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "log.h"
+#include "peer.h"
 #include "server.h"
 #include "text.h"
 
@@ -82,6 +83,23 @@ std::string decodePath(std::string_view s, bool& ok) {
         }
     }
     return out;
+}
+
+// True when the Transfer-Encoding fields, taken together, name exactly "chunked".
+template <typename Fields>
+bool onlyChunked(const Fields& msg) {
+    int codings = 0;
+    bool chunked = false;
+    for (const auto& f : msg) {
+        if (f.name() != http::field::transfer_encoding) continue;
+        for (auto part : split(std::string_view(f.value().data(), f.value().size()), ',')) {
+            part = trimSpace(part);
+            if (part.empty()) continue;
+            ++codings;
+            chunked = toLowerAscii(part) == "chunked";
+        }
+    }
+    return codings == 1 && chunked;
 }
 
 std::string headBlock(const Response& w, bool keepAlive, std::optional<std::size_t> length) {
@@ -251,9 +269,11 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
                 inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
             peer = buf;
         }
+        // Decided once: every request on this connection comes from the same socket.
+        bool otherUser = !peerIsOwnUser(fd);
         boost::beast::flat_buffer buf;
         bool first = true;
-        while (serveOne(fd, peer, buf, first)) first = false;
+        while (serveOne(fd, peer, otherUser, buf, first)) first = false;
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         done();
@@ -272,7 +292,7 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // One request and its answer; true when the connection stays open for the next.
-    bool serveOne(int fd, const std::string& peer, boost::beast::flat_buffer& buf, bool first) {
+    bool serveOne(int fd, const std::string& peer, bool otherUser, boost::beast::flat_buffer& buf, bool first) {
         http::request_parser<http::buffer_body> p;
         p.header_limit(kMaxHeader);
         p.body_limit(boost::none);
@@ -309,8 +329,13 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         for (const auto& f : msg) req.headers.emplace_back(toLowerAscii(f.name_string()), std::string(f.value()));
         // Two Host headers could each satisfy a different check.
         if (msg.count(http::field::host) > 1) return badRequest(fd);
+        // A body coded in any other way than plain chunked would be taken as no body and its
+        // bytes as the next request on this connection.
+        if (msg.count(http::field::transfer_encoding) > 0 && !onlyChunked(msg)) return badRequest(fd);
         req.peer = peer;
-        bool keepAlive = msg.keep_alive();
+        req.otherUser = otherUser;
+        // Another account gets its refusal and nothing more on this connection.
+        bool keepAlive = msg.keep_alive() && !otherUser;
 
         if (!p.is_done()) {
             if (containsFold(req.header("expect").value_or(""), "100-continue") &&
@@ -425,6 +450,9 @@ std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit) 
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
         if (err != 0) return std::nullopt;
     }
+    // Only this user's own server may be handed over to: another account's server could
+    // answer just as the program does.
+    if (!peerIsOwnUser(fd)) return std::nullopt;
     std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                       "\r\nUser-Agent: Vandrel/2.7.0\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
     std::string_view rest = req;

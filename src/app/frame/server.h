@@ -5,8 +5,10 @@
 // socket; the HTTP transport over Boost.Beast lives in server.cpp alone.
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,17 +44,26 @@ struct Route {
     bool changesState = false;  // true for every route that is not GET
 };
 
-// Session id -> security token, in memory only.
+// Session id -> security token, in memory only. At most kMaxSessions + 1 are kept: a new
+// session beyond that pushes out the least recently used one, so a flood of strangers
+// never logs out a window that is in use.
 class SessionStore {
 public:
     // The token of the caller's session. Without a known "vd_sid" cookie a session is made
     // and, when w is given, its cookie set on the answer.
     std::string csrf(const Request& r, Response* w);
+    // The token of the caller's session when it has one; never makes a session.
+    std::optional<std::string> token(const Request& r);
     std::size_t size() const;
 
 private:
+    // Most recently used first.
+    using Entry = std::pair<std::string, std::string>;  // session id, token
+    std::list<Entry>::iterator findLocked(const Request& r);
+
     mutable std::mutex mu_;
-    std::unordered_map<std::string, std::string> m_;
+    std::list<Entry> order_;
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_;
 };
 
 class Server {
@@ -167,7 +178,7 @@ private:
 };
 
 // GET http://127.0.0.1:port/api/ping within limit; the body's first 4096 bytes, or nullopt
-// when no answer came.
+// when no answer came or the server there belongs to another account.
 std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit);
 
 // ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----

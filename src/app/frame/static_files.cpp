@@ -120,8 +120,9 @@ struct ByteRange {
     std::size_t start = 0, length = 0;
 };
 
-// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" within size; nullopt when it cannot be
-// satisfied. Several ranges answer the whole file (allowed, and simpler for this tiny tree).
+// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" within size (an end beyond the file
+// means its end); Bad when it cannot be satisfied. Several ranges, or a reversed one, answer
+// the whole file (allowed, and simpler for this tiny tree).
 enum class RangeKind { None, One, Bad };
 RangeKind parseRange(std::string_view spec, std::size_t size, ByteRange& out) {
     spec = trimSpace(spec);
@@ -131,12 +132,15 @@ RangeKind parseRange(std::string_view spec, std::size_t size, ByteRange& out) {
     spec = trimSpace(spec);
     auto dash = spec.find('-');
     if (dash == std::string_view::npos) return RangeKind::Bad;
+    // Any number of digits: a value beyond 64 bits is simply beyond the file.
     auto num = [](std::string_view s, std::size_t& v) {
-        if (s.empty() || s.size() > 18) return false;
+        if (s.empty()) return false;
         v = 0;
+        constexpr std::size_t kMax = static_cast<std::size_t>(-1);
         for (char c : s) {
             if (c < '0' || c > '9') return false;
-            v = v * 10 + static_cast<std::size_t>(c - '0');
+            auto d = static_cast<std::size_t>(c - '0');
+            v = v > (kMax - d) / 10 ? kMax : v * 10 + d;
         }
         return true;
     };
@@ -152,7 +156,9 @@ RangeKind parseRange(std::string_view spec, std::size_t size, ByteRange& out) {
     if (b.empty()) {
         last = size - 1;
     } else {
-        if (!num(b, last) || last < first) return RangeKind::Bad;
+        if (!num(b, last)) return RangeKind::Bad;
+        // A reversed range is not a range at all: the whole file is answered.
+        if (last < first) return RangeKind::None;
         if (last >= size) last = size - 1;
     }
     out = {first, last - first + 1};

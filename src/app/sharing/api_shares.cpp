@@ -114,6 +114,10 @@ void invalidateSystemShares() {
 Result<std::string> validateSharePath(std::string_view raw) {
     std::string_view p = trimSpace(raw);
     if (p.empty()) return fail(Error::plain(T("공유할 폴더를 선택하세요.")));
+    if (hasControlChar(p)) {
+        return fail(Error::plain(
+            T("폴더 경로에 줄 바꿈 같은 제어 문자가 있어 공유할 수 없습니다. 폴더 이름을 바꾼 후 다시 시도하세요.")));
+    }
     std::string abs(p);
     if (abs.front() != '/') {
         char cwd[PATH_MAX];

@@ -213,6 +213,7 @@ void apiFsMkdir(Server&, const Request& r, Response& w) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of(kBadFolderChars) != std::string_view::npos) {
         return writeErr(w, 400, T("폴더 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > |"));
     }
+    if (hasControlChar(name)) return writeErr(w, 400, T("폴더 이름에 사용할 수 없는 문자가 있습니다."));
     std::string p = joinPath(*dir, name);
     if (::mkdir(p.c_str(), 0755) != 0) return writeErr(w, 400, friendlyError(Error::fromErrno(errno)));
     writeJSON(w, json{{"ok", true}, {"path", p}});

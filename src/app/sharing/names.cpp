@@ -116,4 +116,12 @@ bool isDir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool hasControlChar(std::string_view s) {
+    // Bytes below 32 and DEL never occur inside a multi-byte UTF-8 sequence.
+    for (unsigned char c : s) {
+        if (c < 32 || c == 127) return true;
+    }
+    return false;
+}
+
 }  // namespace vd::app

@@ -129,6 +129,10 @@ Status editShare(const std::string& /*requestName*/, const std::string& newName,
         netArgs({"add", newName, path, comment, linuxShareACL(acl, readOnly), guest ? "guest_ok=y" : "guest_ok=n"}));
     if (!add.ok()) return fail(Error::plain(T("공유 설정을 변경할 수 없습니다. ({0})", add.error->message())));
     if (newName == current.name) return {};
+    // Samba keeps each share in a file named after its name in lower case, so the add above
+    // has already replaced the share of a name that differs only in case: deleting the old
+    // name now would delete the renamed share itself.
+    if (equalFold(newName, current.name)) return {};
     CmdResult del = runCmdEnv(kNetChangeLimit, std::nullopt, kNet, netArgs({"delete", current.name}));
     if (!del.ok()) {
         return fail(Error::plain(T("새 이름으로 공유했지만 예전 공유 '{0}'을(를) 지우지 못했습니다. ({1})",

@@ -39,6 +39,8 @@ fi
 id -nG "$TEST_USER" | grep -qw sambashare || lab_die "$TEST_USER is not in the sambashare group"
 UID_T=$(id -u "$TEST_USER")
 GID_T=$(id -g "$TEST_USER")
+# The program serves only its own account: every request to it is made as that account.
+as_user() { lab_exec h setpriv --reuid="$UID_T" --regid="$GID_T" --init-groups "$@"; }
 
 lab_bare h
 lab_assert_isolated h
@@ -92,21 +94,21 @@ start_program() { # LABEL PATH
     lab_wait 10 test -s "$cfg/Vandrel/.vandrel.run" || lab_die "$label did not start: $(tail -5 "$LAB_DIR/$label.log")"
     local port
     port=$(tr -dc '0-9' <"$cfg/Vandrel/.vandrel.run")
-    lab_wait 5 lab_exec h curl -sf "http://127.0.0.1:$port/api/ping" || lab_die "$label does not answer"
+    lab_wait 5 as_user curl -sf "http://127.0.0.1:$port/api/ping" || lab_die "$label does not answer"
     echo "$port"
 }
 
 PORT=$(start_program app "$LAB_DIR/bin:/usr/local/bin:/usr/bin:/bin")
-JAR=$LAB_DIR/cookies
-TOKEN=$(lab_exec h curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
+JAR=$HOME_T/cookies
+TOKEN=$(as_user curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
 [ -n "$TOKEN" ] && [ "$TOKEN" != null ] || lab_die "no session token"
 
 api() { # METHOD PATH [JSON] [PORT]
     local port=${4:-$PORT}
     if [ "$1" = GET ]; then
-        lab_exec h curl -s -b "$JAR" "http://127.0.0.1:$port$2"
+        as_user curl -s -b "$JAR" "http://127.0.0.1:$port$2"
     else
-        lab_exec h curl -s -b "$JAR" -H "X-CSRF-Token: $TOKEN" -H 'Content-Type: application/json' \
+        as_user curl -s -b "$JAR" -H "X-CSRF-Token: $TOKEN" -H 'Content-Type: application/json' \
             -X "$1" --data-binary "$3" "http://127.0.0.1:$port$2"
     fi
 }
@@ -133,6 +135,14 @@ O=$(api GET /api/overview)
 check "overview lists the share" jq -e '.shares | map(select(.name == "Shared Files" and .guest and (.readOnly | not))) | length == 1' <<<"$O"
 check "overview host is Linux" jq -e '.host.os == "linux" and .host.userName == "'"$TEST_USER"'"' <<<"$O"
 
+# ---- Another account (root here) gets nothing, even with the user's cookie and token ----
+CODE=$(lab_exec h curl -s -o /dev/null -w '%{http_code}' -b "$JAR" -H "X-CSRF-Token: $TOKEN" -X POST \
+    --data-binary "$(share_json "$HOME_T/Private" Stolen false guest)" "http://127.0.0.1:$PORT/api/shares")
+check "another account is refused (403)" test "$CODE" = 403
+check "another account made no share" bash -c '[ -z "$1" ]' _ "$(info Stolen)"
+check "another account lists nothing" bash -c '! grep -q secret <<<"$1"' _ \
+    "$(lab_exec h curl -s "http://127.0.0.1:$PORT/api/fs/list?path=$HOME_T/Private&files=1")"
+
 # ---- Share for the account only, read-only ----
 R=$(api POST /api/shares "$(share_json "$HOME_T/Private" "" true account)")
 check "account access answered as mine with manual" jq -e '.ok and .name == "Private" and .access == "mine" and (.manual | test("smbpasswd -a '"$TEST_USER"'"))' <<<"$R"
@@ -153,6 +163,15 @@ check "renamed share keeps guests" has_line "$I" "guest_ok=y"
 check "renamed share serves the files" grep -q hello.txt <<<"$(guest_ls Renamed)"
 check "read-only share refuses a write" grep -q NT_STATUS_ACCESS_DENIED <<<"$(guest_put Renamed 2)"
 check "old name no longer served" grep -q NT_STATUS_BAD_NETWORK_NAME <<<"$(guest_ls "Shared Files")"
+# Samba files shares under their lower-case names: a change of letter case alone must keep it.
+R=$(api POST /api/shares/edit '{"name":"Renamed","newName":"renamed","readOnly":true,"guest":true}')
+check "case-only rename answered ok" jq -e '.ok and .share.name == "renamed"' <<<"$R"
+O=$(api GET "/api/overview?refresh=1")
+check "case-only rename keeps the share" jq -e '.shares | map(select(.name == "renamed")) | length == 1' <<<"$O"
+check "case-only rename still serves the files" grep -q hello.txt <<<"$(guest_ls renamed)"
+R=$(api POST /api/shares/edit '{"name":"renamed","newName":"Renamed","readOnly":true,"guest":true}')
+check "case-only rename back" jq -e '.ok' <<<"$R"
+check "renamed back, still there" has_line "$(info Renamed)" "path=$HOME_T/Shared"
 R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":true,"guest":true}')
 check "unchanged edit says so" jq -e '.message == "No settings were changed."' <<<"$R"
 R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":false,"guest":false}')
@@ -176,6 +195,21 @@ check "nothing ran through a shell" test ! -e "$HOME_T/pwned" -a ! -e "$HOME_T/x
 R=$(api POST /api/shares "$(share_json "$HOME_T/Shared" $'two\nlines' false guest)")
 check "newline in a name refused" jq -e '.error == "The share name contains characters that aren'"'"'t allowed."' <<<"$R"
 
+# A folder whose path holds a line break: Samba could never read the share back.
+mkdir "$HOME_T/two
+lines"
+chown "$UID_T:$GID_T" "$HOME_T/two
+lines"
+R=$(api POST /api/shares "$(share_json "$HOME_T/two
+lines" Broken false guest)")
+check "newline in a folder path refused" jq -e '.error | test("control character")' <<<"$R"
+R=$(api POST /api/shares '{"path":"'"$HOME_T"'/Shared\u0000/../Private","name":"Cut","access":"guest"}')
+check "NUL in a folder path refused" jq -e '.error == "The request format isn'"'"'t valid."' <<<"$R"
+check "neither was shared" bash -c '[ -z "$1$2" ]' _ "$(info Broken)" "$(info Cut)"
+R=$(api POST /api/shares "$(share_json "$HOME_T/Gone" Broken false guest)")
+check "the refused name is not taken" jq -e '.ok' <<<"$R"
+check "and it can be stopped" jq -e '.ok' <<<"$(api POST /api/shares/remove '{"name":"Broken"}')"
+
 # ---- Stopping ----
 R=$(api POST /api/shares/remove '{"name":"Renamed"}')
 check "stop answered ok" jq -e '.ok and (.message | test("Stopped sharing"))' <<<"$R"
@@ -192,11 +226,11 @@ check "other shares still listed with a folder gone" jq -e '.shares | map(.name)
 
 # ---- Without Samba's net on PATH ----
 PORT2=$(start_program nonet "/nonexistent")
-TOKEN2=$(lab_exec h curl -sf -c "$JAR.2" -b "$JAR.2" "http://127.0.0.1:$PORT2/api/session" | jq -r .csrf)
-R=$(lab_exec h curl -s -b "$JAR.2" -H "X-CSRF-Token: $TOKEN2" -X POST \
+TOKEN2=$(as_user curl -sf -c "$JAR.2" -b "$JAR.2" "http://127.0.0.1:$PORT2/api/session" | jq -r .csrf)
+R=$(as_user curl -s -b "$JAR.2" -H "X-CSRF-Token: $TOKEN2" -X POST \
     --data-binary "$(share_json "$HOME_T/Shared" Another false guest)" "http://127.0.0.1:$PORT2/api/shares")
 check "missing net gives the install message" jq -e '.error == "Samba isn'"'"'t installed. Install samba with your package manager, then try again. (Example: sudo apt install samba)"' <<<"$R"
-check "missing net lists no shares" jq -e '.shares == []' <<<"$(lab_exec h curl -s "http://127.0.0.1:$PORT2/api/overview")"
+check "missing net lists no shares" jq -e '.shares == []' <<<"$(as_user curl -s "http://127.0.0.1:$PORT2/api/overview")"
 
 if [ "$FAILS" -ne 0 ]; then
     echo "$FAILS check(s) failed; program log:" >&2

@@ -85,7 +85,10 @@ TEST(ReadJSON, MemberNamesWithoutCaseAndTheOneMebibyteCut) {
     EXPECT_EQ((*j)["inner"]["Keep"], 1);
 
     const std::string formatError = "The request format isn't valid.";
-    for (std::string body : {std::string(), std::string("{"), std::string("nonsense"), std::string("{\"a\":}")}) {
+    for (std::string body : {std::string(), std::string("{"), std::string("nonsense"), std::string("{\"a\":}"),
+                             // A NUL in any text, member names and nested ones included.
+                             std::string(R"({"path":"ab\u0000cd"})"), std::string(R"({"a\u0000":1})"),
+                             std::string(R"({"x":[{"y":["\u0000"]}]})")}) {
         Request bad;
         bad.body = body;
         auto res = vd::app::readJSON(bad);

@@ -242,21 +242,88 @@ TEST_F(ConfigTest, UserFolderChoice) {
         std::map<std::string, std::string> env;
         std::string want;  // relative to root
     };
-    const std::array<Case, 5> cases{{
+    const fs::path account = root / "account";
+    const std::array<Case, 7> cases{{
         {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", (root / "xdg").string()}, {"HOME", home.string()}}, "xdg/Vandrel"},
         {"empty XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", ""}, {"HOME", home.string()}}, "home/.config/Vandrel"},
+        // A relative value is ignored, as if it were not set.
         {"relative XDG_CONFIG_HOME",
          {{"XDG_CONFIG_HOME", "rel"}, {"HOME", home.string()}, {"TMPDIR", (root / "t").string()}},
-         "t/Vandrel"},
-        {"no HOME", {{"TMPDIR", (root / "t2").string()}}, "t2/Vandrel"},
-        {"empty HOME", {{"HOME", ""}, {"TMPDIR", (root / "t3").string()}}, "t3/Vandrel"},
+         "home/.config/Vandrel"},
+        {"no HOME: the account's home", {{"TMPDIR", (root / "t2").string()}}, "account/.config/Vandrel"},
+        {"relative HOME", {{"HOME", "h"}, {"TMPDIR", (root / "t2").string()}}, "account/.config/Vandrel"},
+        {"no home at all", {{"TMPDIR", (root / "t3").string()}}, "t3/Vandrel"},
+        {"relative TMPDIR", {{"TMPDIR", "t4"}}, ""},
     }};
     for (const auto& [name, vars, want] : cases) {
         SCOPED_TRACE(name);
         envVars = vars;
+        bool noHome = std::string_view(name) == "no home at all" || std::string_view(name) == "relative TMPDIR";
+        configSystem().accountHome = [&]() -> std::optional<std::string> {
+            if (noHome) return std::nullopt;
+            return account.string();
+        };
+        if (want.empty()) {
+            // Falls back to /tmp; only its name is checked, the machine's /tmp is left alone.
+            EXPECT_TRUE(vd::app::configDir().starts_with("/tmp/Vandrel"));
+            continue;
+        }
         EXPECT_EQ(vd::app::configDir(), (root / want).string());
         EXPECT_TRUE(fs::is_directory(root / want));
     }
+}
+
+TEST_F(ConfigTest, FoldersOthersCanWriteAreNotUsed) {
+    envVars = {{"TMPDIR", (root / "tmp").string()}};
+    configSystem().accountHome = [] { return std::nullopt; };
+    const fs::path shared = root / "tmp" / "Vandrel";
+    const fs::path own = root / "tmp" / ("Vandrel-" + std::to_string(geteuid()));
+    fs::create_directories(shared);
+    for (mode_t mode : {0777, 0757, 01777}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(shared.c_str(), mode), 0);
+        EXPECT_EQ(vd::app::configDir(), own.string());
+    }
+    // A link planted in its place is not followed, whatever it points at.
+    fs::remove_all(shared);
+    fs::remove_all(own);
+    fs::create_directories(root / "victim");
+    fs::create_directory_symlink(root / "victim", shared);
+    if (lchown(shared.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "another account's link needs root";
+    EXPECT_EQ(vd::app::configDir(), own.string());
+    // Taken too: nothing is left to use.
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(vd::app::configDir(), "");
+    auto st = configStore().load();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(fs::is_empty(root / "victim"));
+}
+
+TEST_F(ConfigTest, PlantedLinksAreNotWrittenThrough) {
+    ASSERT_TRUE(configStore().load());
+    const fs::path victim = root / "victim.txt";
+    writeFile(victim, "precious");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    const fs::path tmp = userFile().string() + ".tmp";
+    fs::create_symlink(victim, tmp);
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.shareAccount = "x";
+        return {};
+    }));
+    EXPECT_EQ(readFile(victim), "precious");
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(configStore().get().shareAccount, "x");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+
+    // A link where the settings file belongs is set aside, not read or written through.
+    fs::remove(userFile());
+    fs::create_symlink(victim, userFile());
+    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(userFile().string() + ".bak"));
+    EXPECT_EQ(readFile(userFile()), kDefaultFile);
 }
 
 TEST_F(ConfigTest, DirWritable) {

@@ -78,12 +78,28 @@ TEST(SessionStore, CookieShapeAndTheThousandRule) {
     Response stranger;
     EXPECT_NE(store.csrf(withCookie("vd_sid=0123"), &stranger), token);
 
+    EXPECT_EQ(store.token(withCookie(first)), token);
+    EXPECT_EQ(store.token(withCookie("vd_sid=0123")), std::nullopt);
+    EXPECT_EQ(store.token(Request{}), std::nullopt);
+}
+
+TEST(SessionStore, AFloodPushesOutTheLeastRecentlyUsedOnly) {
+    vd::app::SessionStore store;
+    Response a, b;
+    std::string tokenA = store.csrf(Request{}, &a);
+    std::string tokenB = store.csrf(Request{}, &b);
+    std::string cookieA = cookieOf(a), cookieB = cookieOf(b);
     while (store.size() < 1001) store.csrf(Request{}, nullptr);
-    EXPECT_EQ(store.csrf(withCookie(first), nullptr), token);  // still there at 1001
-    Response next;
-    store.csrf(Request{}, &next);  // the 1002nd creation drops all the others
-    EXPECT_EQ(store.size(), 1u);
-    EXPECT_NE(store.csrf(withCookie(first), nullptr), token);
+    // The window keeps using its session while strangers keep coming.
+    for (int i = 0; i < 1100; ++i) {
+        if (i % 100 == 0) {
+            EXPECT_EQ(store.token(withCookie(cookieA)), tokenA);
+        }
+        store.csrf(Request{}, nullptr);
+        EXPECT_EQ(store.size(), 1001u);
+    }
+    EXPECT_EQ(store.csrf(withCookie(cookieA), nullptr), tokenA);
+    EXPECT_EQ(store.token(withCookie(cookieB)), std::nullopt);  // unused since: pushed out
 }
 
 // A server with a few routes, served without any socket.
@@ -126,11 +142,16 @@ TEST_F(ServeTest, ForeignClientsGetPlainText) {
 }
 
 TEST_F(ServeTest, ChangeRequestsNeedTheSessionToken) {
-    Response w = serve("POST", "/api/quit");
-    EXPECT_EQ(w.status, 403);
-    EXPECT_EQ(nlohmann::json::parse(w.body)["error"],
-              "The security token isn't valid. Refresh the page and try again.");
-    EXPECT_TRUE(w.get("Set-Cookie").has_value());  // the new session the comparison failed against
+    // Refused requests make no session: a flood of them cannot push out the window's.
+    for (auto headers : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {}, {{"x-csrf-token", "0123"}}, {{"cookie", "vd_sid=stale"}, {"x-csrf-token", "0123"}}}) {
+        Response w = serve("POST", "/api/quit", headers);
+        EXPECT_EQ(w.status, 403);
+        EXPECT_EQ(nlohmann::json::parse(w.body)["error"],
+                  "The security token isn't valid. Refresh the page and try again.");
+        EXPECT_FALSE(w.get("Set-Cookie").has_value());
+    }
+    EXPECT_EQ(s.sessions().size(), 0u);
 
     Response mine;
     std::string token = s.sessions().csrf(Request{}, &mine);
@@ -142,6 +163,39 @@ TEST_F(ServeTest, ChangeRequestsNeedTheSessionToken) {
     EXPECT_EQ(serve("POST", "/api/quit", {{"cookie", cookie}, {"x-csrf-token", ""}}).status, 403);
     // Outside /api/ no token is asked for; routing then answers.
     EXPECT_EQ(serve("POST", "/index.html").status, 405);
+}
+
+TEST_F(ServeTest, AnotherAccountGetsTheRefusalAlone) {
+    Response mine;
+    std::string token = s.sessions().csrf(Request{}, &mine);
+    for (std::string path : {"/", "/api/session", "/api/ping", "/api/quit"}) {
+        Request r;
+        r.method = path == "/api/quit" ? "POST" : "GET";
+        r.path = path;
+        r.headers = {{"host", "127.0.0.1:8270"}, {"cookie", cookieOf(mine)}, {"x-csrf-token", token}};
+        r.peer = "127.0.0.1";
+        r.otherUser = true;
+        Response w;
+        s.serve(r, w);
+        EXPECT_EQ(w.status, 403) << path;
+        EXPECT_EQ(w.get("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(w.body, "Only the user who started Vandrel can open this page.\n");
+        EXPECT_FALSE(w.get("Set-Cookie").has_value());
+    }
+    EXPECT_EQ(s.sessions().size(), 1u);
+}
+
+TEST_F(ServeTest, ANulInTheQueryIsRefused) {
+    Request r;
+    r.method = "GET";
+    r.path = "/api/ping";
+    r.rawQuery = "path=/tmp/ab%00cd";
+    r.headers = {{"host", "127.0.0.1"}};
+    r.peer = "127.0.0.1";
+    Response w;
+    s.serve(r, w);
+    EXPECT_EQ(w.status, 400);
+    EXPECT_EQ(nlohmann::json::parse(w.body)["error"], "The request format isn't valid.");
 }
 
 TEST_F(ServeTest, RoutingHeadCatchAllAnd405) {
@@ -199,6 +253,58 @@ TEST(StaticFiles, IndexOnceAndFilesFromTheTree) {
         Response nf;
         s.serveStatic(bad, nf);
         EXPECT_EQ(nf.status, 404) << path;
+    }
+}
+
+TEST(StaticFiles, Ranges) {
+    vd::i18n::Set("en");
+    Server s;
+    auto get = [&](const std::string& range) {
+        Request r;
+        r.method = "GET";
+        r.path = "/css/app.css";
+        r.headers = {{"range", range}};
+        Response w;
+        s.serveStatic(r, w);
+        return w;
+    };
+    const std::string whole = get("").body;
+    const std::size_t n = whole.size();
+    ASSERT_GT(n, 20u);
+    const std::string size = std::to_string(n);
+    struct Case {
+        std::string range;
+        int status;
+        std::size_t from, to;  // the part sent for 206
+    };
+    const std::vector<Case> cases = {
+        {"bytes=0-9", 206, 0, 9},
+        {"bytes=5-", 206, 5, n - 1},
+        {"bytes=-5", 206, n - 5, n - 1},
+        // An end beyond the file, even beyond 64 bits, means the rest of the file.
+        {"bytes=0-" + std::to_string(n + 1000), 206, 0, n - 1},
+        {"bytes=3-99999999999999999999999", 206, 3, n - 1},
+        {"bytes=-99999999999999999999999", 206, 0, n - 1},
+        // A reversed range, or several, is ignored: the whole file.
+        {"bytes=5-1", 200, 0, n - 1},
+        {"bytes=0-1,3-4", 200, 0, n - 1},
+        {"bytes=" + size + "-", 416, 0, 0},
+        {"bytes=99999999999999999999-", 416, 0, 0},
+        {"bytes=-0", 416, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Response w = get(c.range);
+        EXPECT_EQ(w.status, c.status) << c.range;
+        if (c.status == 206) {
+            EXPECT_EQ(w.body, whole.substr(c.from, c.to - c.from + 1)) << c.range;
+            EXPECT_EQ(w.get("Content-Range"),
+                      "bytes " + std::to_string(c.from) + "-" + std::to_string(c.to) + "/" + size)
+                << c.range;
+        } else if (c.status == 200) {
+            EXPECT_EQ(w.body, whole) << c.range;
+        } else {
+            EXPECT_EQ(w.get("Content-Range"), "bytes */" + size) << c.range;
+        }
     }
 }
 

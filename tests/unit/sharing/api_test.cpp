@@ -149,6 +149,9 @@ TEST_F(Api, SetupShare) {
     }
 }
 
+const std::string kControlInPath =
+    "폴더 경로에 줄 바꿈 같은 제어 문자가 있어 공유할 수 없습니다. 폴더 이름을 바꾼 후 다시 시도하세요.";
+
 TEST_F(Api, SetupShareRefusals) {
     struct Case {
         json body;
@@ -166,7 +169,14 @@ TEST_F(Api, SetupShareRefusals) {
         {{{"path", dir("Music")}, {"name", "$(id);x"}},
          "공유 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > | [ ] = ; , + % # &"},
         {{{"path", 5}}, "요청 형식이 올바르지 않습니다."},
+        // Samba could never read the share file back: refused before anything runs.
+        {{{"path", dir("two\nlines")}}, kControlInPath},
+        {{{"path", dir("tab\there")}, {"name", "ok"}}, kControlInPath},
+        // A NUL would cut the path at the system call, so another folder would be shared.
+        {{{"path", dir("Music") + std::string("\0/../Photos", 11)}}, "요청 형식이 올바르지 않습니다."},
     };
+    fs::create_directories(dir("two\nlines"));
+    fs::create_directories(dir("tab\there"));
     for (const auto& [body, error] : cases) {
         Response w;
         apiSetupShare(srv, post("/api/shares", body), w);
@@ -232,11 +242,13 @@ TEST_F(Api, EditShare) {
         EXPECT_EQ(j["ok"], true) << w.body;
         EXPECT_EQ(j["message"], "'photos' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.");
         EXPECT_EQ(j["share"]["guest"], true);
+        // Samba files both names as "photos": the add replaces the share, and deleting
+        // "Photos" afterwards would remove it.
         auto calls = net.calls();
-        ASSERT_GE(calls.size(), 2u);
-        EXPECT_EQ(calls[calls.size() - 2], (std::vector<std::string>{"--", "usershare", "add", "photos", dir("Photos"),
-                                                                     "", "Everyone:F", "guest_ok=y"}));
-        EXPECT_EQ(calls.back(), (std::vector<std::string>{"--", "usershare", "delete", "Photos"}));
+        ASSERT_GE(calls.size(), 1u);
+        EXPECT_EQ(calls.back(), (std::vector<std::string>{"--", "usershare", "add", "photos", dir("Photos"), "",
+                                                          "Everyone:F", "guest_ok=y"}));
+        EXPECT_EQ(net.count("delete"), 0u);
     }
 }
 
@@ -358,6 +370,23 @@ TEST_F(Api, FsMkdir) {
     Response again;
     apiFsMkdir(srv, post("/api/fs/mkdir", {{"path", tmp.path().string()}, {"name", "새 폴더"}}), again);
     EXPECT_EQ(answer(again)["error"], "같은 이름의 파일 또는 폴더가 이미 있습니다.");
+
+    // Control characters and NULs: refused, and nothing is made.
+    const auto before = std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator());
+    for (auto [name, error] :
+         {std::pair<std::string, std::string>{"a\nb", "폴더 이름에 사용할 수 없는 문자가 있습니다."},
+          {"a\x7f", "폴더 이름에 사용할 수 없는 문자가 있습니다."},
+          {std::string("ab\0cd", 5), "요청 형식이 올바르지 않습니다."}}) {
+        Response w;
+        apiFsMkdir(srv, post("/api/fs/mkdir", {{"path", tmp.path().string()}, {"name", name}}), w);
+        EXPECT_EQ(w.status, 400);
+        EXPECT_EQ(answer(w)["error"], error);
+    }
+    Response nulPath;
+    apiFsMkdir(srv, post("/api/fs/mkdir", {{"path", tmp.path().string() + std::string("\0x", 2)}, {"name", "n"}}),
+               nulPath);
+    EXPECT_EQ(answer(nulPath)["error"], "요청 형식이 올바르지 않습니다.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), before);
 }
 
 TEST_F(Api, FsPick) {

@@ -1,8 +1,8 @@
 /* Start-up: boot() fetches the session (or shows only the connection message), starts the
    keep-alive first, sets the locale and language, fetches the dictionary for languages other
    than Korean, draws the navigation, shows the screen the address names, opens the welcome
-   dialog on the first run and checks for lost network drives. Screens must be registered
-   (their modules imported) before boot() runs. */
+   dialog on the first run, checks for lost network drives and starts the new-version watch.
+   Screens must be registered (their modules imported) before boot() runs. */
 import { S, LOCALES } from './state.js';
 import { t, esc, fmtNum } from './i18n.js';
 import { emptyHTML } from './dom.js';
@@ -11,6 +11,7 @@ import { toast, infobar } from './toasts.js';
 import { dialog } from './dialogs.js';
 import { drawNav, route, goPage, setLostBadge } from './router.js';
 import { keepAlive, askExit } from './alive.js';
+import { updateWatch } from './update.js';
 
 function welcome() {
   dialog({
@@ -69,4 +70,5 @@ export async function boot() {
   route();
   if (S.session.firstRun) welcome();
   lostDriveCheck();
+  updateWatch();
 }

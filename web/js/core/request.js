@@ -1,11 +1,32 @@
 /* The request function: api(method, url, body) sends the session's X-CSRF-Token, JSON bodies
    and same-origin cookies; it fails with the program's own `error` text, with
    "작업을 완료할 수 없습니다. (오류 N)" when there is none, or with the connection message
-   when the program cannot be reached. GET(url) and POST(url, body = {}). */
+   when the program cannot be reached; a change request refused for its token is repeated once
+   with a fresh one. GET(url) and POST(url, body = {}). */
 import { S } from './state.js';
 import { t } from './i18n.js';
 
-export async function api(method, url, body) {
+// The program keeps a bounded number of sessions, the least recently used going first, so
+// a flood of other pages' requests can push this window's out: a change request refused
+// for its token then gets one fresh token (the cookie comes with it) and is sent once more.
+// Requests that fail together share one refresh.
+let refreshing = null;
+function freshToken() {
+  if (!refreshing) {
+    refreshing = fetch('/api/session', { credentials: 'same-origin', cache: 'no-store' })
+      .then((r) => (r.ok ? r.json() : null))
+      .then((s) => {
+        if (!s || !s.csrf) return false;
+        if (S.session) S.session.csrf = s.csrf; else S.session = s;
+        return true;
+      })
+      .catch(() => false)
+      .finally(() => { refreshing = null; });
+  }
+  return refreshing;
+}
+
+async function send(method, url, body) {
   const opt = {
     method,
     credentials: 'same-origin',
@@ -26,6 +47,16 @@ export async function api(method, url, body) {
     const txt = await res.text();
     data = txt ? JSON.parse(txt) : null;
   } catch (e) { data = null; }
+  return { res, data };
+}
+
+export async function api(method, url, body) {
+  let { res, data } = await send(method, url, body);
+  // The token refusal is the only 403 with a JSON error; the request did not run.
+  const change = method !== 'GET' && method !== 'HEAD';
+  if (change && res.status === 403 && data && typeof data === 'object' && data.error && await freshToken()) {
+    ({ res, data } = await send(method, url, body));
+  }
   if (!res.ok) {
     const msg = data && typeof data === 'object' && data.error ? String(data.error) : t('작업을 완료할 수 없습니다. (오류 {0})', res.status);
     throw new Error(msg);

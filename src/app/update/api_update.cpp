@@ -1,0 +1,100 @@
+// The two routes of the update: the status the page polls, and the install request.
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include "i18n.h"
+#include "log.h"
+#include "process.h"
+#include "server.h"
+#include "update.h"
+
+namespace vd::app {
+
+namespace {
+
+// Tried, never waited for: held while an install request is handled or an install runs.
+std::atomic<bool> installing{false};
+
+bool tryInstallLock() {
+    bool expected = false;
+    return installing.compare_exchange_strong(expected, true);
+}
+
+nlohmann::ordered_json statusJSON() {
+    UpdateInfo u = currentUpdate();
+    UpdateProgress p = currentProgress();
+    nlohmann::ordered_json progress{{"stage", p.stage}, {"received", p.received}, {"total", p.total}};
+    if (!p.error.empty()) progress["error"] = p.error;
+    return nlohmann::ordered_json{{"update",
+                                   {{"checked", u.checked},
+                                    {"available", u.available},
+                                    {"latest", u.latest},
+                                    {"url", u.url},
+                                    {"auto", u.autoInstall}}},
+                                  {"progress", progress}};
+}
+
+}  // namespace
+
+std::string updateStatusJSON() { return statusJSON().dump(); }
+
+void apiUpdate(Server&, const Request&, Response& w) { writeJSON(w, statusJSON()); }
+
+void apiUpdateInstall(Server& s, const Request&, Response& w) {
+    if (!tryInstallLock()) {
+        writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"auto", true}});
+        return;
+    }
+    UpdateInfo u = currentUpdate();
+    if (!u.available) {
+        installing = false;
+        writeErr(w, 400, i18n::T("새 버전이 없습니다."));
+        return;
+    }
+    std::string page = u.url.empty() ? defaultUpdatePage() : u.url;
+    if (auto st = startDetached("xdg-open", {page}); !st)
+        logf("업데이트 내역 페이지를 열 수 없습니다: {0}", st.error());
+
+    auto plan = currentPlan();
+    if (!plan) {
+        writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"auto", false}});
+        // The lock stays taken: the program is ending.
+        std::thread([&s] {
+            std::this_thread::sleep_for(kManualEndDelay);
+            s.shutdown();
+        }).detach();
+        return;
+    }
+    setProgress([&](UpdateProgress& p) {
+        p.stage = "downloading";
+        p.received = 0;
+        p.total = plan->file.bytes;
+        p.error.clear();
+    });
+    writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"auto", true}});
+    std::thread([&s, plan = *plan] {
+        Status st = runUpdate(plan, [&s] { s.shutdown(); });
+        if (!st) {
+            std::string text = st.error().message();
+            logf("자동 업데이트 실패: {0}", text);
+            setProgress([&](UpdateProgress& p) {
+                p.stage = "error";
+                p.error = text;
+            });
+        }
+        installing = false;
+    }).detach();
+}
+
+void registerUpdateRoutes(Server& s) {
+    s.addRoute("GET", "/api/update", apiUpdate);
+    s.addRoute("POST", "/api/update/install", apiUpdateInstall);
+}
+
+void startUpdateCheck(Server&) {
+    std::thread([] { checkUpdate(); }).detach();
+}
+
+}  // namespace vd::app

@@ -1,0 +1,163 @@
+// Installing a new version on Linux: only for an AppImage in a folder the user may write.
+// The verified file is placed beside the AppImage as ".new"; a detached shell script waits
+// for this process to end, moves it over the old file, cleans up and starts it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "config.h"
+#include "i18n.h"
+#include "log.h"
+#include "process.h"
+#include "server.h"
+#include "text.h"
+#include "update.h"
+
+namespace vd::app {
+
+namespace {
+
+constexpr std::string_view kDamaged = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
+
+bool isHex64(std::string_view s) {
+    return s.size() == 64 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string parentDir(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Status copyExecutable(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(Error::fromErrno(errno, "open " + from));
+    ::unlink(to.c_str());  // a left-over ".new" of an earlier attempt (or a link) is replaced, not followed
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0755);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return fail(Error::fromErrno(e, "open " + to));
+    }
+    std::vector<char> buf(kDownloadPiece);
+    Status st;
+    for (;;) {
+        ssize_t r = ::read(in, buf.data(), buf.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            st = fail(Error::fromErrno(errno, "read " + from));
+            break;
+        }
+        if (r == 0) break;
+        for (ssize_t done = 0; done < r;) {
+            ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                st = fail(Error::fromErrno(errno, "write " + to));
+                break;
+            }
+            done += w;
+        }
+        if (!st) break;
+    }
+    ::close(in);
+    // The mode is exact whatever the file-creation mask.
+    if (st && ::fchmod(out, 0755) != 0) st = fail(Error::fromErrno(errno, "chmod " + to));
+    if (st && ::fsync(out) != 0) st = fail(Error::fromErrno(errno, "fsync " + to));
+    if (::close(out) != 0 && st) st = fail(Error::fromErrno(errno, "close " + to));
+    if (!st) ::unlink(to.c_str());
+    return st;
+}
+
+}  // namespace
+
+std::optional<std::string> appImagePath() {
+    std::string v = envOr(kEnvAppImage);
+    if (!v.starts_with("/")) return std::nullopt;
+    return v;
+}
+
+std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f) {
+    auto app = appImagePath();
+    if (!app) return std::nullopt;
+    if (!dirWritable(parentDir(*app))) return std::nullopt;
+    if (!toLowerAscii(f.name).ends_with(".appimage")) return std::nullopt;
+    // Only a file whose size and digest were published can be verified before it runs.
+    if (f.bytes <= 0 || !isHex64(f.sha256)) return std::nullopt;
+    return UpdatePlan{f, std::string(kKindAppImage)};
+}
+
+std::optional<UpdateFile> pickUpdateFile(const std::vector<UpdateFile>& files, std::string_view os,
+                                         const std::function<bool(std::string_view)>& nameTest) {
+    for (const auto& f : files) {
+        if (toLowerAscii(f.os) == toLowerAscii(os) && nameTest(toLowerAscii(f.name))) return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files) {
+    auto f = pickUpdateFile(files, kUpdateOS, [](std::string_view lower) {
+        return lower.ends_with(".appimage") && lower.find("x86_64") != std::string_view::npos;
+    });
+    if (!f) return std::nullopt;
+    return makeUpdatePlan(*f);
+}
+
+std::string updateScript(long pid, const std::string& newPath, const std::string& appImage,
+                         const std::string& tempDir) {
+    std::string s;
+    s += "pid=" + std::to_string(pid) + "\n";
+    s += "i=0; while kill -0 \"$pid\" 2>/dev/null && [ \"$i\" -lt 300 ]; do sleep 0.2; i=$((i+1)); done\n";
+    s += "mv -f " + shellQuote(newPath) + " " + shellQuote(appImage) + "\n";
+    s += "rm -rf " + shellQuote(tempDir) + "\n";
+    s += "nohup " + shellQuote(appImage) + " >/dev/null 2>&1 &\n";
+    return s;
+}
+
+Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir) {
+    (void)plan;
+    auto app = appImagePath();
+    if (!app || !fileStartsWith(downloaded, kElfMagic)) return fail(Error::msg(std::string(kDamaged)));
+    std::string newPath = *app + ".new";
+    if (auto c = copyExecutable(downloaded, newPath); !c) return c;
+    std::string script = updateScript(static_cast<long>(::getpid()), newPath, *app, tempDir);
+    if (auto st = startDetached("/bin/sh", {"-c", script}); !st) {
+        ::unlink(newPath.c_str());
+        return st;
+    }
+    return {};
+}
+
+Status runUpdate(const UpdatePlan& plan, const std::function<void()>& end) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / (std::string(kUpdateFolderPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return fail(Error::fromErrno(errno, "mkdtemp " + tmpl));
+    const std::string dir = tmpl;
+    auto removeDir = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    };
+    auto file = downloadUpdate(plan.file, dir);
+    if (!file) {
+        removeDir();
+        return fail(file.error());
+    }
+    setProgress([](UpdateProgress& p) { p.stage = "installing"; });
+    if (auto st = applyUpdate(plan, *file, dir); !st) {
+        removeDir();
+        return st;
+    }
+    setProgress([](UpdateProgress& p) { p.stage = "restarting"; });
+    logf("새 버전 {0} 설치를 위해 프로그램을 종료합니다.", currentUpdate().latest);
+    std::thread([end] {
+        std::this_thread::sleep_for(kRestartDelay);
+        end();
+    }).detach();
+    return {};
+}
+
+}  // namespace vd::app
