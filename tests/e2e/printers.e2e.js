@@ -138,18 +138,19 @@ describe('printers and scanners screen', () => {
     }
   });
 
-  test('English, dark and narrow: the same screen with nothing left in Korean', async () => {
-    const lang = 'en';
+  test('dark and narrow, in English with nothing left in Korean, and Korean dark', async () => {
     await app.stop();
     // Queue names are the user's own words; this pass wants English ones.
     cups.run('lpadmin', ['-x', '접수대_프린터']);
     cups.run('lpadmin', ['-p', 'Front_Desk', '-E', '-v', 'ipp://' + C.PRINTER_IP + '/ipp/print', '-m', 'everywhere']);
     await H.waitFor(() => /IPP Everywhere/.test(options('Front_Desk')), 15000, 'the driverless queue');
-    for (const v of [{ dark: true, width: 1360 }, { dark: true, width: 700 }, { dark: false, width: 700 }]) {
+    for (const v of [{ lang: 'en', dark: true, width: 1360 }, { lang: 'en', dark: true, width: 700 },
+      { lang: 'en', dark: false, width: 700 }, { lang: 'ko', dark: true, width: 1360 }]) {
+      const lang = v.lang;
       // Closing the last window ends the program: one run per window.
       app = await H.startApp({ lang, env: cups.env, home });
-      const b = await openPage(app, { viewport: { width: v.width, height: 880 }, dark: v.dark, locale: 'en-US' });
-      const tag = 'printers-en-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
+      const b = await openPage(app, { viewport: { width: v.width, height: 880 }, dark: v.dark, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+      const tag = 'printers-' + lang + '-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
       try {
         await screen(b.page);
         await b.page.waitForSelector('.pr-screen .pr-row');
