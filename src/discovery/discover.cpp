@@ -1,4 +1,4 @@
-// The discovery run: settings, deadline, the four prober tasks and the merge.
+// The discovery run: settings, deadline, the prober tasks and the merge.
 
 #include <set>
 #include <thread>
@@ -11,6 +11,7 @@
 // Probers of the other sources; each header declares its entry point (see findings.h).
 #include "beacon.h"
 #include "portscan.h"
+#include "ssdp.h"
 #include "wsd.h"
 
 namespace vd::discovery {
@@ -46,6 +47,7 @@ Probers defaultProbers() {
     p.mdns = discoverMDNS;
     p.wsd = discoverWSD;
     p.scan = scanNetwork;
+    p.ssdp = discoverSSDP;
     p.nets = [] { return localIfaceNets(); };
     return p;
 }
@@ -77,6 +79,7 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
         if (probers.mdns) start([&e, &probers] { probers.mdns(e); });
         if (probers.wsd) start([&e, &probers] { probers.wsd(e); });
         if (probers.scan) start([&e, &probers, &s] { probers.scan(e, s.ports); });
+        if (probers.ssdp) start([&e, &probers] { probers.ssdp(e); });
     }  // joins every task
 
     auto devices = mergeFindingsOpt(env.col->list(), env.nets, opts.keepUnknown);

@@ -4,11 +4,14 @@
 // into one ranked device list; and this computer's own local networks.
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "context.h"
+#include "error.h"
 
 namespace vd::discovery {
 
@@ -61,6 +64,27 @@ struct LocalNet {
     bool isPrivate = false;  // 10/8, 172.16/12, 192.168/16, 100.64/10
     bool operator==(const LocalNet&) const = default;
 };
+
+struct IfaceNet;
+
+// Answering other copies' beacon requests ("LRK-DISCOVER/1" on UDP 8271) with this
+// program's Info, so that two computers running it find each other.
+struct ResponderOptions {
+    int port = 0;                                 // outside 1..65535: 8271
+    std::function<Info()> info;                   // name, os, version, page port (app is set here)
+    std::function<bool()> enabled;                // asked for every request; empty: always on
+    std::function<std::vector<IfaceNet>()> nets;  // this computer's networks; empty: the system's
+};
+class BeaconResponder {
+public:
+    virtual ~BeaconResponder() = default;
+    // Ends the answering thread and closes the socket; also done on destruction.
+    virtual void stop() = 0;
+    virtual int port() const = 0;
+};
+// Binds the port (an error when it is taken, e.g. by another user's copy) and answers on a
+// thread of its own until stopped.
+Result<std::unique_ptr<BeaconResponder>> startBeaconResponder(ResponderOptions opts);
 
 // Runs one discovery; blocks until the timeout or the caller's earlier deadline or cancel.
 // Never fails: an empty list means nothing was found. ctx may be null.

@@ -9,8 +9,9 @@
 //     void discoverMDNS(const Env& env);                            // mdns.cpp
 //     void discoverWSD(const Env& env);                             // wsd.cpp
 //     void scanNetwork(const Env& env, const std::vector<int>& ports);  // portscan.cpp
+//     void discoverSSDP(const Env& env);                            // ssdp.cpp
 //
-// Discover (discover.cpp) starts the four on their own threads through one wrapper that
+// Discover (discover.cpp) starts the five on their own threads through one wrapper that
 // catches any exception, waits for all of them and merges env.col's findings (merge.h).
 // Findings may be added at any time (the beacon adds them as replies arrive); order
 // matters only for ties: among equal priorities the earlier-added finding wins.
@@ -20,6 +21,7 @@
 //   mDNS:       hostname 2, name 5/4 (type) or 1 (host name), model 2, os "macos" 2
 //   WSD:        name 3, model 1, wsdComputer, workgroup, services "wsd-*"
 //   scan+NBT:   hostname 1, name 2, ports, netbios, workgroup
+//   SSDP/UPnP:  name 1, model 1, services "upnp" (no kinds)
 
 #include <chrono>
 #include <functional>
@@ -91,12 +93,13 @@ struct RunSettings {
 };
 RunSettings runSettings(const Options& opts);
 
-// The four probers and the network reader a run uses; an empty function is not started.
+// The five probers and the network reader a run uses; an empty function is not started.
 struct Probers {
     std::function<void(const Env&, int port)> beacon;
     std::function<void(const Env&)> mdns;
     std::function<void(const Env&)> wsd;
     std::function<void(const Env&, const std::vector<int>& ports)> scan;
+    std::function<void(const Env&)> ssdp;
     std::function<std::vector<IfaceNet>()> nets;
 };
 Probers defaultProbers();

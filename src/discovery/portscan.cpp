@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 
+#include "mcast.h"
+#include "neighbours.h"
 #include "netbios.h"
 
 namespace vd::discovery {
@@ -94,6 +96,20 @@ public:
         fds_.erase(it);
     }
 
+    void prime(const std::vector<IPv4>& targets) override {
+        // A datagram waiting for its address to resolve stays charged to its socket, so a
+        // fresh socket every few dozen keeps any one send buffer from filling.
+        constexpr std::size_t kPerSocket = 64;
+        for (std::size_t i = 0; i < targets.size(); i += kPerSocket) {
+            Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (!s.valid()) return;
+            for (std::size_t k = i; k < std::min(targets.size(), i + kPerSocket); ++k)
+                sendTo(s.fd(), targets[k], kScanPrimePort, {});
+        }
+    }
+
+    std::vector<IPv4> reachable() override { return readNeighbours(); }
+
 private:
     ContextPtr ctx_;
     int ep_ = -1;
@@ -139,6 +155,38 @@ ScanPlan planScan(Clock::time_point now, Clock::time_point deadline, std::size_t
     return p;
 }
 
+JobOrder::JobOrder(const std::vector<IPv4>& targets, std::size_t ports)
+    : ports_(ports), given_(targets.size(), 0), promoted_(targets.size(), false) {
+    for (std::size_t i = 0; i < targets.size(); ++i) index_.emplace(targets[i], i);
+}
+
+bool JobOrder::next(std::size_t& target, std::size_t& port) {
+    if (ports_ == 0) return false;
+    while (!front_.empty()) {
+        std::size_t t = front_.front();
+        if (given_[t] < ports_) {
+            target = t;
+            port = given_[t]++;
+            if (given_[t] == ports_) front_.pop_front();
+            return true;
+        }
+        front_.pop_front();
+    }
+    while (cursor_ < given_.size() && given_[cursor_] == ports_) ++cursor_;
+    if (cursor_ == given_.size()) return false;
+    target = cursor_;
+    port = given_[cursor_]++;
+    return true;
+}
+
+bool JobOrder::promote(IPv4 ip) {
+    auto it = index_.find(ip);
+    if (it == index_.end() || promoted_[it->second]) return false;
+    promoted_[it->second] = true;
+    if (given_[it->second] < ports_) front_.push_back(it->second);
+    return true;
+}
+
 ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::vector<int>& ports, const ScanPlan& plan,
                   const std::function<void(IPv4, int)>& onOpen) {
     struct Attempt {
@@ -157,19 +205,36 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
     };
     // Ids grow with the start time and the time-out is fixed, so the first entry expires first.
     std::map<int, Attempt> inFlight;
-    std::size_t next = 0;
+    JobOrder order(targets, ports.size());
     int seq = 0;
     bool feeding = plan.run;
+    bool primed = false;
+    std::size_t reads = 0;  // neighbour table reads done
+    auto nextRead = [&] {
+        constexpr std::size_t quick = std::size(kScanTableReads);
+        if (reads < quick) return st.begin + Clock::duration(kScanTableReads[reads]);
+        auto later = static_cast<long>(reads + 1 - quick);
+        return st.begin + Clock::duration(kScanTableReads[quick - 1] + kScanTableEvery * later);
+    };
     for (;;) {
+        if (feeding && link.now() >= nextRead()) {
+            for (IPv4 ip : link.reachable()) {
+                if (!order.promote(ip)) continue;
+                ++st.promoted;
+                st.lastPromote = link.now();
+            }
+            // A slow turn of the loop skips the reads it missed rather than catching up.
+            for (auto now = link.now(); nextRead() <= now;) ++reads;
+        }
         while (feeding && inFlight.size() < plan.workers) {
             auto now = link.now();
-            if (next == st.jobs || link.ended() || now > plan.stop) {
+            std::size_t ti = 0, pi = 0;
+            if (link.ended() || now > plan.stop || !order.next(ti, pi)) {
                 feeding = false;
                 break;
             }
-            IPv4 ip = targets[next / ports.size()];
-            int port = ports[next % ports.size()];
-            ++next;
+            IPv4 ip = targets[ti];
+            int port = ports[pi];
             int id = seq++;
             st.lastJob = now;
             ++st.started;
@@ -185,11 +250,18 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
                     break;
             }
         }
+        // Priming comes once the first attempts are out, so that it never delays them.
+        if (feeding && !primed) {
+            link.prime(targets);
+            primed = true;
+        }
         if (inFlight.empty()) {
             if (!feeding) break;
             continue;
         }
-        for (const auto& d : link.wait(inFlight.begin()->second.expires)) {
+        auto until = inFlight.begin()->second.expires;
+        if (feeding) until = std::min(until, nextRead());
+        for (const auto& d : link.wait(until)) {
             auto it = inFlight.find(d.id);
             if (it == inFlight.end()) continue;
             if (d.open) opened(it->second.ip, it->second.port);

@@ -1,12 +1,10 @@
 #include "wsd.h"
 
-#include <curl/curl.h>
-#include <expat.h>
-
 #include <thread>
 
 #include "text.h"
 #include "textutil.h"
+#include "xml.h"
 
 namespace vd::discovery {
 
@@ -45,72 +43,6 @@ std::string discoveryHeader(std::string_view action, std::string_view messageID)
     return cat({envelope(true), "<wsa:To>", kDiscoveryTo, "</wsa:To><wsa:Action>", kNsDiscovery, "/", action,
                 "</wsa:Action><wsa:MessageID>", xmlEscape(messageID), "</wsa:MessageID></soap:Header><soap:Body>"});
 }
-
-// --- XML token reading -------------------------------------------------------------------
-
-std::string_view localName(const char* name) {
-    std::string_view n(name);
-    auto colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-// The handlers of one document; stop() ends the reading at once.
-class XmlSink {
-public:
-    virtual ~XmlSink() = default;
-    virtual void start(std::string_view local) = 0;
-    virtual void text(std::string_view data) = 0;
-    virtual void end(std::string_view local) = 0;
-    bool stopped = false;
-};
-
-// A streaming reader over expat: the bytes are read as UTF-8 whatever the document declares,
-// tokens go to the sink until the end, the first error, or the sink stops.
-class XmlDecoder {
-public:
-    explicit XmlDecoder(std::string_view bytes) : bytes_(bytes) {}
-    void run(XmlSink& sink) {
-        XML_Parser p = XML_ParserCreate("UTF-8");
-        if (!p) return;
-        struct Ctx {
-            XML_Parser p;
-            XmlSink* sink;
-        } c{p, &sink};
-        XML_SetUserData(p, &c);
-        XML_SetElementHandler(
-            p,
-            [](void* ud, const XML_Char* name, const XML_Char**) {
-                auto* cx = static_cast<Ctx*>(ud);
-                cx->sink->start(localName(name));
-                if (cx->sink->stopped) XML_StopParser(cx->p, XML_FALSE);
-            },
-            [](void* ud, const XML_Char* name) {
-                auto* cx = static_cast<Ctx*>(ud);
-                cx->sink->end(localName(name));
-                if (cx->sink->stopped) XML_StopParser(cx->p, XML_FALSE);
-            });
-        XML_SetCharacterDataHandler(p, [](void* ud, const XML_Char* s, int len) {
-            auto* cx = static_cast<Ctx*>(ud);
-            cx->sink->text(std::string_view(s, static_cast<std::size_t>(len)));
-        });
-        // Entities of an external DTD are never fetched; expat limits expansion by itself.
-        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-        constexpr std::size_t kChunk = 1 << 20;
-        std::string_view rest = bytes_;
-        do {
-            std::size_t n = std::min(rest.size(), kChunk);
-            bool last = n == rest.size();
-            if (XML_Parse(p, rest.data(), static_cast<int>(n), last) != XML_STATUS_OK) break;
-            rest.remove_prefix(n);
-        } while (!rest.empty());
-        XML_ParserFree(p);
-    }
-
-private:
-    std::string_view bytes_;
-};
-
-XmlDecoder newXMLDecoder(std::string_view bytes) { return XmlDecoder(bytes); }
 
 }  // namespace
 
@@ -312,36 +244,6 @@ WsdKinds wsdKinds(std::string_view types) {
     return k;
 }
 
-namespace {
-
-struct UrlParts {
-    std::string scheme, host;
-    std::optional<std::string> port;
-};
-
-std::optional<UrlParts> parseURL(std::string_view url) {
-    CURLU* h = curl_url();
-    if (!h) return std::nullopt;
-    std::optional<UrlParts> out;
-    if (curl_url_set(h, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        out.emplace();
-        auto part = [&](CURLUPart which) -> std::optional<std::string> {
-            char* v = nullptr;
-            if (curl_url_get(h, which, &v, 0) != CURLUE_OK || !v) return std::nullopt;
-            std::string s(v);
-            curl_free(v);
-            return s;
-        };
-        out->scheme = toLowerAscii(part(CURLUPART_SCHEME).value_or(""));
-        out->host = part(CURLUPART_HOST).value_or("");
-        out->port = part(CURLUPART_PORT);
-    }
-    curl_url_cleanup(h);
-    return out;
-}
-
-}  // namespace
-
 std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view source) {
     std::optional<std::string> first, firstV4;
     auto src = parseIPv4(source);
@@ -525,78 +427,17 @@ std::vector<Finding> WsdClient::findings() {
 
 namespace {
 
-struct BodySink {
-    std::string data;
-    bool full = false;
-};
-
-std::size_t onBody(char* p, std::size_t size, std::size_t n, void* ud) {
-    auto* s = static_cast<BodySink*>(ud);
-    std::size_t len = size * n, room = kWSDMaxBody - s->data.size();
-    if (len > room) {
-        // Enough read: keep the first 256 KiB and end the transfer.
-        s->data.append(p, room);
-        s->full = true;
-        return 0;
-    }
-    s->data.append(p, len);
-    return len;
-}
-
-// One POST on a fresh connection (never reused, no proxy, no compression, no redirects),
-// ended early when the run's context ends.
 std::optional<HttpAnswer> curlPost(const Context& ctx, const std::string& url, const std::string& body,
                                    Clock::duration timeout) {
-    CURL* h = curl_easy_init();
-    CURLM* m = curl_multi_init();
-    curl_slist* hdrs = curl_slist_append(nullptr, kContentType);
-    hdrs = curl_slist_append(hdrs, "Expect:");
-    std::optional<HttpAnswer> out;
-    if (h && m && hdrs) {
-        BodySink sink;
-        auto ms = std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kWSDConnectLimit.count()));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-        curl_multi_add_handle(m, h);
-        int running = 1;
-        bool cancelled = false;
-        while (running) {
-            if (curl_multi_perform(m, &running) != CURLM_OK) break;
-            if (!running) break;
-            curl_waitfd w{ctx.fd(), CURL_WAIT_POLLIN, 0};
-            curl_multi_poll(m, &w, 1, 200, nullptr);
-            if (w.revents != 0) {
-                cancelled = true;
-                break;
-            }
-        }
-        std::optional<CURLcode> res;
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m, &left))
-            if (msg->msg == CURLMSG_DONE) res = msg->data.result;
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        curl_multi_remove_handle(m, h);
-        if (!cancelled && res && (*res == CURLE_OK || (*res == CURLE_WRITE_ERROR && sink.full)))
-            out = HttpAnswer{status, std::move(sink.data)};
-    }
-    if (h) curl_easy_cleanup(h);
-    if (m) curl_multi_cleanup(m);
-    curl_slist_free_all(hdrs);
-    return out;
+    HttpRequest req;
+    req.url = url;
+    req.postBody = body;
+    req.headers = {kContentType};
+    req.userAgent = kUserAgent;
+    req.timeout = timeout;
+    req.connectLimit = kWSDConnectLimit;
+    req.maxBody = kWSDMaxBody;
+    return httpFetch(ctx, req);
 }
 
 class SocketLink : public WsdLink {
@@ -637,8 +478,6 @@ private:
 }  // namespace
 
 void discoverWSD(const Env& env) {
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::vector<McastSock> socks = openMcastSocks(env.nets, 1);
     if (socks.empty()) return;
     std::vector<int> fds;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "findings.h"
+#include "http_fetch.h"
 #include "mcast.h"
 
 namespace vd::discovery {
@@ -54,11 +55,6 @@ std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view so
 bool wsdFetchable(std::string_view addr, std::string_view source, const std::vector<IfaceNet>& nets);
 int urlPort(std::string_view url);
 std::pair<std::string, std::string> splitWSDComputer(std::string_view text);
-
-struct HttpAnswer {
-    long status = 0;
-    std::string body;
-};
 
 // The client's way to the world: time, the sockets (by index), fetch tasks and HTTP.
 class WsdLink {

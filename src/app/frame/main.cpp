@@ -14,6 +14,7 @@
 #include "i18n.h"
 #include "log.h"
 #include "server.h"
+#include "tray.h"
 
 using namespace vd;
 using namespace vd::app;
@@ -28,7 +29,7 @@ namespace {
     }
     http.stop(kShutdownLimit);
     removeStateFile();
-    // The tray would be removed here (quitTray) once it exists.
+    quitTray();
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -89,8 +90,11 @@ int main(int argc, char** argv) {
     }
     std::thread([sigFd] { shutdownWatcher(sigFd, server, http); }).detach();
 
-    // The tray, when it exists, runs here and holds the main task (unless --no-tray).
-    // Without it the main task waits for the quit signal; the watcher ends the process.
+    // The tray holds the main task (unless --no-tray). Without it, or when it cannot be
+    // shown, the main task waits for the quit signal; the watcher ends the process.
+    if (!opt.noTray)
+        runTray(
+            port, [port] { openUI(port); }, [] { server.shutdown(); });
     for (;;) {
         pollfd p{server.quit()->fd(), POLLIN, 0};
         ::poll(&p, 1, -1);

@@ -1,5 +1,7 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
+#include "diagnose.h"
+#include "peer_answer.h"
 #include "printing.h"
 #include "remote.h"
 #include "server.h"
@@ -13,6 +15,7 @@ void registerRoutes(Server& s) {
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
     registerPrintingRoutes(s);
+    registerDiagnoseRoutes(s);
     registerUpdateRoutes(s);
 }
 
@@ -20,6 +23,7 @@ void registerRoutes(Server& s) {
 // discovery 1.5 s later (their folders add their calls here).
 void startBackgroundTasks(Server& s) {
     startUpdateCheck(s);
+    startPeerAnswer(s);
     startWarmUpDiscovery(s);
 }
 

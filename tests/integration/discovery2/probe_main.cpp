@@ -20,7 +20,7 @@ namespace {
 // Counts attempts in flight at the socket layer and notes every connection that opened.
 class Recording : public ScanLink {
 public:
-    explicit Recording(std::unique_ptr<ScanLink> in) : in_(std::move(in)) {}
+    Recording(std::unique_ptr<ScanLink> in, bool neighbours) : in_(std::move(in)), neighbours_(neighbours) {}
     Clock::time_point now() override { return in_->now(); }
     bool ended() override { return in_->ended(); }
     Outcome start(int id, IPv4 ip, int port) override {
@@ -46,6 +46,11 @@ public:
         pending_.erase(id);
         in_->abort(id);
     }
+    // Without the neighbour table the scan keeps the plain target order.
+    void prime(const std::vector<IPv4>& targets) override {
+        if (neighbours_) in_->prime(targets);
+    }
+    std::vector<IPv4> reachable() override { return neighbours_ ? in_->reachable() : std::vector<IPv4>{}; }
     struct Open {
         IPv4 ip;
         int port;
@@ -56,6 +61,7 @@ public:
 
 private:
     std::unique_ptr<ScanLink> in_;
+    bool neighbours_;
     std::map<int, std::pair<IPv4, int>> pending_;
 };
 
@@ -82,16 +88,19 @@ nlohmann::json findingJSON(const Finding& f) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: disc2_probe wsd|beacon|scan [--timeout MS] [--ports P,...] [--beacon-port N]\n";
+        std::cerr << "usage: disc2_probe wsd|beacon|scan [--timeout MS] [--ports P,...] [--beacon-port N] "
+                     "[--neighbours 0|1]\n";
         return 2;
     }
     std::string mode = argv[1];
     int timeoutMs = 4000, beaconPort = 8271;
+    bool neighbours = true;
     std::vector<int> ports = {445, 139, 631, 9100, 515, 548};
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--timeout") timeoutMs = std::stoi(v);
         if (a == "--beacon-port") beaconPort = std::stoi(v);
+        if (a == "--neighbours") neighbours = v != "0";
         if (a == "--ports") {
             ports.clear();
             for (std::size_t p = 0; p < v.size();) {
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
     } else if (mode == "beacon") {
         probeBeacons(env, beaconPort);
     } else if (mode == "scan") {
-        Recording rec(socketScanLink(env.ctx));
+        Recording rec(socketScanLink(env.ctx), neighbours);
         ScanStats st = scanNetworkWith(env, ports, &rec);
         nlohmann::json opens = nlohmann::json::array();
         for (const auto& o : rec.opens) opens.push_back({ipText(o.ip), o.port, ms(o.at)});
@@ -121,6 +130,8 @@ int main(int argc, char** argv) {
                  {"started", st.started},
                  {"opened", st.opened},
                  {"maxInFlight", st.maxInFlight},
+                 {"promoted", st.promoted},
+                 {"lastPromoteMs", st.promoted ? ms(st.lastPromote) : 0.0},
                  {"peakAtSockets", rec.peak},
                  {"timeoutMs", std::chrono::duration<double, std::milli>(st.plan.timeout).count()},
                  {"stopMs", ms(st.plan.stop)},

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <queue>
 #include <set>
 
+#include "neighbours.h"
 #include "probe_fixtures.h"
 
 namespace vd::discovery {
@@ -106,6 +108,39 @@ struct FakeNet : ScanLink {
         return out;
     }
     void abort(int id) override { pending.erase(id); }
+
+    // The neighbour table: live hosts show up once their address resolved (after `arp`),
+    // and only when the network was primed (or answered a connection) and answers ARP.
+    bool answersArp = false;
+    Clock::duration arp = 2ms;
+    std::optional<Clock::time_point> primedAt;
+    std::vector<IPv4> primed;
+    void prime(const std::vector<IPv4>& targets) override {
+        primed = targets;
+        primedAt = t;
+    }
+    std::vector<IPv4> reachable() override {
+        if (!answersArp || !primedAt || t < *primedAt + arp) return {};
+        return {live.begin(), live.end()};
+    }
+};
+
+// The /22 of the live-first case: 200 live hosts over the four blocks, every fifth with open
+// ports (445; every other one also 9100), the rest refusing.
+struct SpreadLab {
+    std::vector<IPv4> targets = scanTargets({net("eth0", "10.0.5.7", 22)});
+    std::set<std::pair<IPv4, int>> want;
+    void fill(FakeNet& fake) {
+        for (int n = 0; n < 200; ++n) {
+            IPv4 ip = ip4("10.0.4.20") + static_cast<IPv4>((n % 4) * 256 + (n / 4) * 4);
+            fake.live.insert(ip);
+            if (n % 5 != 0) continue;
+            for (int port : n % 10 == 0 ? std::vector<int>{445, 9100} : std::vector<int>{445}) {
+                fake.openPorts.insert({ip, port});
+                want.insert({ip, port});
+            }
+        }
+    }
 };
 
 TEST(ScanLoop, BoundedInFlightAndEveryOpenPortReported) {
@@ -164,6 +199,84 @@ TEST(ScanLoop, EndOfRunDropsWhatIsInFlightButKeepsWhatConnected) {
     EXPECT_EQ(reported, std::vector<IPv4>{ip4("10.0.0.1")});
     EXPECT_TRUE(fake.pending.empty()) << "every attempt aborted at the end";
     EXPECT_LE(st.end, fake.end);
+}
+
+TEST(JobOrder, PromotedTargetsGoFirstWithTheirRemainingPorts) {
+    std::vector<IPv4> targets = {1, 2, 3, 4};
+    JobOrder order(targets, 2);
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    std::size_t t = 0, p = 0;
+    ASSERT_TRUE(order.next(t, p));
+    got.emplace_back(t, p);  // target 0, port 0
+    EXPECT_TRUE(order.promote(1));
+    EXPECT_TRUE(order.promote(4));
+    EXPECT_FALSE(order.promote(4)) << "once";
+    EXPECT_FALSE(order.promote(99)) << "not a target";
+    EXPECT_TRUE(order.promote(3));  // ports of 4 and 3 follow, in the order they were promoted
+    while (order.next(t, p)) got.emplace_back(t, p);
+    EXPECT_EQ(got, (std::vector<std::pair<std::size_t, std::size_t>>{
+                       {0, 0}, {0, 1}, {3, 0}, {3, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}}));
+    JobOrder none(targets, 0);
+    EXPECT_FALSE(none.next(t, p));
+}
+
+TEST(Neighbours, CompleteEntriesWithAnAddressOnly) {
+    constexpr std::string_view table =
+        "IP address       HW type     Flags       HW address            Mask     Device\n"
+        "10.0.5.1         0x1         0x2         aa:bb:cc:dd:ee:01     *        eth0\n"
+        "10.0.5.2         0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+        "10.0.5.3         0x1         0x6         aa:bb:cc:dd:ee:03     *        eth0\n"
+        "10.0.5.4         0x1         0x2         00:00:00:00:00:00     *        eth0\n"
+        "10.0.5.5         0x1         0x4         aa:bb:cc:dd:ee:05     *        eth0\n"
+        "garbage\n"
+        "10.0.5.6 0x1 0xZ aa:bb:cc:dd:ee:06 * eth0";
+    EXPECT_EQ(parseNeighbours(table), (std::vector<IPv4>{ip4("10.0.5.1"), ip4("10.0.5.3")}));
+    EXPECT_TRUE(parseNeighbours("").empty());
+}
+
+TEST(ScanLoop, LiveHostsFirstFindEveryOpenPortOfASlashTwentyTwo) {
+    for (bool arp : {false, true}) {
+        FakeNet fake;
+        fake.answersArp = arp;
+        SpreadLab lab;
+        lab.fill(fake);
+        std::vector<int> ports = {445, 139, 631, 9100, 515, 548};
+        ScanPlan plan = planScan(fake.t, fake.end, lab.targets.size() * ports.size());
+        std::set<std::pair<IPv4, int>> got;
+        ScanStats st = runScan(fake, lab.targets, ports, plan, [&](IPv4 ip, int port) { got.insert({ip, port}); });
+        EXPECT_EQ(fake.primed, lab.targets) << "every target is primed once, at the start";
+        EXPECT_LE(fake.peak, kScanMaxInFlight);
+        EXPECT_LE(st.lastJob, plan.stop);
+        if (arp) {
+            EXPECT_EQ(got, lab.want) << "every open port of every live host";
+            EXPECT_EQ(st.promoted, 200u);
+        } else {
+            // Without a neighbour table the order of old: the far blocks are never reached.
+            EXPECT_LT(got.size(), lab.want.size());
+            EXPECT_EQ(st.promoted, 0u);
+        }
+    }
+}
+
+TEST(ScanLoop, SlashTwentyFourFindsTheSameWithOrWithoutTheTable) {
+    std::vector<std::set<std::pair<IPv4, int>>> results;
+    for (bool arp : {false, true}) {
+        FakeNet fake;
+        fake.answersArp = arp;
+        std::vector<IPv4> targets = scanTargets({net("eth0", "192.168.1.20", 24)});
+        for (IPv4 ip = ip4("192.168.1.200"); ip < ip4("192.168.1.250"); ip += 3) {
+            fake.live.insert(ip);
+            fake.openPorts.insert({ip, ip % 2 ? 445 : 631});
+        }
+        std::vector<int> ports = {445, 139, 631, 9100, 515, 548};
+        ScanPlan plan = planScan(fake.t, fake.end, targets.size() * ports.size());
+        std::set<std::pair<IPv4, int>> got;
+        ScanStats st = runScan(fake, targets, ports, plan, [&](IPv4 ip, int port) { got.insert({ip, port}); });
+        EXPECT_EQ(st.started, st.jobs);
+        EXPECT_EQ(got, fake.openPorts);
+        results.push_back(got);
+    }
+    EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace

@@ -126,6 +126,26 @@ TEST_F(ConfigTest, FileFormatIsExact) {
     EXPECT_EQ(readFile(userFile()), want);
 }
 
+TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
+    ASSERT_TRUE(configStore().load());
+    EXPECT_TRUE(configStore().get().answerPeers);
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.answerPeers = false;
+        return {};
+    }));
+    EXPECT_EQ(readFile(userFile()),
+              "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false,\n  \"answerPeers\": false\n}");
+    ASSERT_TRUE(configStore().load());
+    EXPECT_FALSE(configStore().get().answerPeers);
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.answerPeers = true;
+        return {};
+    }));
+    EXPECT_EQ(readFile(userFile()), "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false\n}");
+    Config c;
+    EXPECT_FALSE(vd::app::decodeConfig(R"({"answerPeers": "no"})", c));
+}
+
 TEST_F(ConfigTest, DamagedFileIsSetAsideAsBak) {
     const std::string huge = "{\"shareAccount\": \"" + std::string(vd::app::kMaxConfigBytes, 'x') + "\"}";
     const std::string deep = std::string(50000, '[') + std::string(50000, ']');

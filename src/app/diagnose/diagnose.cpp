@@ -1,0 +1,76 @@
+// The platform-independent check, the two endpoints and this folder's routes.
+
+#include "diagnose.h"
+
+#include <nlohmann/json.hpp>
+
+#include "i18n.h"
+#include "server.h"
+#include "sharing.h"
+
+namespace vd::app {
+
+using i18n::T;
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json toJSON(const DiagItem& d) {
+    ordered_json j = {{"id", d.id}, {"title", d.title}, {"detail", d.detail}, {"status", d.status}};
+    if (!d.fixLabel.empty()) j["fixLabel"] = d.fixLabel;
+    if (!d.fixNote.empty()) j["fixNote"] = d.fixNote;
+    if (d.admin) j["admin"] = true;
+    return j;
+}
+
+}  // namespace
+
+std::vector<DiagItem> commonDiagnose() {
+    DiagItem net{.id = "net", .title = T("네트워크 연결")};
+    auto addrs = lanAddresses();
+    if (addrs.empty()) {
+        net.status = "error";
+        net.detail =
+            T("내 컴퓨터가 공유기(로컬 네트워크)에 연결되어 있지 않습니다. Wi-Fi 또는 랜선 연결을 확인하세요.");
+        return {net};
+    }
+    std::string list;
+    for (const auto& a : addrs) {
+        if (a.isVirtual) continue;
+        if (!list.empty()) list += ", ";
+        list += a.ip;
+    }
+    if (list.empty()) list = addrs.front().ip;
+    net.status = "ok";
+    net.detail =
+        T("내 컴퓨터의 IP 주소: {0}. 다른 컴퓨터가 같은 공유기(같은 Wi-Fi)에 연결되어 있어야 서로 공유할 수 있습니다.",
+          list);
+    return {net};
+}
+
+void apiDiagnose(Server&, const Request&, Response& w) {
+    ordered_json items = ordered_json::array();
+    for (const auto& d : commonDiagnose()) items.push_back(toJSON(d));
+    for (const auto& d : platformDiagnose()) items.push_back(toJSON(d));
+    writeJSON(w, ordered_json{{"items", std::move(items)}, {"os", "linux"}});
+}
+
+void apiDiagnoseFix(Server&, const Request& r, Response& w) {
+    invalidateSystemShares();
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    if (in->is_object()) {
+        auto id = in->find("id");
+        if (id != in->end() && !id->is_null() && !id->is_string())
+            return writeErr(w, 400, errRequestFormat().message());
+    }
+    // No finding carries a fix here, whatever the id.
+    writeResult(w, std::optional<Error>(errUnsupported()), "");
+}
+
+void registerDiagnoseRoutes(Server& s) {
+    s.addRoute("GET", "/api/diagnose", apiDiagnose);
+    s.addRoute("POST", "/api/diagnose/fix", apiDiagnoseFix);
+}
+
+}  // namespace vd::app

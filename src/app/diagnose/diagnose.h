@@ -1,0 +1,64 @@
+#pragma once
+// What stands in the way of sharing: is this computer on a network, does Samba answer, is
+// the printing system there, is a firewall in the way, and will other computers list this
+// one at all. Each finding is one item; on this platform no item carries a fix.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http.h"
+
+namespace vd::app {
+
+struct DiagItem {
+    std::string id{};  // "net", "smb", "wsdd", "avahi", "cups", "fw", "firewalld"
+    std::string title{};
+    std::string detail{};
+    std::string status{};  // "ok", "warn" or "error"
+    std::string fixLabel{};
+    std::string fixNote{};
+    bool admin = false;
+};
+
+// The checks that do not depend on the platform: the "net" item.
+std::vector<DiagItem> commonDiagnose();
+// "smb", then "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
+std::vector<DiagItem> platformDiagnose();
+
+void apiDiagnose(Server&, const Request&, Response&);
+void apiDiagnoseFix(Server&, const Request&, Response&);
+void registerDiagnoseRoutes(Server& s);
+
+// ---- Parts of the checks, pure so that tests feed them samples ----------------------
+
+// A TCP socket listening on port in a /proc/net/tcp or /proc/net/tcp6 table.
+bool tcpListening(std::string_view table, int port);
+
+// One zone of `firewall-cmd --list-all-zones`.
+struct FirewallZone {
+    std::string name{};
+    bool isDefault = false;
+    bool active = false;
+    std::string target{};
+    std::vector<std::string> interfaces{};
+    std::vector<std::string> services{};
+    std::vector<std::string> ports{};  // "445/tcp", "137-139/udp"
+};
+std::vector<FirewallZone> parseFirewallZones(std::string_view out);
+// The zone lets SMB in: the samba service, TCP port 445 (alone or in a range), or a zone
+// that accepts everything.
+bool zoneAllowsSamba(const FirewallZone& z);
+// The zones that decide for these interfaces, in their order: the zone that holds each one,
+// else the default zone; each zone once.
+std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones,
+                                          const std::vector<std::string>& interfaces);
+
+// "debian", "fedora", "arch" or "suse" from an os-release file's text; "debian" when unknown.
+std::string distroFamily(std::string_view osRelease);
+
+// Test seam: a folder that stands in for "/" when the checks read /proc, /run and /etc
+// (empty restores the real root).
+void setDiagnoseRoot(std::string root);
+
+}  // namespace vd::app

@@ -1,0 +1,62 @@
+#include "neighbours.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace vd::discovery {
+
+namespace {
+
+constexpr unsigned kArpComplete = 0x2;  // ATF_COM
+constexpr std::size_t kMaxTableBytes = 8 << 20;
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<IPv4> parseNeighbours(std::string_view text) {
+    std::vector<IPv4> out;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        auto f = fields(line);
+        if (f.size() < 4) continue;
+        auto ip = parseIPv4(f[0]);  // the heading line is not an address
+        if (!ip) continue;
+        std::string_view flags = f[2];
+        if (flags.starts_with("0x") || flags.starts_with("0X")) flags.remove_prefix(2);
+        unsigned v = 0;
+        auto [p, ec] = std::from_chars(flags.data(), flags.data() + flags.size(), v, 16);
+        if (ec != std::errc() || p != flags.data() + flags.size() || !(v & kArpComplete)) continue;
+        if (f[3].find_first_not_of("0:") == std::string_view::npos) continue;
+        out.push_back(*ip);
+    }
+    return out;
+}
+
+std::vector<IPv4> readNeighbours() {
+    // Read in small pieces: the table is read many times a second during a scan.
+    std::FILE* f = std::fopen(kProcNetArp, "re");
+    if (!f) return {};
+    std::string text;
+    char buf[16384];
+    std::size_t n = 0;
+    while (text.size() < kMaxTableBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return parseNeighbours(text);
+}
+
+}  // namespace vd::discovery

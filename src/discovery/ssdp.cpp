@@ -1,0 +1,303 @@
+#include "ssdp.h"
+
+#include <thread>
+
+#include "text.h"
+#include "textutil.h"
+#include "wsd.h"
+#include "xml.h"
+
+namespace vd::discovery {
+
+namespace {
+
+constexpr std::size_t kMaxHeaderLines = 64;
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kTextLimit = 4096;
+constexpr int kValueLimit = 128;
+constexpr const char* kUserAgent = "vandrel-upnp";
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ssdpSearch() {
+    return "M-SEARCH * HTTP/1.1\r\n"
+           "HOST: 239.255.255.250:1900\r\n"
+           "MAN: \"ssdp:discover\"\r\n"
+           "MX: 1\r\n"
+           "ST: ssdp:all\r\n"
+           "\r\n";
+}
+
+std::optional<SsdpReply> parseSSDPReply(std::string_view packet) {
+    auto line = [&packet]() -> std::optional<std::string_view> {
+        if (packet.empty()) return std::nullopt;
+        auto nl = packet.find('\n');
+        std::string_view l = packet.substr(0, nl);
+        packet = nl == std::string_view::npos ? std::string_view() : packet.substr(nl + 1);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        return l;
+    };
+    auto status = line();
+    if (!status || !status->starts_with("HTTP/1.")) return std::nullopt;
+    std::string_view rest = status->substr(std::min<std::size_t>(status->size(), 8));
+    rest = trimSpace(rest);
+    if (!rest.starts_with("200") || (rest.size() > 3 && rest[3] != ' ')) return std::nullopt;
+    SsdpReply r;
+    for (std::size_t n = 0; n < kMaxHeaderLines; ++n) {
+        auto l = line();
+        if (!l || l->empty()) break;
+        auto colon = l->find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = trimSpace(l->substr(0, colon));
+        std::string value(trimSpace(l->substr(colon + 1)));
+        std::string* field = iequals(name, "LOCATION") ? &r.location
+                             : iequals(name, "ST")     ? &r.st
+                             : iequals(name, "USN")    ? &r.usn
+                             : iequals(name, "SERVER") ? &r.server
+                                                       : nullptr;
+        if (field && field->empty()) *field = cleanText(value, 0);
+    }
+    if (r.location.empty() || r.location.size() > kSSDPMaxLocationLength) return std::nullopt;
+    return r;
+}
+
+UpnpDesc parseUPnPDescription(std::string_view body) {
+    struct Sink : XmlSink {
+        std::vector<std::string> stack;
+        std::string buf;
+        UpnpDesc root, embedded;
+        void start(std::string_view local) override {
+            if (stack.size() > kMaxDepth) {
+                stopped = true;
+                return;
+            }
+            stack.emplace_back(local);
+            buf.clear();
+        }
+        void text(std::string_view d) override {
+            if (buf.size() < kTextLimit) buf.append(d);
+        }
+        void end(std::string_view local) override {
+            // A field is a child of a <device>; the root device sits right under <root>.
+            if (stack.size() >= 2 && stack[stack.size() - 2] == "device") {
+                bool isRoot = stack.size() == 3 && stack[0] == "root";
+                UpnpDesc& d = isRoot ? root : embedded;
+                std::string* field = local == "deviceType"     ? &d.deviceType
+                                     : local == "friendlyName" ? &d.friendlyName
+                                     : local == "manufacturer" ? &d.manufacturer
+                                     : local == "modelName"    ? &d.modelName
+                                                               : nullptr;
+                if (field && field->empty()) *field = cleanText(buf, kValueLimit);
+            }
+            buf.clear();
+            if (!stack.empty()) stack.pop_back();
+        }
+    } sink;
+    newXMLDecoder(body).run(sink);
+    UpnpDesc d = sink.root;
+    for (auto [mine, other] :
+         {std::pair{&d.deviceType, &sink.embedded.deviceType}, std::pair{&d.friendlyName, &sink.embedded.friendlyName},
+          std::pair{&d.manufacturer, &sink.embedded.manufacturer}, std::pair{&d.modelName, &sink.embedded.modelName}})
+        if (mine->empty()) *mine = *other;
+    return d;
+}
+
+bool upnpFetchable(std::string_view location, IPv4 src) {
+    auto u = parseURL(location);
+    if (!u || u->scheme != "http") return false;
+    auto ip = parseIPv4(u->host);
+    return ip && *ip == src && urlPort(location) > 0;
+}
+
+std::string upnpModel(const UpnpDesc& d) {
+    if (d.modelName.empty()) return "";
+    if (!d.manufacturer.empty() && toLowerAscii(d.modelName).find(toLowerAscii(d.manufacturer)) == std::string::npos)
+        return d.manufacturer + " " + d.modelName;
+    return d.modelName;
+}
+
+// --- The client ------------------------------------------------------------------------------
+
+SsdpClient::SsdpClient(std::shared_ptr<SsdpLink> link, std::size_t sockets, Clock::time_point deadline)
+    : link_(std::move(link)), sockets_(sockets), deadline_(deadline) {}
+
+bool SsdpClient::budgetLeft(Clock::time_point now) const {
+    return deadline_ - now - kSSDPFetchMargin >= kSSDPMinBudget;
+}
+
+void SsdpClient::run() {
+    std::string search = ssdpSearch();
+    auto round = [&] {
+        for (std::size_t s = 0; s < sockets_; ++s) link_->send(s, search);
+    };
+    round();
+    if (link_->sleepUntil(link_->now() + kSSDPRepeat)) round();
+    link_->sleepUntil(deadline_);
+}
+
+void SsdpClient::handle(std::size_t, std::string_view packet, IPv4 srcIP) {
+    auto reply = parseSSDPReply(packet);
+    // A description elsewhere than at the answering address is never fetched nor listed: the
+    // answer would make this computer fetch, and the screens offer, any address of the LAN.
+    if (!reply || !upnpFetchable(reply->location, srcIP)) return;
+    std::string src = ipText(srcIP);
+    {
+        std::lock_guard lock(mu_);
+        auto it = devs_.find(src);
+        if (it == devs_.end()) {
+            if (devs_.size() >= kSSDPMaxDevices) return;
+            it = devs_.emplace(src, Dev{}).first;
+        }
+        auto& locs = it->second.locs;
+        for (const auto& l : locs)
+            if (l.url == reply->location) return;
+        if (locs.size() >= kSSDPMaxLocations) return;
+        locs.push_back(Loc{reply->location, std::nullopt});
+    }
+    if (!budgetLeft(link_->now())) return;
+    link_->spawn([this, src, url = reply->location] { fetch(src, url); });
+}
+
+void SsdpClient::fetch(const std::string& ip, const std::string& url) {
+    {
+        std::unique_lock lock(slotMu_);
+        while (slotsUsed_ >= kSSDPFetchSlots) {
+            if (link_->ended()) return;
+            slotCv_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        ++slotsUsed_;
+    }
+    struct Release {
+        SsdpClient* c;
+        ~Release() {
+            {
+                std::lock_guard lock(c->slotMu_);
+                --c->slotsUsed_;
+            }
+            c->slotCv_.notify_one();
+        }
+    } release{this};
+    if (link_->ended()) return;
+    auto budget = deadline_ - link_->now() - kSSDPFetchMargin;
+    if (budget < kSSDPMinBudget) return;
+    auto ans = link_->get(url, std::min<Clock::duration>(budget, kSSDPMaxFetch));
+    if (!ans || ans->status != 200) return;
+    UpnpDesc desc = parseUPnPDescription(ans->body);
+    std::lock_guard lock(mu_);
+    for (auto& l : devs_[ip].locs)
+        if (l.url == url) l.desc = std::move(desc);
+}
+
+std::vector<Finding> SsdpClient::findings() {
+    std::lock_guard lock(mu_);
+    std::vector<Finding> out;
+    for (const auto& [ip, d] : devs_) {
+        if (d.locs.empty()) continue;
+        Finding f;
+        f.ip = ip;
+        f.fromReply = true;
+        for (const auto& l : d.locs) {
+            Service s;
+            s.type = std::string(kUPnPService);
+            s.port = urlPort(l.url);
+            s.url = l.url;
+            if (l.desc) {
+                s.name = l.desc->friendlyName;
+                for (auto [key, val] :
+                     {std::pair{"devicetype", &l.desc->deviceType}, std::pair{"friendlyname", &l.desc->friendlyName},
+                      std::pair{"manufacturer", &l.desc->manufacturer}, std::pair{"modelname", &l.desc->modelName}})
+                    if (!val->empty()) s.txt[key] = *val;
+                if (f.name.empty() && !l.desc->friendlyName.empty()) {
+                    f.name = l.desc->friendlyName;
+                    f.namePrio = 1;
+                }
+                if (f.model.empty()) {
+                    f.model = upnpModel(*l.desc);
+                    if (!f.model.empty()) f.modelPrio = 1;
+                }
+            }
+            f.services.push_back(std::move(s));
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// --- The real link -----------------------------------------------------------------------------
+
+namespace {
+
+class SocketLink : public SsdpLink {
+public:
+    SocketLink(ContextPtr ctx, std::vector<int> fds) : ctx_(std::move(ctx)), fds_(std::move(fds)) {}
+    ~SocketLink() override { waitFetches(); }
+    Clock::time_point now() override { return Clock::now(); }
+    bool ended() override { return ctx_->done(); }
+    bool sleepUntil(Clock::time_point t) override { return ctx_->sleepFor(t - Clock::now()); }
+    void send(std::size_t sock, const std::string& data) override {
+        if (sock >= fds_.size()) return;
+        sendTo(fds_[sock], kSSDPGroup, kSSDPPort,
+               ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    }
+    void spawn(std::function<void()> task) override {
+        std::lock_guard lock(mu_);
+        tasks_.emplace_back([task = std::move(task)] { safeCall(task); });
+    }
+    void waitFetches() override {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard lock(mu_);
+            all.swap(tasks_);
+        }
+        for (auto& t : all) t.join();
+    }
+    std::optional<HttpAnswer> get(const std::string& url, Clock::duration timeout) override {
+        HttpRequest req;
+        req.url = url;
+        req.userAgent = kUserAgent;
+        req.timeout = timeout;
+        req.connectLimit = kSSDPConnectLimit;
+        req.maxBody = kSSDPMaxBody;
+        return httpFetch(*ctx_, req);
+    }
+
+private:
+    ContextPtr ctx_;
+    std::vector<int> fds_;
+    std::mutex mu_;
+    std::vector<std::thread> tasks_;
+};
+
+}  // namespace
+
+void discoverSSDP(const Env& env) {
+    std::vector<McastSock> socks = openMcastSocks(env.nets, kSSDPTTL);
+    if (socks.empty()) return;
+    std::vector<int> fds;
+    for (const auto& s : socks) fds.push_back(s.sock.fd());
+    auto link = std::make_shared<SocketLink>(env.ctx, fds);
+    SsdpClient client(link, fds.size(), env.deadline);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        readers.emplace_back([&env, &client, fd = fds[i], i] {
+            readPackets(*env.ctx, fd, [&client, i](ByteView d, IPv4 src) {
+                client.handle(i, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), src);
+            });
+        });
+    }
+    client.run();
+    for (auto& r : readers) r.join();
+    link->waitFetches();
+    for (const auto& f : client.findings()) env.col->add(f);
+    closeSocks(socks);
+}
+
+}  // namespace vd::discovery

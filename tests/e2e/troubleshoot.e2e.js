@@ -1,0 +1,225 @@
+// The troubleshooting screen against the real program's checks (Samba stopped, then started),
+// plus the page's own rules for findings and fixes with the check answer stubbed in the
+// browser. Screenshots light and dark, wide and narrow, Korean and English.
+// Run alone through its own CTest entry (e2e_troubleshoot): tests/e2e/run-netns troubleshoot.e2e.js
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const H = require('./lib/harness');
+const { tr, openPage, noKorean, dlgButton } = require('./lib/flows');
+
+H.assertIsolated();
+H.ensureLan();
+
+const goDiagnose = async (page) => {
+  await page.goto(page.url().split('#')[0] + '#/diagnose');
+  await page.waitForSelector('#diagResult .diag-list, #diagResult .infobar');
+};
+
+// The first visit shows the welcome dialog; close it without finishing it.
+async function open(app, opts) {
+  const b = await openPage(app, opts);
+  await b.page.keyboard.press('Escape');
+  await b.page.waitForSelector('.overlay', { state: 'detached' });
+  await goDiagnose(b.page);
+  return b;
+}
+
+async function rows(page) {
+  return page.$$eval('#diagResult .diag-row', (els) => els.map((e) => ({
+    id: e.dataset.id, status: e.dataset.status,
+    title: e.querySelector('.diag-title').textContent, detail: e.querySelector('.diag-detail').textContent,
+  })));
+}
+
+async function summary(page) {
+  return page.$eval('#diagResult > .infobar', (e) => ({ kind: e.className, title: (e.querySelector('.ib-title') || {}).textContent }));
+}
+
+describe('troubleshooting screen', () => {
+  let smb;
+  after(async () => { if (smb) await smb.stop(); });
+
+  for (const v of [{ lang: 'ko', dark: false }, { lang: 'en', dark: true }]) {
+    const T = (ko, ...a) => tr(v.lang, ko, ...a);
+    test('real checks, ' + v.lang + (v.dark ? ' dark' : ' light'), async () => {
+      const app = await H.startApp({ lang: v.lang });
+      const b = await open(app, { dark: v.dark, locale: v.lang === 'en' ? 'en-US' : 'ko-KR' });
+      const { page } = b;
+      try {
+        assert.equal(await page.textContent('.view-title'), T('문제 해결'));
+        // Samba stopped here; no WS-Discovery or mDNS responder runs in this namespace.
+        let r = await rows(page);
+        assert.deepEqual(r.map((x) => x.id), ['net', 'smb', 'wsdd', 'avahi']);
+        assert.deepEqual(r.map((x) => x.status), ['ok', 'warn', 'warn', 'warn']);
+        assert.equal(r[1].title, T('Samba 파일 공유'));
+        assert.equal(r[1].detail, T('Samba가 실행되고 있지 않아 다른 컴퓨터가 내 컴퓨터의 공유 폴더에 연결할 수 없습니다. samba 패키지를 설치하고 서비스를 시작하세요.'));
+        assert.ok(r[0].detail.includes(H.LAN_IP), r[0].detail);
+        let s = await summary(page);
+        assert.match(s.kind, /warn/);
+        assert.equal(s.title, T('확인이 필요한 항목이 {0}개 있습니다.', 3));
+        // The warning icons are amber, the ok one green.
+        const colours = await page.$$eval('.diag-ic', (els) => els.map((e) => getComputedStyle(e).color));
+        assert.equal(colours[1], 'rgb(201, 133, 0)');
+        assert.notEqual(colours[0], colours[1]);
+        // No fix buttons on this platform.
+        assert.equal(await page.locator('.diag-fix').count(), 0);
+        await noKorean(page, v.lang, 'troubleshoot');
+        await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-samba-stopped');
+
+        // Samba comes up; "Check again" runs the checks afresh.
+        smb = await H.startSamba();
+        await page.click('#diagAgain');
+        await page.waitForFunction(() => document.querySelector('.diag-row[data-id="smb"][data-status="ok"]'));
+        r = await rows(page);
+        assert.equal(r[1].detail, T('Samba 파일 공유가 실행 중입니다.'));
+        s = await summary(page);
+        assert.equal(s.title, T('확인이 필요한 항목이 {0}개 있습니다.', 2));
+
+        // The questions: seven, all closed; a click opens one, the keyboard closes it again.
+        const faqs = page.locator('details.faq');
+        assert.equal(await faqs.count(), 7);
+        assert.equal(await page.locator('details.faq[open]').count(), 0);
+        await faqs.nth(0).locator('summary').click();
+        assert.equal(await faqs.nth(0).getAttribute('open'), '');
+        assert.ok(await faqs.nth(0).locator('.faq-a').isVisible());
+        const turn = await faqs.nth(0).locator('.faq-chev').evaluate((e) => getComputedStyle(e).transform);
+        assert.notEqual(turn, 'none');
+        await faqs.nth(5).locator('summary').click();
+        await page.mouse.move(0, 0);
+        await H.sleep(250);  // the chevron's turn
+        await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-faq');
+        await faqs.nth(0).locator('summary').focus();
+        await page.keyboard.press('Enter');
+        assert.equal(await faqs.nth(0).getAttribute('open'), null);
+        await noKorean(page, v.lang, 'troubleshoot questions');
+        // Narrow: the drawer's menu button, rows that wrap.
+        await page.setViewportSize({ width: 700, height: 880 });
+        await page.click('#diagAgain');
+        await page.waitForSelector('#diagResult .diag-list');
+        assert.ok(await page.isVisible('.menu-btn'));
+        await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-700');
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        await app.stop();
+        if (smb) await smb.stop();
+        smb = null;
+      }
+    });
+  }
+
+  test('findings, fixes and failures with a stubbed check answer', async () => {
+    const app = await H.startApp({ lang: 'en' });
+    const b = await open(app, { locale: 'en-US' });
+    const { page } = b;
+    const T = (ko, ...a) => tr('en', ko, ...a);
+    let answer = { items: [] };
+    let checks = 0;
+    const fixes = [];
+    let failFix = false;
+    await page.route('**/api/diagnose', (route) => { checks++; route.fulfill({ json: answer }); });
+    await page.route('**/api/diagnose/fix', (route) => {
+      fixes.push(route.request().postDataJSON());
+      if (failFix) route.fulfill({ status: 400, json: { error: 'The fix went wrong.' } });
+      else route.fulfill({ json: { ok: true, message: 'Done.' } });
+    });
+    const again = async () => {
+      const before = checks;
+      await page.click('#diagAgain');
+      await page.waitForFunction(() => !document.querySelector('#diagResult[aria-busy]'));
+      assert.equal(checks, before + 1);
+    };
+    try {
+      // Only ok and info: the success bar.
+      answer = { items: [{ id: 'a', title: 'A', detail: 'fine', status: 'ok' }, { id: 'b', title: 'B', detail: 'note', status: 'info' }] };
+      await again();
+      assert.deepEqual(await summary(page), { kind: 'infobar ok', title: T('문제를 찾지 못했습니다.') });
+      // One warn, one error: two; a status the page does not know is shown as information.
+      answer = { items: [
+        { id: 'w', title: 'Warned <b>x</b>', detail: '<img src=x onerror=alert(1)>', status: 'warn', fixLabel: 'Fix it', admin: true },
+        { id: 'e', title: 'Broken', detail: 'bad', status: 'error', fixLabel: 'Repair', fixNote: 'This restarts the service.' },
+        { id: 'open-fw', title: 'Firewall', detail: 'settings', status: 'weird', fixLabel: 'Open settings' },
+      ] };
+      await again();
+      assert.equal((await summary(page)).title, T('확인이 필요한 항목이 {0}개 있습니다.', 2));
+      assert.equal(await page.textContent('.diag-row[data-id="w"] .diag-title'), 'Warned <b>x</b>');
+      assert.equal(await page.locator('.diag-row img').count(), 0);
+      assert.equal(await page.locator('.diag-row[data-id="open-fw"] .diag-ic.st-info').count(), 1);
+      // Primary buttons for warn and error findings; a shield where administrator rights are needed.
+      assert.match(await page.getAttribute('.diag-row[data-id="w"] .diag-fix', 'class'), /primary/);
+      assert.doesNotMatch(await page.getAttribute('.diag-row[data-id="open-fw"] .diag-fix', 'class'), /primary/);
+      assert.equal(await page.locator('.diag-row[data-id="w"] .diag-fix svg').count(), 1);
+      await H.shot(page, 'troubleshoot-en-light-fixes');
+
+      // Admin without a note asks first; cancelling sends nothing and leaves the button usable.
+      await page.click('.diag-row[data-id="w"] .diag-fix');
+      await page.waitForSelector('.overlay');
+      assert.equal(await page.textContent('.dlg-head'), 'Fix it');
+      assert.ok((await page.textContent('.dlg-body')).includes(T('{0} 설정을 변경합니다.', 'Warned <b>x</b>')));
+      await dlgButton(page, 'en', '취소').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      assert.deepEqual(fixes, []);
+      assert.equal(await page.isEnabled('.diag-row[data-id="w"] .diag-fix'), true);
+      // Confirmed: the fix is posted and the checks run again.
+      let before = checks;
+      await page.click('.diag-row[data-id="w"] .diag-fix');
+      await dlgButton(page, 'en', '계속').click();
+      await page.waitForSelector('.toast[data-kind="ok"]');
+      await page.waitForFunction(() => !document.querySelector('#diagResult[aria-busy]'));
+      assert.deepEqual(fixes, [{ id: 'w' }]);
+      assert.equal(checks, before + 1);
+      // A note is shown with the fix label as the confirming button.
+      await page.click('.diag-row[data-id="e"] .diag-fix');
+      assert.ok((await page.textContent('.dlg-body')).includes('This restarts the service.'));
+      assert.equal(await dlgButton(page, 'en', '취소').count(), 1);
+      await page.locator('.overlay .dlg-foot .btn.primary', { hasText: 'Repair' }).click();
+      await page.waitForFunction(() => !document.querySelector('#diagResult[aria-busy]'));
+      assert.deepEqual(fixes[1], { id: 'e' });
+      // An "open-" fix does not run the checks again and gives its button back.
+      before = checks;
+      await page.click('.diag-row[data-id="open-fw"] .diag-fix');
+      await page.waitForFunction(() => {
+        const btn = document.querySelector('.diag-row[data-id="open-fw"] .diag-fix');
+        return btn && !btn.disabled && btn.textContent === 'Open settings';
+      });
+      assert.deepEqual(fixes[2], { id: 'open-fw' });
+      assert.equal(checks, before);
+      // A failing fix: an error toast, the list as it was, the button back.
+      failFix = true;
+      await page.click('.diag-row[data-id="open-fw"] .diag-fix');
+      await page.waitForSelector('.toast[data-kind="err"]');
+      assert.ok((await page.textContent('.toast[data-kind="err"]')).includes('The fix went wrong.'));
+      assert.equal(await page.isEnabled('.diag-row[data-id="open-fw"] .diag-fix'), true);
+      assert.equal(checks, before);
+
+      // A failing check: the error bar in the result area; the questions still open.
+      await page.unroute('**/api/diagnose');
+      await page.route('**/api/diagnose', (route) => route.fulfill({ status: 500, json: { error: 'Checks failed here.' } }));
+      await page.click('#diagAgain');
+      await page.waitForSelector('#diagResult .infobar.err');
+      assert.equal(await page.textContent('#diagResult .infobar.err .ib-text'), 'Checks failed here.');
+      await page.locator('details.faq summary').nth(2).click();
+      assert.equal(await page.locator('details.faq[open]').count(), 1);
+
+      // An answer that arrives after the user left is dropped.
+      let release;
+      await page.unroute('**/api/diagnose');
+      await page.route('**/api/diagnose', async (route) => {
+        await new Promise((r) => { release = r; });
+        route.fulfill({ json: { items: [{ id: 'late', title: 'Late', detail: 'late', status: 'warn' }] } });
+      });
+      await page.click('#diagAgain');
+      await H.waitFor(() => release, 5000, 'the check request');
+      await page.click('#nav [data-page="shares"]');
+      release();
+      await H.sleep(300);
+      assert.equal(await page.locator('.diag-row').count(), 0);
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await app.stop();
+    }
+  });
+});

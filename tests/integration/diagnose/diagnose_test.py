@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""GET /api/diagnose and POST /api/diagnose/fix on the real binary, with real responders.
+
+Usage: diagnose_test.py VANDREL   (run it through scripts/netns-run: a bare network namespace
+with its own process table, so only what this test starts is running)
+No Samba runs here; CUPS's lpstat is on the search path; `ufw` is a stand-in that prints what
+the test asks for. wsdd and avahi-daemon are the real ones, started and stopped by the test.
+"""
+import http.client
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+LAN_IF, LAN_PEER, LAN_IP = "eth0", "eth1", "192.168.77.10"
+
+
+def check(cond, msg):
+    if not cond:
+        raise AssertionError(msg)
+
+
+def request(port, method, path, headers=None, body=None):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    try:
+        c.request(method, path, body=body, headers=dict({"Host": "127.0.0.1:%d" % port}, **(headers or {})))
+        r = c.getresponse()
+        return r.status, dict((k.lower(), v) for k, v in r.getheaders()), r.read()
+    finally:
+        c.close()
+
+
+def write_tool(path, body):
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+
+
+class Lab:
+    def __init__(self, binary):
+        self.root = tempfile.mkdtemp(prefix="vddiag-")
+        self.bin = os.path.join(self.root, "bin")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.bin)
+        os.makedirs(os.path.join(self.home, ".config"))
+        for name in ("chromium", "xdg-open"):
+            write_tool(os.path.join(self.bin, name), "exit 0")
+        self.ufw("echo 'Status: inactive'")
+        self.procs = []
+        # A LAN address for the "net" check: both ends of the pair stay in this namespace.
+        subprocess.run(["ip", "link", "add", LAN_IF, "type", "veth", "peer", "name", LAN_PEER], check=True)
+        subprocess.run(["ip", "addr", "add", LAN_IP + "/24", "dev", LAN_IF], check=True)
+        for i in (LAN_IF, LAN_PEER):
+            subprocess.run(["ip", "link", "set", i, "up"], check=True)
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"), VD_LANG="en",
+                   PATH=self.bin + ":/usr/bin:/bin")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.app = self.spawn([binary, "--no-browser", "--no-tray"], env=env)
+        state = os.path.join(self.home, ".config", "Vandrel", ".vandrel.run")
+        deadline = time.time() + 10
+        self.port = 0
+        while time.time() < deadline and not self.port:
+            check(self.app.poll() is None, "program ended at start")
+            try:
+                with open(state) as f:
+                    self.port = int(f.read())
+            except (OSError, ValueError):
+                time.sleep(0.05)
+        check(self.port, "program did not start")
+        status, headers, body = request(self.port, "GET", "/api/session")
+        self.token = json.loads(body)["csrf"]
+        self.cookie = headers["set-cookie"].split(";")[0]
+
+    def spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def ufw(self, body):
+        write_tool(os.path.join(self.bin, "ufw"), body)
+
+    def diagnose(self):
+        status, headers, body = request(self.port, "GET", "/api/diagnose")
+        check(status == 200, "diagnose status %d" % status)
+        check(headers["cache-control"] == "no-store", "diagnose answer cached")
+        answer = json.loads(body)
+        check(answer["os"] == "linux", "os: %r" % answer)
+        return answer["items"]
+
+    def ids(self):
+        return [i["id"] for i in self.diagnose()]
+
+    def wait_ids(self, want, limit=10):
+        deadline = time.time() + limit
+        got = self.ids()
+        while got != want and time.time() < deadline:
+            time.sleep(0.2)
+            got = self.ids()
+        check(got == want, "items %r, wanted %r" % (got, want))
+
+    def fix(self, body):
+        status, _, raw = request(self.port, "POST", "/api/diagnose/fix", body=body,
+                                 headers={"X-CSRF-Token": self.token, "Cookie": self.cookie,
+                                          "Content-Type": "application/json"})
+        return status, json.loads(raw)
+
+    def start_avahi(self):
+        # Its pid file lives under /run/avahi-daemon: a private one in this mount namespace.
+        os.makedirs("/run/avahi-daemon", exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/avahi-daemon"], check=True)
+        conf = os.path.join(self.root, "avahi-daemon.conf")
+        with open(conf, "w") as f:
+            f.write("[server]\nhost-name=vddiag\nuse-ipv6=no\nallow-interfaces=%s\nenable-dbus=no\n"
+                    "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\npublish-hinfo=no\n" % LAN_IF)
+        return self.spawn(["avahi-daemon", "--no-chroot", "--no-rlimits", "-f", conf])
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def main(binary):
+    lab = Lab(binary)
+    try:
+        # Samba stopped, CUPS present, ufw inactive, no responder running.
+        items = lab.diagnose()
+        check([i["id"] for i in items] == ["net", "smb", "wsdd", "avahi"], "items: %r" % items)
+        net, smb, wsdd, avahi = items
+        check(net == {"id": "net", "title": "Network connection", "status": "ok",
+                      "detail": "Your computer's IP address: %s. To share with each other, other computers must be "
+                                "connected to the same router (same Wi-Fi)." % LAN_IP}, "net: %r" % net)
+        check(smb == {"id": "smb", "title": "Samba file sharing", "status": "warn",
+                      "detail": "Samba isn't running, so other computers can't connect to shared folders on your "
+                                "computer. Install the samba package and start the service."}, "smb: %r" % smb)
+        # Both are installed here, in /usr/sbin (not on this PATH): the command only starts them.
+        check(wsdd["status"] == "warn" and "run sudo systemctl enable --now wsdd in a terminal" in wsdd["detail"],
+              "wsdd: %r" % wsdd)
+        check(avahi["status"] == "warn" and "sudo systemctl enable --now avahi-daemon" in avahi["detail"],
+              "avahi: %r" % avahi)
+
+        # The real responders: each item goes once its daemon runs.
+        w = lab.spawn(["/usr/sbin/wsdd", "-i", LAN_IF, "-4", "-n", "VDDIAG", "-w", "WORKGROUP"],
+                      env=dict(os.environ, PATH="/usr/sbin:/usr/bin:/bin"))
+        lab.wait_ids(["net", "smb", "avahi"])
+        a = lab.start_avahi()
+        lab.wait_ids(["net", "smb"])
+        # Exactly the two items of a stopped Samba; nothing else is in the way.
+
+        lab.ufw("[ \"$1\" = status ] || exit 9\necho 'Status: active'\necho\necho 'To    Action    From'")
+        items = lab.diagnose()
+        check([i["id"] for i in items] == ["net", "smb", "fw"], "with ufw active: %r" % items)
+        check(items[2] == {"id": "fw", "title": "Firewall (ufw)", "status": "warn",
+                           "detail": "The firewall is on. If other computers can't connect, run sudo ufw allow samba "
+                                     "in a terminal."}, "fw: %r" % items[2])
+        lab.ufw("echo 'ERROR: You need to be root to run this script' >&2\nexit 1")
+        check(lab.ids() == ["net", "smb"], "a ufw that needs root adds nothing")
+        # A ufw that hangs is cut off at its limit and counts as inactive.
+        lab.ufw("exec sleep 60")
+        t0 = time.time()
+        check(lab.ids() == ["net", "smb"], "a hanging ufw adds nothing")
+        took = time.time() - t0
+        check(took < 15, "diagnose waited %.1f s for a hanging ufw" % took)
+
+        # Stopping them brings the items back.
+        for p in (w, a):
+            p.terminate()
+            p.wait(timeout=10)
+        lab.ufw("echo 'Status: inactive'")
+        lab.wait_ids(["net", "smb", "wsdd", "avahi"])
+
+        for fid in ("net", "smb", "wsdd", "avahi", "cups", "fw", "firewalld", "open-firewall", ""):
+            status, answer = lab.fix(json.dumps({"id": fid}))
+            check(status == 400 and answer == {"error": "This feature isn't supported on this operating system."},
+                  "fix %r: %d %r" % (fid, status, answer))
+        status, answer = lab.fix("{not json")
+        check(status == 400 and answer == {"error": "The request format isn't valid."}, "bad body: %r" % answer)
+        check(lab.app.poll() is None, "program still serving")
+    finally:
+        lab.close()
+    print("diagnose_netns: ok")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
