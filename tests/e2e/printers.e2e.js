@@ -103,8 +103,10 @@ describe('printers and scanners screen', () => {
       await menu(page, lang, '프린터 공유 켜기');
       await dlgButton(page, lang, '변경').click();
       await toastSays(page, T('프린터 공유를 켰습니다. 같은 네트워크의 다른 컴퓨터에서 이 프린터를 추가할 수 있습니다.'));
+      // cupsctl --share-printers makes the scheduler restart: wait for it, then redraw.
+      await H.waitFor(() => { try { return /printer-is-shared=true/.test(options(q[0])); } catch (e) { return false; } }, 30000, 'shared in CUPS');
+      await page.locator('#prRefresh').click();
       await page.locator('.pr-row .pill', { hasText: T('공유됨') }).waitFor({ timeout: 15000 });
-      await H.waitFor(() => { try { return /printer-is-shared=true/.test(options(q[0])); } catch (e) { return false; } }, 10000, 'shared in CUPS');
 
       // Remove: cancelling changes nothing; confirming removes the queue.
       await menu(page, lang, '프린터 제거');
