@@ -3,6 +3,7 @@
 #include "diagnose.h"
 #include "inventory.h"
 #include "peer_answer.h"
+#include "printing.h"
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
@@ -15,6 +16,7 @@ void registerRoutes(Server& s) {
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
     registerInventoryRoutes(s);
+    registerPrintingRoutes(s);
     registerDiagnoseRoutes(s);
     registerUpdateRoutes(s);
 }
