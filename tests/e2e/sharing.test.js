@@ -67,7 +67,7 @@ for (const lang of ['ko', 'en']) {
       await page.check('#wzFix');
       await dlgButton(page, lang, '공유 시작').click();
       await head.filter({ hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
-      const copies = await page.locator('.overlay .copyrow input').evaluateAll((els) => els.map((e) => e.value));
+      const copies = await page.locator('.overlay .copyrow .cp-val').evaluateAll((els) => els.map((e) => e.value));
       // Windows, Mac and Linux steps.
       assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music', 'smb://' + H.LAN_IP + '/Music']);
       assert.equal(await page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트가 할 수 있는 작업') }).count(), 0);
@@ -91,12 +91,13 @@ for (const lang of ['ko', 'en']) {
     test('a shared folder shows its addresses in the detail pane', async () => {
       await row('Music').click();
       await page.locator('#exDetail .state.on').waitFor();
-      const copies = await page.locator('#exDetail .copyrow input').evaluateAll((els) => els.map((e) => e.value));
+      const copies = await page.locator('#exDetail .copyrow .cp-val').evaluateAll((els) => els.map((e) => e.value));
       assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music']);
       await noKorean(page, lang, 'shared detail');
       await page.click('#cmdHow');
       await page.locator('.overlay .dlg-head', { hasText: tr(lang, "'{0}'에 연결하는 방법", 'Music') }).waitFor();
       await noKorean(page, lang, 'connection dialog');
+      await shot('connection-dialog');
       await page.keyboard.press('Escape');
       await page.waitForSelector('.overlay', { state: 'detached' });
     });

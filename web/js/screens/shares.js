@@ -127,7 +127,9 @@ function smbAddr(host, name) { return 'smb://' + host + '/' + name; }
 // A read-only box with its copy button; the narrow detail pane shows the button as an icon.
 function copyRow(value, compact) {
   const label = esc(t('복사'));
-  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><input class="input" readonly value="' + esc(value) + '" spellcheck="false" title="' + esc(value) + '">' +
+  // A read-only box that wraps, so that a long address stays readable whole in a narrow pane.
+  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><textarea class="input cp-val" readonly rows="1" spellcheck="false" aria-label="' +
+    esc(t('주소')) + '">' + esc(value) + '</textarea>' +
     '<button type="button" class="btn" data-copy="' + esc(value) + '"' + (compact ? ' title="' + label + '" aria-label="' + label + '">' + icon('copy') : '>' + icon('copy') + label) + '</button></div>';
 }
 
