@@ -11,13 +11,13 @@ FUZZ_TIME ?= 20
 CMAKE_FLAGS ?=
 
 .PHONY: run test deps deps-run build build-asan build-release package package-check format-check unit asan-unit \
-	bench fuzz clean
+	bench fuzz clean check-locales
 
 # A user's machine gets only what building and running need (no test peers or tools).
 run: deps-run build
 	$(BUILD)/src/app/vandrel
 
-test: deps build build-asan format-check fuzz package-check
+test: deps check-locales build build-asan format-check fuzz package-check
 	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
@@ -46,6 +46,10 @@ package: build-release
 # Installs the package, runs it from PATH, validates its files and removes it again (root).
 package-check: package
 	./scripts/check-package $(RELEASE_BUILD)
+
+# Every text the program and its page use, in every dictionary under locales/.
+check-locales:
+	./scripts/check-locales
 
 format-check:
 	@files=$$(git ls-files '*.cpp' '*.h'); \

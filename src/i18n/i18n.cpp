@@ -1,9 +1,11 @@
 #include "i18n.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -83,6 +85,47 @@ std::string Normalize(std::string_view tag) {
     return "en";
 }
 
+namespace {
+
+// Decodes a locale file; nothing when it is not one object of texts.
+std::optional<std::unordered_map<std::string, std::string>> decode(std::string_view bytes) {
+    auto j = nlohmann::json::parse(bytes, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    std::unordered_map<std::string, std::string> dict;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!it.value().is_string()) return std::nullopt;
+        dict.emplace(it.key(), it.value().get<std::string>());
+    }
+    return dict;
+}
+
+void install(std::string code, std::unordered_map<std::string, std::string> dict, std::string raw) {
+    auto& s = state();
+    std::unique_lock lock(s.mu);
+    s.code = std::move(code);
+    s.dict = std::move(dict);
+    s.raw = std::move(raw);
+}
+
+#ifdef VD_TEST_SEAMS
+// Page tests run the program with a generated pseudo-language (every text wrapped in marks)
+// in place of the chosen language's dictionary, so that the server's own texts and the
+// page's show the same marks. Builds for packaging leave this out.
+void useTestLocale() {
+    std::string path = envOr(kEnvTestLocale);
+    if (path.empty() || Lang() == "ko") return;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return;
+    std::string bytes;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    if (auto dict = decode(bytes)) install(Lang(), std::move(*dict), std::move(bytes));
+}
+#endif
+
+}  // namespace
+
 std::string Set(std::string_view code) {
     std::string c = "en";
     for (auto l : kLanguages) {
@@ -92,35 +135,24 @@ std::string Set(std::string_view code) {
     std::string raw;
     if (c != "ko") {
         if (auto bytes = embeddedFile("locales/" + c + ".json")) {
-            auto j = nlohmann::json::parse(*bytes, nullptr, false);
-            if (j.is_object()) {
-                bool good = true;
-                for (auto it = j.begin(); it != j.end(); ++it) {
-                    if (!it.value().is_string()) {
-                        good = false;
-                        break;
-                    }
-                    dict.emplace(it.key(), it.value().get<std::string>());
-                }
-                if (good)
-                    raw = std::string(*bytes);
-                else
-                    dict.clear();
+            if (auto d = decode(*bytes)) {
+                dict = std::move(*d);
+                raw = std::string(*bytes);
             }
         }
     }
-    auto& s = state();
-    std::unique_lock lock(s.mu);
-    s.code = c;
-    s.dict = std::move(dict);
-    s.raw = std::move(raw);
+    install(c, std::move(dict), std::move(raw));
     return c;
 }
 
 std::string Init() {
     std::string tag = envOr(kEnvLang);
     if (tag.empty()) tag = systemLanguage();
-    return Set(Normalize(tag));
+    std::string code = Set(Normalize(tag));
+#ifdef VD_TEST_SEAMS
+    useTestLocale();
+#endif
+    return code;
 }
 
 std::string Lang() {

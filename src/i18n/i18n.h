@@ -15,6 +15,9 @@ inline constexpr std::string_view kLanguages[] = {"ko", "en", "ja", "zh-Hans", "
 
 // Environment variables consulted, in the order they matter.
 inline constexpr const char* kEnvLang = "VD_LANG";
+// Tests only, and only in builds other than Release: a locale file read by Init in place of
+// the chosen language's built-in one (the pseudo-language of the page tests).
+inline constexpr const char* kEnvTestLocale = "VD_TEST_LOCALE_FILE";
 
 std::string Init();                 // chooses the language from the environment and activates it
 std::string Set(std::string_view);  // activates a language; answers the code activated

@@ -1,7 +1,9 @@
 // The route table of the program and the background work at start: the frame's own and
 // every other folder's, each folder offering registerXxxRoutes(Server&).
 #include "diagnose.h"
+#include "inventory.h"
 #include "peer_answer.h"
+#include "printing.h"
 #include "remote.h"
 #include "server.h"
 #include "sharing.h"
@@ -13,6 +15,8 @@ void registerRoutes(Server& s) {
     registerFrameRoutes(s);
     registerRemoteRoutes(s);
     registerSharingRoutes(s);
+    registerInventoryRoutes(s);
+    registerPrintingRoutes(s);
     registerDiagnoseRoutes(s);
     registerUpdateRoutes(s);
 }

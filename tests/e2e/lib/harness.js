@@ -30,7 +30,8 @@ function shotDir() {
 // Everything here sends packets only on loopback and on a veth pair inside a namespace
 // that run-netns made; refuse to start anywhere else.
 function assertIsolated() {
-  const out = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' });
+  // A veth whose peer sits in a namespace ip cannot name makes it complain on stderr; only the names matter.
+  const out = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const names = out.split('\n').filter(Boolean).map((l) => l.split(': ')[1].split('@')[0]);
   const extra = names.filter((n) => n !== 'lo' && n !== LAN_IF && n !== LAN_PEER);
   if (extra.length || !names.includes('lo')) {
@@ -166,6 +167,7 @@ async function startApp(opts) {
     TMPDIR: os.tmpdir(),
   };
   if (opts.os) env.VD_DEBUG_OS = opts.os;
+  Object.assign(env, opts.env || {});
   Object.assign(env, opts.env || {});
   const proc = spawn(binary(), ['--no-browser', '--no-tray'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';

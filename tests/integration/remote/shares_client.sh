@@ -108,8 +108,9 @@ check "a wrong password asks for a login again" jq -e --arg m "$NEED" '.needLogi
 SECRET='alice pw 1'
 lab_exec b tc qdisc replace dev eth0 root tbf rate 200kbit burst 4kb latency 2s
 (
-    end=$(($(date +%s) + 5))
-    while [ "$(date +%s)" -lt "$end" ]; do
+    # Until the listings below are done (bounded: 30 s), however slow a loaded machine is.
+    end=$(($(date +%s) + 30))
+    while [ ! -e "$LAB_DIR/listed" ] && [ "$(date +%s)" -lt "$end" ]; do
         all=$(ps -eo args=)
         # Matched inside the shell: a grep given the secret would show it in its own arguments.
         if [[ $all == *"$SECRET"* ]]; then echo LEAK >>"$LAB_DIR/watch"; fi
@@ -120,6 +121,7 @@ WATCH=$!
 sleep 0.2
 t0=$(ms)
 for _ in 1 2 3; do R=$(shares_of "$B" " vdnetalice " "$SECRET"); done
+touch "$LAB_DIR/listed"
 echo "# three slowed listings took $(($(ms) - t0)) ms"
 wait "$WATCH"
 lab_exec b tc qdisc del dev eth0 root

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,7 +20,8 @@ namespace {
 using vd::i18n::Format;
 using vd::i18n::T;
 
-constexpr std::array<const char*, 6> kVars = {"VD_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LC_CTYPE"};
+constexpr std::array<const char*, 7> kVars = {"VD_LANG",  "LANGUAGE",           "LC_ALL", "LC_MESSAGES", "LANG",
+                                              "LC_CTYPE", "VD_TEST_LOCALE_FILE"};
 
 // Each test starts from an environment without any language variable and gets the
 // original one back afterwards.
@@ -44,7 +48,8 @@ private:
 };
 
 TEST(Normalize, Table) {
-    constexpr std::array<std::pair<const char*, const char*>, 30> cases{{
+    constexpr std::array<std::pair<const char*, const char*>, 31> cases{{
+        {"de_AT.UTF-8", "de"},
         {"ko_KR.UTF-8", "ko"},
         {"ko", "ko"},
         {"zh_TW.UTF-8", "zh-Hant"},
@@ -88,7 +93,9 @@ TEST_F(LangEnv, SystemLanguageAndInit) {
         const char* system;  // what the environment says, VD_LANG aside
         const char* chosen;
     };
-    const std::array<Case, 14> cases{{
+    const std::array<Case, 16> cases{{
+        {"Austria", {{"LANG", "de_AT.UTF-8"}}, "de_AT.UTF-8", "de"},
+        {"Taiwan in LC_MESSAGES", {{"LC_MESSAGES", "zh_TW"}, {"LANG", "en_US.UTF-8"}}, "zh_TW", "zh-Hant"},
         {"Korean LANG", {{"LANG", "ko_KR.UTF-8"}}, "ko_KR.UTF-8", "ko"},
         {"Taiwan", {{"LANG", "zh_TW.UTF-8"}}, "zh_TW.UTF-8", "zh-Hant"},
         {"mainland", {{"LANG", "zh_CN.UTF-8"}}, "zh_CN.UTF-8", "zh-Hans"},
@@ -177,5 +184,43 @@ TEST_F(LangEnv, EnglishDictionaryLoads) {
         }
     }
 }
+
+#ifdef VD_TEST_SEAMS
+// The page tests' pseudo-language replaces the chosen language's dictionary, for the
+// server's texts and the page's alike; Korean, a missing file and a damaged one keep the
+// built-in dictionary.
+TEST_F(LangEnv, TestLocaleFileReplacesTheDictionary) {
+    auto dir = std::filesystem::temp_directory_path() / ("vd-i18n-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const std::string& bytes) {
+        auto p = (dir / name).string();
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return p;
+    };
+    const std::string pseudo = "{\n \"작업 시간이 초과되었습니다. ({0})\": \"⟦Thé öpéràtîöñ {0}···⟧\"\n}\n";
+    const auto good = write("pseudo.json", pseudo);
+    const auto bad = write("bad.json", "{\"a\": 1}");
+    const std::string key = "작업 시간이 초과되었습니다. ({0})";
+    const std::string english = "The operation timed out. (sleep)";
+
+    setVars({{"VD_LANG", "en"}, {"VD_TEST_LOCALE_FILE", good}});
+    EXPECT_EQ(vd::i18n::Init(), "en");
+    EXPECT_EQ(T(key, "sleep"), "⟦Thé öpéràtîöñ sleep···⟧");
+    EXPECT_EQ(vd::i18n::JSON(), pseudo);
+
+    setVars({{"VD_LANG", "ko"}, {"VD_TEST_LOCALE_FILE", good}});
+    EXPECT_EQ(vd::i18n::Init(), "ko");
+    EXPECT_EQ(vd::i18n::JSON(), "{}");
+
+    for (const std::string& path : {bad, (dir / "missing.json").string()}) {
+        setVars({{"VD_LANG", "en"}, {"VD_TEST_LOCALE_FILE", path}});
+        EXPECT_EQ(vd::i18n::Init(), "en");
+        EXPECT_EQ(T(key, "sleep"), english) << path;
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace

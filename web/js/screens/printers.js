@@ -1,5 +1,222 @@
-/* The "프린터 및 스캐너" screen (route key 'devices'). Not built yet: it shows the "coming soon" card.
-   Replace this module with the screen; it registers itself with registerScreen('devices', ...). */
-import { registerScreen, comingSoon } from '../core/router.js';
+/* The "프린터 및 스캐너" screen (route key 'devices'): this computer's printers with their menu
+   (default, test page, sharing, remove), the printers found on the network with one-click
+   add, the scanners, the add-printer dialog, and the ways to the system's printer settings
+   and scan program. A redraw after an action keeps the old lists on screen until the new
+   ones arrive, so the screen never flashes back to the loading state. */
+import { S, isWin, isMac } from '../core/state.js';
+import { t, esc } from '../core/i18n.js';
+import { icon } from '../core/icons.js';
+import { $, $$, loadingHTML } from '../core/dom.js';
+import { GET, POST } from '../core/request.js';
+import { toast, infobar } from '../core/toasts.js';
+import { dialog, confirmDialog, adminNote, resultToast } from '../core/dialogs.js';
+import { registerScreen, setView } from '../core/router.js';
 
-registerScreen('devices', { render: () => comingSoon('devices') });
+const KEY = 'devices';
+Object.assign(S, { printers: null, scanners: null, printersSeq: 0 });
+
+const PILL = { ok: 'ok', offline: 'err', error: 'err', paused: 'warn', busy: 'blue' };
+
+function title() { return t('프린터 및 스캐너'); }
+function scanAppName() {
+  return isMac() ? t('이미지 캡처') : isWin() ? t('Windows 스캔 또는 팩스 및 스캔') : t('문서 스캐너');
+}
+function shown() { return S.page === KEY; }
+function spinLabel(text) { return '<span class="spinner"></span>' + esc(text); }
+
+// Fetches both lists; with keep the current view stays until they arrive.
+async function load(keep) {
+  const seq = ++S.printersSeq;
+  if (!keep || !$('.pr-screen')) setView(title(), loadingHTML());
+  let pr, sc;
+  try {
+    [pr, sc] = await Promise.all([GET('/api/printers'), GET('/api/scanners')]);
+  } catch (e) {
+    if (!shown() || seq !== S.printersSeq) return;
+    setView(title(), infobar('err', '', esc(e.message)));
+    return;
+  }
+  if (!shown() || seq !== S.printersSeq) return;
+  S.printers = pr;
+  S.scanners = sc;
+  draw();
+}
+
+function printerRow(p, i) {
+  const pills = (p.default ? '<span class="pill blue">' + icon('check') + esc(t('기본값')) + '</span>' : '') +
+    (p.shared ? '<span class="pill">' + icon('share') + esc(t('공유됨')) + '</span>' : '');
+  const sub = [p.model, p.location].filter(Boolean).join(' · ');
+  return '<div class="row pr-row" data-printer="' + i + '"><div class="row-icon">' + icon(p.virtual ? 'documents' : 'printer', 'xl') + '</div>' +
+    '<div class="row-main"><div class="pr-name"><b>' + esc(p.display || p.name) + '</b>' + pills + '</div>' +
+    (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + '</div>' +
+    '<div class="row-side"><span class="pill ' + (PILL[p.statusKey] || '') + '">' + esc(p.status || '') + '</span>' +
+    '<button type="button" class="btn subtle icon" data-menu="' + i + '" title="' + esc(t('관리')) + '" aria-label="' + esc(t('관리')) + '">' +
+    icon('more', 'lg') + '</button></div></div>';
+}
+
+function netRow(n, i) {
+  // A printer known only by its address shows it once.
+  const sub = [n.ip !== n.name ? n.ip : '', n.model].filter(Boolean).join(' · ');
+  const side = n.installed ? '<span class="pill ok">' + icon('check') + esc(t('설치됨')) + '</span>'
+    : '<button type="button" class="btn primary" data-add="' + i + '">' + esc(t('추가')) + '</button>';
+  return '<div class="row pr-net"><div class="row-icon">' + icon('printer', 'xl') + '</div><div class="row-main"><div><b>' + esc(n.name) + '</b></div>' +
+    (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + '</div><div class="row-side">' + side + '</div></div>';
+}
+
+function scannerRow(s, i) {
+  const sub = [s.model !== s.name ? s.model : '', s.host].filter(Boolean).join(' · ');
+  return '<div class="row"><div class="row-icon">' + icon('scanner', 'xl') + '</div><div class="row-main"><div class="pr-name"><b>' + esc(s.name) + '</b>' +
+    '<span class="pill">' + esc(s.network ? t('네트워크') : 'USB') + '</span></div>' +
+    (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + '</div><div class="row-side">' +
+    (s.adminUrl ? '<button type="button" class="link" data-web="' + i + '">' + icon('open') + ' ' + esc(t('장치 웹 페이지')) + '</button>' : '') +
+    '<button type="button" class="btn" data-scanapp="' + i + '">' + esc(t('스캔 프로그램 열기')) + '</button></div></div>';
+}
+
+function draw() {
+  const pr = S.printers || {}, sc = S.scanners || {};
+  const printers = pr.printers || [], net = pr.network || [], scanners = sc.scanners || [];
+  let html = '<div class="pr-screen"><div class="pr-tools">' +
+    '<button type="button" class="btn primary" id="prAdd">' + icon('add') + esc(t('프린터 추가')) + '</button>' +
+    '<button type="button" class="btn" id="prSystem">' + icon('open') + esc(t('시스템 프린터 설정')) + '</button>' +
+    '<button type="button" class="btn subtle" id="prRefresh">' + icon('refresh') + esc(t('새로 고침')) + '</button></div>';
+  if (pr.error) html += infobar('warn', '', esc(pr.error));
+
+  html += '<h2 class="pr-sec">' + esc(t('내 컴퓨터의 프린터 ({0})', printers.length)) + '</h2>';
+  html += printers.length ? '<div class="card rows">' + printers.map(printerRow).join('') + '</div>'
+    : '<div class="card pr-none">' + esc(t('설치된 프린터가 없습니다.')) + '</div>';
+
+  html += '<h2 class="pr-sec">' + esc(t('네트워크에서 찾은 프린터')) + '</h2>';
+  html += net.length ? '<div class="card rows">' + net.map(netRow).join('') + '</div>'
+    : '<div class="card pr-none">' + esc(t('찾은 네트워크 프린터가 없습니다.')) + ' <button type="button" class="link" id="prSearch">' +
+      esc(t('다시 검색')) + '</button></div>';
+
+  html += '<h2 class="pr-sec">' + esc(t('스캐너 ({0})', scanners.length)) + '</h2>';
+  html += scanners.length ? '<div class="card rows">' + scanners.map(scannerRow).join('') + '</div>'
+    : '<div class="card pr-none">' + esc(t('찾은 스캐너가 없습니다.')) + '</div>';
+  html += '<p class="muted small pr-foot">' + esc(t('스캔은 운영 체제의 스캔 프로그램({0})으로 합니다.', scanAppName())) + '</p></div>';
+  setView(title(), html);
+  bind(printers, net, scanners);
+}
+
+function openSettings(panel) {
+  POST('/api/system/settings', { panel }).catch((e) => toast(e.message, 'err'));
+}
+
+function bind(printers, net, scanners) {
+  const v = document.getElementById('view');
+  $('#prAdd', v).addEventListener('click', addDialog);
+  $('#prSystem', v).addEventListener('click', () => openSettings('printers'));
+  $('#prRefresh', v).addEventListener('click', () => load(true));
+  const search = $('#prSearch', v);
+  if (search) {
+    search.addEventListener('click', async () => {
+      search.disabled = true;
+      search.innerHTML = spinLabel(t('검색 중...'));
+      try { await GET('/api/network/devices?refresh=1'); } catch (e) { /* the redraw shows what was found */ }
+      if (shown()) load(true);
+    });
+  }
+  $$('[data-menu]', v).forEach((b) => b.addEventListener('click', () => printerMenu(printers[+b.dataset.menu])));
+  $$('[data-add]', v).forEach((b) => b.addEventListener('click', () => oneClickAdd(b, net[+b.dataset.add])));
+  $$('[data-web]', v).forEach((b) => b.addEventListener('click', () => {
+    // A window of its own, never the management window.
+    window.open(scanners[+b.dataset.web].adminUrl, '_blank', 'noopener,noreferrer,width=1100,height=800');
+  }));
+  $$('[data-scanapp]', v).forEach((b) => b.addEventListener('click', () => openSettings('scanapp')));
+}
+
+async function oneClickAdd(btn, n) {
+  const label = btn.innerHTML;
+  btn.disabled = true;
+  btn.innerHTML = spinLabel(t('추가 중...'));
+  const uri = n.best || (n.uris && n.uris[0]) || '';
+  try {
+    const res = await POST('/api/printers/add', { uri, name: n.name, model: n.model });
+    resultToast(res);
+    if (shown()) load(true);
+  } catch (e) {
+    toast(e.message, 'err');
+    btn.disabled = false;
+    btn.innerHTML = label;
+  }
+}
+
+// Runs one printer action and draws the screen again when it completed.
+async function act(url, body) {
+  try {
+    const res = await POST(url, body);
+    resultToast(res);
+    if (shown()) load(true);
+  } catch (e) {
+    toast(e.message, 'err');
+  }
+}
+
+function printerMenu(p) {
+  const name = p.display || p.name;
+  const rows = [];
+  if (!p.default) rows.push({ id: 'default', icon: 'check', label: t('기본 프린터로 설정') });
+  rows.push({ id: 'test', icon: 'documents', label: t('테스트 페이지 인쇄') });
+  if (!p.virtual) rows.push({ id: 'share', icon: 'share', label: p.shared ? t('프린터 공유 끄기') : t('프린터 공유 켜기') });
+  rows.push({ id: 'remove', icon: 'trash', label: t('프린터 제거'), danger: true });
+  const sub = [p.model, p.status].filter(Boolean).join(' · ');
+  let body = (sub ? '<p class="muted pr-menu-sub">' + esc(sub) + '</p>' : '') + '<div class="card rows pr-menu">' +
+    rows.map((r) => '<button type="button" class="pr-mrow' + (r.danger ? ' danger' : '') + '" data-act="' + r.id + '">' + icon(r.icon, 'lg') +
+      '<span class="pr-mlabel">' + esc(r.label) + '</span>' + icon('right') + '</button>').join('') + '</div>';
+  if (!p.shared) body += '<p class="muted small">' + esc(t('[프린터 공유]를 켜면 같은 네트워크의 다른 컴퓨터가 이 프린터를 추가하여 사용할 수 있습니다.')) + '</p>';
+  const hd = dialog({
+    title: name, body, buttons: [{ label: t('닫기'), primary: true }],
+    onOpen: (h) => $$('[data-act]', h.body).forEach((b) => b.addEventListener('click', () => {
+      h.close();
+      const row = rows.find((r) => r.id === b.dataset.act);
+      menuAction(p, row);
+    })),
+  });
+  return hd;
+}
+
+async function menuAction(p, row) {
+  const name = p.display || p.name;
+  if (row.id === 'default') return act('/api/printers/default', { name: p.name });
+  if (row.id === 'test') return act('/api/printers/test', { name: p.name });
+  if (row.id === 'share') {
+    const yes = await confirmDialog(row.label, esc(t("'{0}' 프린터의 공유 설정을 변경하시겠습니까?", name)) + adminNote(), t('변경'));
+    if (yes) return act('/api/printers/share', { name: p.name, shared: !p.shared });
+    return undefined;
+  }
+  if (row.id === 'remove') {
+    const yes = await confirmDialog(t('프린터 제거'), esc(t("'{0}' 프린터를 제거하시겠습니까?", name)), t('제거'), true);
+    if (yes) return act('/api/printers/remove', { name: p.name });
+  }
+  return undefined;
+}
+
+function addDialog() {
+  const body = '<p>' + esc(t('네트워크 프린터의 IP 주소를 입력하세요. 최신 프린터(AirPrint, Mopria, IPP Everywhere 지원)는 드라이버 없이 추가됩니다.')) + '</p>' +
+    '<div class="field"><label for="prAddr">' + esc(t('프린터 주소')) + '</label><input class="input" id="prAddr" autocomplete="off" spellcheck="false" placeholder="' +
+    esc(t('예: 192.168.0.20')) + '"></div>' +
+    '<div class="field"><label for="prName">' + esc(t('프린터 이름')) + '</label><input class="input" id="prName" autocomplete="off" placeholder="' +
+    esc(t('예: 사무실 프린터')) + '"></div>' +
+    '<p class="muted small">' + esc(t('다른 컴퓨터에서 공유한 프린터는 [네트워크 컴퓨터]에서 해당 컴퓨터를 선택하여 추가할 수 있습니다. 자동으로 추가할 수 없으면 운영 체제의 프린터 추가 창이 열립니다.')) + '</p>';
+  dialog({
+    title: t('프린터 추가'), body,
+    buttons: [
+      {
+        label: t('추가'), primary: true,
+        action: async (h) => {
+          const addr = $('#prAddr', h.body).value.trim();
+          if (!addr) throw new Error(t('프린터 주소를 입력하세요.'));
+          const name = $('#prName', h.body).value.trim() || t('네트워크 프린터');
+          h.busy(true, t('추가하는 중...'));
+          const res = await POST('/api/printers/add', { uri: addr, name });
+          resultToast(res);
+          if (shown()) load(true);
+          return true;
+        },
+      },
+      { label: t('취소') },
+    ],
+  });
+}
+
+registerScreen(KEY, { render: () => load(false) });

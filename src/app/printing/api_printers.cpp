@@ -1,0 +1,244 @@
+// The printer screen's handlers: this computer's printers with the ones discovery found,
+// and the actions default, test page, remove, share and add.
+
+#include <utf8proc.h>
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "discovery_cache.h"
+#include "i18n.h"
+#include "printing.h"
+#include "remote.h"
+#include "server.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t kMaxPrinterName = 120;
+constexpr std::array<std::string_view, 4> kPrintTypes = {"ipps", "ipp", "raw", "lpd"};
+constexpr std::array<std::string_view, 8> kURISchemes = {"ipp://",  "ipps://",  "socket://", "lpd://",
+                                                         "http://", "https://", "smb://",    "dnssd://"};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "_" + ip inside a device URI (a DNS-SD instance name carrying the address), not followed
+// by another digit, so 192.168.0.2 does not claim the queue of 192.168.0.20.
+bool containsUnderscoreIP(std::string_view uri, const std::string& ip) {
+    std::string needle = "_" + ip;
+    for (auto pos = uri.find(needle); pos != std::string_view::npos; pos = uri.find(needle, pos + 1)) {
+        std::size_t end = pos + needle.size();
+        if (end >= uri.size() || !isDigit(uri[end])) return true;
+    }
+    return false;
+}
+
+bool pointsAt(const std::string& deviceURI, const discovery::Device& d) {
+    if (deviceURI.empty()) return false;
+    std::string uri = toLowerAscii(deviceURI);
+    std::string at = "//" + d.ip;
+    if (uri.find(at + ":") != std::string::npos || uri.find(at + "/") != std::string::npos || uri.ends_with(at) ||
+        containsUnderscoreIP(uri, d.ip))
+        return true;
+    std::string host = toLowerAscii(d.hostname);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    return !host.empty() && uri.find(host) != std::string::npos;
+}
+
+ordered_json printerJSON(const Printer& p) {
+    return {{"name", p.name},     {"display", p.display},     {"model", p.model},     {"location", p.location},
+            {"status", p.status}, {"statusKey", p.statusKey}, {"uri", p.uri},         {"default", p.isDefault},
+            {"shared", p.shared}, {"shareName", p.shareName}, {"network", p.network}, {"virtual", p.isVirtual}};
+}
+
+ordered_json netPrinterJSON(const NetPrinter& n) {
+    return {{"ip", n.ip},
+            {"name", n.name},
+            {"model", n.model},
+            {"uris", n.uris.empty() ? ordered_json(nullptr) : ordered_json(n.uris)},
+            {"best", n.best},
+            {"installed", n.installed},
+            {"adminUrl", n.adminUrl}};
+}
+
+// The decoded body, or the request-format answer already written.
+std::optional<nlohmann::json> body(const Request& r, Response& w) {
+    auto j = readJSON(r);
+    if (!j || !j->is_object()) {
+        writeErr(w, 400, friendlyError(j ? errRequestFormat() : j.error()));
+        return std::nullopt;
+    }
+    return *j;
+}
+
+std::optional<std::string> textOf(const nlohmann::json& j, const char* key, Response& w) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::string();
+    if (!it->is_string()) {
+        writeErr(w, 400, friendlyError(errRequestFormat()));
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+// The printer name of a default, test or remove request, exactly as sent; an answer is
+// already written when it is missing.
+std::optional<std::string> printerNameReq(const Request& r, Response& w) {
+    auto j = body(r, w);
+    if (!j) return std::nullopt;
+    auto name = textOf(*j, "name", w);
+    if (!name) return std::nullopt;
+    if (trimSpace(*name).empty()) {
+        writeErr(w, 400, T("프린터를 선택하세요."));
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string cleanPrinterName(std::string_view name) {
+    std::string s;
+    s.reserve(name.size());
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        bool bad = u < 32 || c == '/' || c == '\\' || c == '#' || c == ',' || c == '"' || c == '\'';
+        s += bad ? '_' : c;
+    }
+    std::replace(s.begin(), s.end(), ' ', '_');
+    // Cut after 120 characters, never inside one.
+    std::size_t chars = 0, i = 0;
+    while (i < s.size() && chars < kMaxPrinterName) {
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+        ++chars;
+    }
+    s.resize(i);
+    return s;
+}
+
+std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& devices,
+                                        const std::vector<Printer>& installed) {
+    std::vector<NetPrinter> out;
+    for (const auto& d : devices) {
+        if (d.self || std::find(d.kinds.begin(), d.kinds.end(), "printer") == d.kinds.end()) continue;
+        NetPrinter n;
+        n.ip = d.ip;
+        n.name = d.name;
+        n.model = d.model;
+        std::size_t bestRank = kPrintTypes.size();
+        for (const auto& svc : d.services) {
+            auto it = std::find(kPrintTypes.begin(), kPrintTypes.end(), svc.type);
+            if (it == kPrintTypes.end() || svc.url.empty()) continue;
+            n.uris.push_back(svc.url);
+            auto rank = static_cast<std::size_t>(it - kPrintTypes.begin());
+            if (rank < bestRank) {
+                bestRank = rank;
+                n.best = svc.url;
+            }
+            if (n.adminUrl.empty()) {
+                auto a = svc.txt.find("adminurl");
+                if (a != svc.txt.end() && !a->second.empty()) n.adminUrl = a->second;
+            }
+        }
+        if (n.adminUrl.empty()) n.adminUrl = "http://" + d.ip + "/";
+        n.installed =
+            std::any_of(installed.begin(), installed.end(), [&](const Printer& p) { return pointsAt(p.uri, d); });
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+void apiPrinters(Server& s, const Request&, Response& w) {
+    ordered_json j;
+    std::vector<Printer> list;
+    std::optional<std::string> error;
+    if (auto r = listPrinters()) {
+        list = std::move(*r);
+    } else {
+        error = friendlyError(r.error());
+    }
+    sortPrinters(list);
+    ordered_json printers = ordered_json::array();
+    for (const auto& p : list) printers.push_back(printerJSON(p));
+    ordered_json net = ordered_json::array();
+    if (auto devices = discoveryCache(s).cached()) {
+        for (const auto& n : networkPrinters(*devices, list)) net.push_back(netPrinterJSON(n));
+    }
+    j["printers"] = std::move(printers);
+    j["network"] = std::move(net);
+    if (error) j["error"] = *error;
+    writeJSON(w, j);
+}
+
+void apiPrinterDefault(Server&, const Request& r, Response& w) {
+    auto name = printerNameReq(r, w);
+    if (!name) return;
+    writeResult(w, setDefaultPrinter(*name), T("'{0}'을(를) 기본 프린터로 설정했습니다.", *name));
+}
+
+void apiPrinterTest(Server&, const Request& r, Response& w) {
+    auto name = printerNameReq(r, w);
+    if (!name) return;
+    writeResult(w, printTestPage(*name), T("테스트 페이지를 프린터로 보냈습니다."));
+}
+
+void apiPrinterRemove(Server&, const Request& r, Response& w) {
+    auto name = printerNameReq(r, w);
+    if (!name) return;
+    writeResult(w, cupsAdmin("lpadmin", {"-x", *name}), T("'{0}' 프린터를 제거했습니다.", *name));
+}
+
+void apiPrinterShare(Server&, const Request& r, Response& w) {
+    auto j = body(r, w);
+    if (!j) return;
+    auto name = textOf(*j, "name", w);
+    if (!name) return;
+    bool on = false;
+    if (auto it = j->find("shared"); it != j->end() && !it->is_null()) {
+        if (!it->is_boolean()) return writeErr(w, 400, friendlyError(errRequestFormat()));
+        on = it->get<bool>();
+    }
+    writeResult(w, setPrinterShared(*name, on),
+                on ? T("프린터 공유를 켰습니다. 같은 네트워크의 다른 컴퓨터에서 이 프린터를 추가할 수 있습니다.")
+                   : T("프린터 공유를 껐습니다."));
+}
+
+void apiPrinterAdd(Server&, const Request& r, Response& w) {
+    auto j = body(r, w);
+    if (!j) return;
+    auto name = textOf(*j, "name", w);
+    if (!name) return;
+    auto uri = textOf(*j, "uri", w);
+    if (!uri) return;
+    auto connection = textOf(*j, "connection", w);
+    if (!connection) return;
+    auto model = textOf(*j, "model", w);
+    if (!model) return;
+    std::string n(trimSpace(*name));
+    if (uri->empty() && connection->empty()) return writeErr(w, 400, T("프린터 주소를 입력하세요."));
+    std::string device = *uri;
+    if (!device.empty()) {
+        std::string lower = toLowerAscii(device);
+        bool hasScheme = std::any_of(kURISchemes.begin(), kURISchemes.end(),
+                                     [&](std::string_view sch) { return lower.starts_with(sch); });
+        if (!hasScheme) {
+            auto addr = parseAddress(device);
+            if (!addr) return writeErr(w, 400, T("프린터 주소 형식이 올바르지 않습니다. 예: 192.168.0.20"));
+            device = "ipp://" + addr->host + "/ipp/print";
+        }
+    }
+    if (n.empty()) n = *model;
+    if (n.empty()) n = T("네트워크 프린터");
+    n = cleanPrinterName(n);
+    writeResult(w, addPrinter(n, device, *connection, *model), T("'{0}' 프린터를 추가했습니다.", n));
+}
+
+}  // namespace vd::app

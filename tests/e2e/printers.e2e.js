@@ -1,0 +1,171 @@
+// The printers and scanners screen against real CUPS: a private cupsd, a real ippeveprinter
+// found on the LAN by the program's own discovery, and SANE's test scanners. Run by its own
+// CTest entry (e2e_printers): run-netns printers.e2e.js.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const H = require('./lib/harness');
+const C = require('./lib/cups');
+const { tr, openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
+
+H.assertIsolated();
+
+describe('printers and scanners screen', () => {
+  let cups, printer, app, home;
+  const queues = () => cups.run('lpstat', ['-e']).split('\n').filter(Boolean);
+  const options = (q) => cups.run('lpoptions', ['-p', q]);
+
+  before(async () => {
+    cups = await C.startCups();
+    printer = await C.startPrinter('LabJet');
+    home = H.tmpDir('home');
+  });
+  after(async () => {
+    if (app) await app.stop();
+    if (printer) await printer.stop();
+    if (cups) await cups.stop();
+    if (home) fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  // Opens the screen and waits for the network printer, asking for a fresh search while the
+  // warm-up discovery has not delivered it yet.
+  async function screen(page) {
+    await page.evaluate(() => { location.hash = '#/devices'; });
+    await page.waitForSelector('.pr-screen');
+    await H.waitFor(async () => {
+      if (await page.locator('.pr-net').count()) return true;
+      // The link may be redrawn away at any moment: click it only if it is there now.
+      await page.evaluate(() => { const a = document.querySelector('#prSearch:not([disabled])'); if (a) a.click(); });
+      return false;
+    }, 30000, 'the network printer on the screen');
+    return page;
+  }
+
+  async function menu(page, lang, ko) {
+    await page.locator('[data-menu="0"]').click();
+    await page.waitForSelector('.overlay .pr-menu');
+    await page.locator('.overlay .pr-mrow', { hasText: tr(lang, ko) }).click();
+  }
+
+  async function toastSays(page, text) {
+    await page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 30000 });
+  }
+
+  test('Korean: add from the network, default, test page, share, remove, add by address', async () => {
+    const lang = 'ko';
+    app = await H.startApp({ lang, env: cups.env, home });
+    const b = await openPage(app, {});
+    try {
+      await dismissWelcome(b.page, lang);
+      const page = await screen(b.page);
+      const T = (ko, ...a) => tr(lang, ko, ...a);
+      assert.match(await page.locator('.pr-screen').innerText(), new RegExp(T('설치된 프린터가 없습니다.').replace(/[.]/g, '\\.')));
+      // SANE's test backend: two local scanners, shown as USB.
+      const scanners = await page.locator('.pr-screen .row', { hasText: 'frontend-tester' }).count();
+      assert.equal(scanners, 2);
+      await H.shot(page, 'printers-ko-light-found');
+
+      // One click: the network printer moves to this computer's printers.
+      const add = page.locator('[data-add]').first();
+      await add.click();
+      await page.waitForSelector('.pr-row', { timeout: 30000 });
+      await page.waitForSelector('.row .pill.ok');
+      const q = queues();
+      assert.equal(q.length, 1);
+      assert.match(options(q[0]), /printer-make-and-model='Printer - IPP Everywhere'/);
+      await page.waitForSelector('.pr-row .pill.ok');
+      await H.shot(page, 'printers-ko-light-installed');
+
+      await page.locator('[data-menu="0"]').click();
+      await page.waitForSelector('.overlay .pr-menu');
+      await H.shot(page, 'printers-ko-light-menu');
+      await page.keyboard.press('Escape');
+
+      await menu(page, lang, '기본 프린터로 설정');
+      await toastSays(page, T("'{0}'을(를) 기본 프린터로 설정했습니다.", q[0]));
+      await page.locator('.pr-row .pill.blue', { hasText: T('기본값') }).waitFor();
+      assert.match(cups.run('env', ['HOME=' + app.home, 'lpstat', '-d']), new RegExp(': ' + q[0].replace(/[.]/g, '\\.') + '\\n'));
+
+      await menu(page, lang, '테스트 페이지 인쇄');
+      await toastSays(page, T('테스트 페이지를 프린터로 보냈습니다.'));
+      await H.waitFor(() => fs.readdirSync(printer.spool).some((f) => f.endsWith('.pdf')), 30000, 'the job at the printer');
+
+      // Sharing: a new queue is shared; turn it off, then on again, each confirmed.
+      assert.equal(await page.locator('.pr-row .pill', { hasText: T('공유됨') }).count(), 1);
+      await menu(page, lang, '프린터 공유 끄기');
+      await page.locator('.overlay .dlg-body', { hasText: T("'{0}' 프린터의 공유 설정을 변경하시겠습니까?", q[0]) }).waitFor();
+      await dlgButton(page, lang, '변경').click();
+      await toastSays(page, T('프린터 공유를 껐습니다.'));
+      await H.waitFor(async () => (await page.locator('.pr-row .pill', { hasText: T('공유됨') }).count()) === 0, 10000, 'the shared pill to go');
+      assert.match(options(q[0]), /printer-is-shared=false/);
+      await menu(page, lang, '프린터 공유 켜기');
+      await dlgButton(page, lang, '변경').click();
+      await toastSays(page, T('프린터 공유를 켰습니다. 같은 네트워크의 다른 컴퓨터에서 이 프린터를 추가할 수 있습니다.'));
+      // cupsctl --share-printers makes the scheduler restart: wait for it, then redraw.
+      await H.waitFor(() => { try { return /printer-is-shared=true/.test(options(q[0])); } catch (e) { return false; } }, 30000, 'shared in CUPS');
+      await page.locator('#prRefresh').click();
+      await page.locator('.pr-row .pill', { hasText: T('공유됨') }).waitFor({ timeout: 15000 });
+
+      // Remove: cancelling changes nothing; confirming removes the queue.
+      await menu(page, lang, '프린터 제거');
+      await page.locator('.overlay .dlg-body', { hasText: T("'{0}' 프린터를 제거하시겠습니까?", q[0]) }).waitFor();
+      await H.shot(page, 'printers-ko-light-remove-confirm');
+      await dlgButton(page, lang, '취소').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      assert.equal(queues().length, 1);
+      await menu(page, lang, '프린터 제거');
+      await dlgButton(page, lang, '제거').click();
+      await toastSays(page, T("'{0}' 프린터를 제거했습니다.", q[0]));
+      await page.waitForSelector('.pr-row', { state: 'detached' });
+      await page.waitForSelector('[data-add]');
+      assert.deepEqual(queues(), []);
+
+      // The add dialog: an empty address stays open with the message; a plain address adds.
+      await page.locator('#prAdd').click();
+      await page.waitForSelector('#prAddr');
+      await dlgButton(page, lang, '추가').click();
+      await page.locator('.overlay .dlg-err', { hasText: T('프린터 주소를 입력하세요.') }).waitFor();
+      await page.fill('#prAddr', ' ' + C.PRINTER_IP + ' ');
+      await page.fill('#prName', '접수대 프린터');
+      await H.shot(page, 'printers-ko-light-add-dialog');
+      await dlgButton(page, lang, '추가').click();
+      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", '접수대_프린터'));
+      await page.locator('.pr-row', { hasText: '접수대_프린터' }).waitFor();
+      assert.match(options('접수대_프린터'), /device-uri=ipp:\/\/192\.168\.77\.20\/ipp\/print/);
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+
+  test('dark and narrow, in English with nothing left in Korean, and Korean dark', async () => {
+    await app.stop();
+    // Queue names are the user's own words; this pass wants English ones.
+    cups.run('lpadmin', ['-x', '접수대_프린터']);
+    cups.run('lpadmin', ['-p', 'Front_Desk', '-E', '-v', 'ipp://' + C.PRINTER_IP + '/ipp/print', '-m', 'everywhere']);
+    await H.waitFor(() => /IPP Everywhere/.test(options('Front_Desk')), 15000, 'the driverless queue');
+    for (const v of [{ lang: 'en', dark: true, width: 1360 }, { lang: 'en', dark: true, width: 700 },
+      { lang: 'en', dark: false, width: 700 }, { lang: 'ko', dark: true, width: 1360 }]) {
+      const lang = v.lang;
+      // Closing the last window ends the program: one run per window.
+      app = await H.startApp({ lang, env: cups.env, home });
+      const b = await openPage(app, { viewport: { width: v.width, height: 880 }, dark: v.dark, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+      const tag = 'printers-' + lang + '-' + (v.dark ? 'dark' : 'light') + '-' + v.width;
+      try {
+        await screen(b.page);
+        await b.page.waitForSelector('.pr-screen .pr-row');
+        await noKorean(b.page, lang, tag);
+        await H.shot(b.page, tag);
+        await b.page.locator('[data-menu="0"]').click();
+        await b.page.waitForSelector('.overlay .pr-menu');
+        await H.shot(b.page, tag + '-menu');
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        await app.stop();
+      }
+    }
+  });
+});

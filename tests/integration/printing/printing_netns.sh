@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Printers and scanners against real CUPS: a private cupsd on this computer's host, a real
+# ippeveprinter as a driverless network printer on another, the SANE test backend, and the
+# program's API between them. CUPS's own test page is hidden from the program, so the test
+# page it prints is its own PDF, checked with qpdf and poppler as ippeveprinter kept it.
+#
+#   printing_netns.sh PATH/TO/vandrel
+set -euo pipefail
+
+BIN=$(readlink -f "${1:?usage: $0 PATH/TO/vandrel}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/netlab.sh
+source "$HERE/../lib/netlab.sh"
+# shellcheck source=cupslab.sh
+source "$HERE/cupslab.sh"
+
+for tool in cupsd ippeveprinter lpadmin lpstat lpoptions dbus-daemon curl jq qpdf pdfinfo scanimage; do
+    command -v "$tool" >/dev/null || lab_die "$tool is missing"
+done
+
+FAILS=0
+ok() { echo "ok - $*"; }
+bad() {
+    echo "not ok - $*"
+    FAILS=$((FAILS + 1))
+}
+check() {
+    local what=$1
+    shift
+    if "$@" >/dev/null 2>&1; then ok "$what"; else bad "$what"; fi
+}
+
+lab_init vdpr
+lab_switch
+lab_host pc 10.66.0.10/24
+lab_host prn 10.66.0.20/24
+lab_assert_isolated pc
+lab_assert_isolated prn
+
+cups_lab_start pc
+ipp_printer_start prn LabJet
+lab_wait 15 lab_exec pc bash -c 'exec 3<>/dev/tcp/10.66.0.20/631' || lab_die "ippeveprinter did not start: $(tail -5 "$LAB_DIR/ipp-prn.log")"
+
+SANE=$LAB_DIR/sane
+mkdir -p "$SANE" "$LAB_DIR/home/.config" "$LAB_DIR/tmp"
+echo test >"$SANE/dll.conf"
+
+# The program, with CUPS's own test page hidden so it prints its own document.
+CFG=$LAB_DIR/home/.config
+lab_daemon pc app unshare --mount sh -c 'mount -t tmpfs tmpfs /usr/share/cups/data && exec "$@"' sh \
+    env -i HOME="$LAB_DIR/home" USER=root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin XDG_CONFIG_HOME="$CFG" \
+    VD_LANG=en TMPDIR="$LAB_DIR/tmp" SANE_CONFIG_DIR="$SANE" \
+    CUPS_SERVER="$CUPS_SERVER" CUPS_SERVERROOT="$CUPS_SERVERROOT" CUPS_STATEDIR="$CUPS_STATEDIR" \
+    "$BIN" --no-browser --no-tray
+lab_wait 10 test -s "$CFG/Vandrel/.vandrel.run" || lab_die "the program did not start: $(tail -5 "$LAB_DIR/app.log")"
+PORT=$(tr -dc '0-9' <"$CFG/Vandrel/.vandrel.run")
+JAR=$LAB_DIR/cookies
+TOKEN=$(lab_exec pc curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
+[ -n "$TOKEN" ] && [ "$TOKEN" != null ] || lab_die "no session token"
+
+api() { # METHOD PATH [JSON]
+    if [ "$1" = GET ]; then
+        lab_exec pc curl -s -b "$JAR" "http://127.0.0.1:$PORT$2"
+    else
+        lab_exec pc curl -s -b "$JAR" -H "X-CSRF-Token: $TOKEN" -H 'Content-Type: application/json' \
+            -X "$1" --data-binary "$3" "http://127.0.0.1:$PORT$2"
+    fi
+}
+opts() { lab_exec pc lpoptions -p "$1"; }
+
+# ---- The network printer, found by the warm-up discovery ----
+found() { api GET /api/printers | jq -e '.network | map(select(.ip == "10.66.0.20")) | length == 1'; }
+lab_wait 20 found || bad "the warm-up discovery found the printer"
+P=$(api GET /api/printers)
+check "no printers installed, no error" jq -e '.printers == [] and (has("error") | not)' <<<"$P"
+check "the network printer offers its IPP address" jq -e '.network[] | select(.ip == "10.66.0.20") |
+    .best == "ipp://10.66.0.20:631/ipp/print" and (.installed | not) and .adminUrl == "http://10.66.0.20/"' <<<"$P"
+BEST=$(jq -r '.network[] | select(.ip == "10.66.0.20") | .best' <<<"$P")
+
+# ---- Add it from its ipp:// address (driverless) ----
+R=$(api POST /api/printers/add "$(jq -nc --arg u "$BEST" '{uri:$u, name:"Lab Jet", model:"Lab Printer"}')")
+check "add answered" jq -e '.ok and .message == "Added the printer “Lab_Jet”."' <<<"$R" || echo "$R"
+O=$(opts Lab_Jet)
+check "CUPS made a driverless queue" grep -q "printer-make-and-model='Printer - IPP Everywhere'" <<<"$O"
+P=$(api GET /api/printers)
+check "the queue is listed as ready" jq -e '.printers[] | select(.name == "Lab_Jet") |
+    .statusKey == "ok" and .status == "Ready" and .display == "Lab_Jet" and .network and (.default | not)' <<<"$P"
+check "the network printer is now marked installed" jq -e '.network[] | select(.ip == "10.66.0.20") | .installed' <<<"$P"
+
+# ---- Add it again from a plain address ----
+R=$(api POST /api/printers/add '{"uri":"10.66.0.20","name":"Plain"}')
+check "plain address answered" jq -e '.ok' <<<"$R" || echo "$R"
+check "plain address became ipp://…/ipp/print" grep -q "device-uri=ipp://10.66.0.20/ipp/print" <<<"$(opts Plain)"
+
+# ---- Default, test page, sharing ----
+R=$(api POST /api/printers/default '{"name":"Lab_Jet"}')
+check "default answered" jq -e '.ok and .message == "Set “Lab_Jet” as the default printer."' <<<"$R"
+check "lpstat reports the default (the user's own)" grep -q ": Lab_Jet$" <<<"$(lab_exec pc env HOME="$LAB_DIR/home" lpstat -d)"
+check "the list shows the default first" jq -e '.printers[0].name == "Lab_Jet" and .printers[0].default' <<<"$(api GET /api/printers)"
+
+# ippeveprinter's own default paper is Letter; a printer set up here uses A4, as the queue's
+# default media says (CUPS fits a page to the queue's paper).
+lab_exec pc lpadmin -p Lab_Jet -o media-default=iso_a4_210x297mm
+R=$(api POST /api/printers/test '{"name":"Lab_Jet"}')
+check "test page answered" jq -e '.ok and .message == "Sent a test page to the printer."' <<<"$R" || echo "$R"
+SPOOL=$LAB_DIR/ipp-prn/spool
+got_pdf() { compgen -G "$SPOOL/*.pdf" >/dev/null; }
+lab_wait 30 got_pdf || bad "the job reached ippeveprinter"
+OWN=$LAB_DIR/tmp/vandrel-testpage.pdf
+check "the program's own page was written 0644" test "$(stat -c %a "$OWN" 2>/dev/null)" = 644
+check "the program's page passes qpdf --check" qpdf --check "$OWN"
+check "the program's page is one A4 page" grep -q "595 x 842 pts (A4)" <<<"$(pdfinfo "$OWN" 2>&1)"
+PDF=$(compgen -G "$SPOOL/*.pdf" | head -1 || true)
+if [ -n "$PDF" ]; then
+    lab_wait 10 test -s "$PDF" || true
+    check "the printer's file passes qpdf --check" qpdf --check "$PDF"
+    INFO=$(pdfinfo "$PDF" 2>&1 || true)
+    check "the printer's file is one page" grep -q "^Pages: *1$" <<<"$INFO"
+    check "the page is A4" grep -Eq "Page size: *595(\.[0-9]+)? x 84[12](\.[0-9]+)? pts" <<<"$INFO"
+    check "the page names the printer" grep -q "Printer:  *Lab_Jet" <<<"$(pdftotext "$PDF" - 2>/dev/null)"
+fi
+check "the job title is the program's" test -n "$(compgen -G "$SPOOL/*-vandrel_test_page.pdf")"
+
+R=$(api POST /api/printers/share '{"name":"Lab_Jet","shared":false}')
+check "sharing off answered" jq -e '.ok and .message == "Printer sharing is off."' <<<"$R"
+check "lpoptions shows it unshared" grep -q "printer-is-shared=false" <<<"$(opts Lab_Jet)"
+check "the list shows it unshared" jq -e '.printers[] | select(.name == "Lab_Jet") | (.shared | not)' <<<"$(api GET /api/printers)"
+R=$(api POST /api/printers/share '{"name":"Lab_Jet","shared":true}')
+check "sharing on answered" jq -e '.ok and (.message | startswith("Printer sharing is on."))' <<<"$R"
+# cupsctl --share-printers makes the scheduler restart.
+lab_wait 30 cups_running pc || bad "the scheduler came back after cupsctl"
+check "lpoptions shows it shared" grep -q "printer-is-shared=true" <<<"$(opts Lab_Jet)"
+check "cupsctl shares printers" grep -q "_share_printers=1" <<<"$(lab_exec pc cupsctl)"
+
+# ---- Remove ----
+for q in Lab_Jet Plain; do
+    R=$(api POST /api/printers/remove "$(jq -nc --arg n "$q" '{name:$n}')")
+    check "remove $q answered" jq -e '.ok and .message == "Removed the printer “'"$q"'”."' <<<"$R"
+done
+check "no queue left" test -z "$(lab_exec pc lpstat -e)"
+
+# ---- An address where no printer answers: no raw queue is left behind ----
+R=$(api POST /api/printers/add '{"uri":"ipp://10.66.0.99/ipp/print","name":"Ghost"}')
+check "an unreachable printer is a clear error" jq -e '.error == "Couldn'"'"'t add the printer: The printer isn'"'"'t answering. Check that it'"'"'s turned on and connected to the same network."' <<<"$R" || echo "$R"
+check "its raw queue was removed" bash -c '! lpstat -e | grep -q Ghost'
+
+# ---- Scanners: the SANE test backend ----
+S=$(api GET /api/scanners)
+check "SANE's test scanners are listed" jq -e '[.scanners[] | select(.source == "sane") | .id] == ["sane:test:0", "sane:test:1"]' <<<"$S" || echo "$S"
+check "scanner records" jq -e '.scanners[0] | .name == .model and .host == "" and (.network | not) and .adminUrl == ""' <<<"$S"
+check "no scanner error" jq -e 'has("error") | not' <<<"$S"
+
+# ---- A stopped scheduler is reported, not shown as "no printers" ----
+cups_lab_stop
+P=$(api GET /api/printers)
+check "stopped CUPS: the not-running error" jq -e '.error == "The printing service (CUPS) isn'"'"'t running." and .printers == []' <<<"$P" || echo "$P"
+check "stopped CUPS: network printers still listed" jq -e '.network | length >= 1' <<<"$P"
+
+if [ "$FAILS" -ne 0 ]; then
+    echo "$FAILS check(s) failed"
+    tail -20 "$LAB_DIR/app.log" || true
+    exit 1
+fi
+echo "all printing checks passed"

@@ -1,0 +1,372 @@
+// The CUPS backend: option parsing, printer records, order, and the command lines run
+// against stand-in tools (including the administrator retry through a recording pkexec).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+
+#include "fake_cups.h"
+#include "i18n.h"
+#include "printing.h"
+
+using namespace vd::app;
+using vdtest::FakeTools;
+using Opts = std::map<std::string, std::string>;
+using Args = std::vector<std::string>;
+
+namespace {
+
+struct EnglishTexts : ::testing::Test {
+    void SetUp() override { vd::i18n::Set("en"); }
+    void TearDown() override { vd::i18n::Set("ko"); }
+};
+
+}  // namespace
+
+TEST(Lpoptions, Words) {
+    struct Case {
+        const char* text;
+        Opts want;
+    };
+    const std::array<Case, 7> cases{{
+        {"printer-info='Office Laser' printer-location printer-is-shared=true",
+         {{"printer-info", "Office Laser"}, {"printer-location", ""}, {"printer-is-shared", "true"}}},
+        {"a=\"x y\" b='it\\'s' c=one\\ two", {{"a", "x y"}, {"b", "it's"}, {"c", "one two"}}},
+        {"a=1 a=2\tb=3\n a=last", {{"a", "last"}, {"b", "3"}}},
+        {"m='Local Raw Printer'", {{"m", "Local Raw Printer"}}},
+        {"x=pre'mid dle'post y=\"a\\\"b\"", {{"x", "premid dlepost"}, {"y", "a\"b"}}},
+        {"   \n\t", {}},
+        {"open='never closed z=1", {{"open", "never closed z=1"}}},
+    }};
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseLpoptions(text), want);
+    }
+}
+
+TEST_F(EnglishTexts, PrinterStatesAndNames) {
+    struct Case {
+        const char* what;
+        Opts opts;
+        const char* key;
+        const char* status;
+    };
+    const std::array<Case, 8> cases{{
+        {"idle", {{"printer-state", "3"}, {"printer-state-reasons", "none"}}, "ok", "Ready"},
+        {"media empty",
+         {{"printer-state", "3"}, {"printer-state-reasons", "media-empty-error"}},
+         "error",
+         "Error — check the printer"},
+        {"not accepting",
+         {{"printer-state", "3"}, {"printer-state-reasons", "none"}, {"printer-is-accepting-jobs", "false"}},
+         "paused",
+         "Not accepting jobs"},
+        {"offline wins", {{"printer-state", "4"}, {"printer-state-reasons", "offline-report"}}, "offline", "Offline"},
+        {"stopped", {{"printer-state", "5"}, {"printer-state-reasons", "paused"}}, "paused", "Paused"},
+        {"printing", {{"printer-state", "4"}, {"printer-state-reasons", "none"}}, "busy", "Printing"},
+        {"jam",
+         {{"printer-state", "3"}, {"printer-state-reasons", "media-jam-warning"}},
+         "error",
+         "Error — check the printer"},
+        {"no options", {}, "ok", "Ready"},
+    }};
+    for (const auto& [what, opts, key, status] : cases) {
+        SCOPED_TRACE(what);
+        Printer p = printerFromOptions("Office_Laser", opts, "");
+        EXPECT_EQ(p.statusKey, key);
+        EXPECT_EQ(p.status, status);
+    }
+
+    Printer p = printerFromOptions("Office_Laser", parseLpoptions("printer-location device-uri=IPPS://10.0.0.5/x"),
+                                   "Office_Laser");
+    EXPECT_EQ(p.display, "Office Laser");
+    EXPECT_EQ(p.shareName, "Office_Laser");
+    EXPECT_TRUE(p.isDefault);
+    EXPECT_TRUE(p.network);
+    EXPECT_FALSE(p.shared);
+    Printer q = printerFromOptions("q", parseLpoptions("printer-info='Front desk' printer-is-shared=true"), "other");
+    EXPECT_EQ(q.display, "Front desk");
+    EXPECT_TRUE(q.shared);
+    EXPECT_FALSE(q.isDefault);
+    EXPECT_FALSE(q.network);
+    EXPECT_TRUE(printerFromOptions("Files", {{"device-uri", "cups-pdf:/"}}, "").isVirtual);
+}
+
+TEST(Printers, VirtualNames) {
+    const std::array<std::tuple<const char*, const char*, bool>, 7> cases{{
+        {"Microsoft Print to PDF", "", true},
+        {"Laser", "Brother FAX-2840", true},
+        {"사무실 팩스", "", true},
+        {"Send To OneNote 2016", "", true},
+        {"Office_Laser", "HP LaserJet 400", false},
+        {"XPS_Writer", "", true},
+        {"Kitchen", "Canon PIXMA", false},
+    }};
+    for (const auto& [name, model, want] : cases) EXPECT_EQ(isVirtualPrinterName(name, model), want) << name;
+}
+
+TEST(Printers, SortOrder) {
+    auto mk = [](std::string display, bool def, bool virt) {
+        Printer p;
+        p.name = display;
+        p.display = std::move(display);
+        p.isDefault = def;
+        p.isVirtual = virt;
+        return p;
+    };
+    std::vector<Printer> list{mk("PDF", false, true),    mk("zeta", false, false), mk("Alpha", false, false),
+                              mk("Save As", true, true), mk("beta", false, false), mk("alpha", false, false)};
+    sortPrinters(list);
+    std::vector<std::string> got;
+    for (const auto& p : list) got.push_back(p.display);
+    // Default first even when virtual; real before virtual; lower-cased names, stable.
+    EXPECT_EQ(got, (std::vector<std::string>{"Save As", "Alpha", "alpha", "beta", "zeta", "PDF"}));
+}
+
+TEST_F(EnglishTexts, ListingAndItsFailures) {
+    {
+        FakeTools none({}, true);
+        auto r = listPrinters();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "The printing system (CUPS) isn't installed.");
+    }
+    FakeTools t({"lpstat", "lpoptions"});
+    struct Case {
+        const char* what;
+        const char* out;
+        const char* err;
+        int rc;
+        const char* schedulerSays;
+        bool ok;
+    };
+    const std::array<Case, 5> cases{{
+        {"no destinations", "", "lpstat: No destinations added.", 1, "scheduler is running", true},
+        {"not running", "", "lpstat: scheduler is not running", 1, "", false},
+        {"cannot connect", "", "lpstat: Unable to connect to server", 1, "", false},
+        // A stopped scheduler: lpstat -e prints nothing and exits 0.
+        {"silent stop", "", "", 0, "scheduler is not running", false},
+        {"empty and running", "", "", 0, "scheduler is running", true},
+    }};
+    for (const auto& [what, out, err, rc, sched, ok] : cases) {
+        SCOPED_TRACE(what);
+        t.answer("lpstat-e", out, err, rc);
+        t.answer("lpstat-r", sched);
+        auto r = listPrinters();
+        EXPECT_EQ(r.has_value(), ok);
+        if (ok) {
+            EXPECT_TRUE(r->empty());
+        } else {
+            EXPECT_EQ(r.error().message(), "The printing service (CUPS) isn't running.");
+        }
+    }
+
+    t.answer("lpstat-e", "Office_Laser\n\n  PDF  \n");
+    t.answer("lpstat-d", "system default destination: PDF\n");
+    t.answer("lpoptions", "printer-make-and-model='HP LaserJet 400' printer-state=3 device-uri=ipp://10.0.0.5/ipp");
+    t.clearCalls();
+    auto r = listPrinters();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0].name, "Office_Laser");
+    EXPECT_EQ((*r)[1].name, "PDF");
+    EXPECT_TRUE((*r)[1].isDefault);
+    EXPECT_EQ((*r)[0].model, "HP LaserJet 400");
+    // A list that is not empty never asks whether the scheduler runs.
+    EXPECT_EQ(t.callsOf("lpstat"), (std::vector<Args>{{"-e"}, {"-d"}}));
+    // One lpoptions per queue, several at a time.
+    auto lpo = t.callsOf("lpoptions");
+    std::sort(lpo.begin(), lpo.end());
+    EXPECT_EQ(lpo, (std::vector<Args>{{"-p", "Office_Laser"}, {"-p", "PDF"}}));
+}
+
+TEST(Printers, DefaultDestination) {
+    FakeTools t({"lpstat"});
+    const std::array<std::pair<const char*, const char*>, 4> cases{{
+        {"system default destination: Office_Laser\n", "Office_Laser"},
+        {"시스템 기본 대상: 사무실\n", "사무실"},
+        {"no system default destination\n", ""},
+        {"a: b: Last \n", "Last"},
+    }};
+    for (const auto& [out, want] : cases) {
+        t.answer("lpstat-d", out);
+        EXPECT_EQ(cupsDefaultPrinter(), want) << out;
+    }
+    t.answer("lpstat-d", "x: y", "boom", 1);
+    EXPECT_EQ(cupsDefaultPrinter(), "");
+}
+
+TEST_F(EnglishTexts, AddChoosesTheDriver) {
+    FakeTools t({"lpadmin", "lpoptions"});
+    t.answer("lpoptions", "printer-make-and-model='Printer - IPP Everywhere'");
+
+    ASSERT_TRUE(addPrinter("Laser", "ipp://192.168.0.20/ipp/print", "", "HP"));
+    EXPECT_EQ(t.callsOf("lpadmin"),
+              (std::vector<Args>{{"-p", "Laser", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m", "everywhere"}}));
+
+    // No driverless support: the generic driver, and the first error when both fail.
+    t.clearCalls();
+    t.add("lpadmin",
+          "case \"$*\" in *everywhere*) echo 'lpadmin: Unable to create PPD: not supported' >&2; exit 1;; esac\n"
+          "[ -e \"$D/generic_fails\" ] && { echo 'lpadmin: generic refused' >&2; exit 1; }\n");
+    ASSERT_TRUE(addPrinter("Laser", "IPPS://10.0.0.9/ipp/print", "", ""));
+    EXPECT_EQ(t.callsOf("lpadmin"),
+              (std::vector<Args>{
+                  {"-p", "Laser", "-E", "-v", "IPPS://10.0.0.9/ipp/print", "-m", "everywhere"},
+                  {"-p", "Laser", "-E", "-v", "IPPS://10.0.0.9/ipp/print", "-m", "drv:///sample.drv/generic.ppd"}}));
+    vdtest::writeAll(t.dir() / "generic_fails", "");
+    auto both = addPrinter("Laser", "dnssd://Laser._ipp._tcp.local/", "", "");
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().message(), "Couldn't add the printer: lpadmin: Unable to create PPD: not supported");
+
+    // Other addresses go straight to the generic driver; an SMB share ends with a manual step.
+    t.clearCalls();
+    t.add("lpadmin");
+    ASSERT_TRUE(addPrinter("Old", "socket://10.0.0.5:9100", "", ""));
+    auto smb = addPrinter("HP", "", "\\\\pc1\\HP", "");
+    ASSERT_FALSE(smb);
+    EXPECT_TRUE(smb.error().isManualStep());
+    EXPECT_NE(smb.error().message().find("run Vandrel on the other computer"), std::string::npos);
+    EXPECT_EQ(
+        t.callsOf("lpadmin"),
+        (std::vector<Args>{{"-p", "Old", "-E", "-v", "socket://10.0.0.5:9100", "-m", "drv:///sample.drv/generic.ppd"},
+                           {"-p", "HP", "-E", "-v", "smb://pc1/HP", "-m", "drv:///sample.drv/generic.ppd"}}));
+    EXPECT_EQ(smbURIFromConnection("\\\\srv\\dept\\Laser"), "smb://srv/dept/Laser");
+}
+
+TEST_F(EnglishTexts, DriverlessQueueWaitsForItsDriver) {
+    FakeTools t({"lpadmin"});
+    // The scheduler reports a raw queue until it has asked the printer (here: two looks).
+    t.add("lpoptions",
+          "c=$(ls \"$D/calls\" | wc -l); [ \"$c\" -le 3 ] && { echo \"printer-make-and-model='Local Raw Printer'\"; "
+          "exit 0; }\necho \"printer-make-and-model='Printer - IPP Everywhere'\"; exit 0\n");
+    ASSERT_TRUE(addPrinter("Laser", "ipp://192.168.0.20/ipp/print", "", ""));
+    EXPECT_EQ(t.callsOf("lpadmin").size(), 1u);
+    EXPECT_EQ(t.callsOf("lpoptions").size(), 3u);
+}
+
+TEST_F(EnglishTexts, DefaultAndTestPage) {
+    FakeTools t({"lpoptions", "lp"});
+    ASSERT_TRUE(setDefaultPrinter("-Office"));
+    EXPECT_EQ(t.callsOf("lpoptions"), (std::vector<Args>{{"-d", "-Office"}}));
+    t.answer("lpoptions", "", "lpoptions: Unknown printer or class.", 1);
+    auto e = setDefaultPrinter("Gone");
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message(), "Couldn't set the default printer: lpoptions: Unknown printer or class.");
+
+    if (::access(std::string(kCupsTestPage).c_str(), F_OK) == 0) {
+        ASSERT_TRUE(printTestPage("Office"));
+        EXPECT_EQ(t.callsOf("lp"),
+                  (std::vector<Args>{{"-d", "Office", "-t", "Vandrel test page", std::string(kCupsTestPage)}}));
+    }
+    t.answer("lp", "", "lp: The printer or class does not exist.", 1);
+    auto f = printTestPage("Gone");
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().message(), "Couldn't print a test page: lp: The printer or class does not exist.");
+}
+
+TEST(Printers, RefusalsThatStartTheAdministratorRetry) {
+    const std::array<std::pair<const char*, bool>, 7> cases{{
+        {"lpadmin: Forbidden", true},
+        {"lpadmin: Unauthorized", true},
+        {"lpadmin: Not authorized to do that", true},
+        {"lpadmin: 권한이 없습니다", true},
+        {"lpadmin: Unable to connect to server", false},
+        {"lpadmin: Bad device-uri scheme", false},
+        {"", false},
+    }};
+    for (const auto& [text, want] : cases) EXPECT_EQ(cupsRefused(text), want) << text;
+    EXPECT_EQ(adminCommandLine("lpadmin", {"-x", "it's $(id) x"}), R"('lpadmin' '-x' 'it'\''s $(id) x')");
+}
+
+// ---- As an ordinary user: the administrator retry through a recording pkexec ----
+
+namespace {
+
+// Runs fn in a child that gives up root when it has it; answers what fn returned.
+std::string asUser(const std::function<std::string()>& fn) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(90);
+        vd::i18n::Set("en");
+        std::string msg = fn();
+        if (write(fds[1], msg.data(), msg.size()) < 0) _exit(91);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
+    return got;
+}
+
+std::string outcome(const vd::Status& s) {
+    if (s) return "ok";
+    return (s.error().is(vd::errCanceledByUser) ? "canceled: " : "error: ") + s.error().message();
+}
+
+// lpadmin refuses the user with `refusal` unless pkexec runs it; pkexec records its
+// arguments (through the shared recorder) and runs the script, or answers `pkexecBody`.
+void refusingTools(FakeTools& t, const std::string& refusal, const std::string& pkexecBody = "") {
+    t.add("lpadmin", "[ -n \"$VD_AS_ADMIN\" ] || { echo '" + refusal + "' >&2; exit 1; }\n");
+    t.add("cupsctl", "[ -n \"$VD_AS_ADMIN\" ] || { echo 'cupsctl: Forbidden' >&2; exit 1; }\n");
+    t.add("pkexec", pkexecBody.empty() ? "VD_AS_ADMIN=1 exec \"$@\"\n" : pkexecBody + "\n");
+}
+
+}  // namespace
+
+TEST(PrintersAsUser, AdministratorRetryKeepsEveryNameOneWord) {
+    const std::string nasty = "Bob's $(id) printer";
+    for (const char* refusal : {"lpadmin: Forbidden", "lpadmin: Unauthorized"}) {
+        SCOPED_TRACE(refusal);
+        FakeTools t({});
+        refusingTools(t, refusal);
+        EXPECT_EQ(asUser([&] { return outcome(cupsAdmin("lpadmin", {"-x", nasty})); }), "ok");
+        auto pk = t.callsOf("pkexec");
+        ASSERT_EQ(pk.size(), 1u);
+        EXPECT_EQ(pk[0], (Args{"sh", "-c", "'lpadmin' '-x' 'Bob'\\''s $(id) printer'"}));
+        EXPECT_EQ(t.callsOf("lpadmin"), (std::vector<Args>{{"-x", nasty}, {"-x", nasty}}));
+    }
+
+    // Sharing: the user's own try first, then the same line with administrator rights.
+    FakeTools t({});
+    refusingTools(t, "lpadmin: Forbidden");
+    EXPECT_EQ(asUser([&] { return outcome(setPrinterShared(nasty, true)); }), "ok");
+    auto pk = t.callsOf("pkexec");
+    ASSERT_EQ(pk.size(), 1u);
+    EXPECT_EQ(pk[0][2], "'lpadmin' -p 'Bob'\\''s $(id) printer' -o printer-is-shared=true && cupsctl --share-printers");
+    EXPECT_EQ(t.callsOf("lpadmin"), (std::vector<Args>{{"-p", nasty, "-o", "printer-is-shared=true"},
+                                                       {"-p", nasty, "-o", "printer-is-shared=true"}}));
+    EXPECT_EQ(t.callsOf("cupsctl"), (std::vector<Args>{{"--share-printers"}}));
+    t.clearCalls();
+    EXPECT_EQ(asUser([&] { return outcome(setPrinterShared("Laser", false)); }), "ok");
+    EXPECT_EQ(t.callsOf("pkexec")[0][2], "'lpadmin' -p 'Laser' -o printer-is-shared=false");
+    EXPECT_TRUE(t.callsOf("cupsctl").empty());
+}
+
+TEST(PrintersAsUser, ACanceledPromptIsNotRetriedWithAnotherDriver) {
+    FakeTools t({});
+    refusingTools(t, "lpadmin: Forbidden", "exit 126");
+    EXPECT_EQ(asUser([&] { return outcome(addPrinter("Laser", "ipp://10.0.0.5/ipp/print", "", "")); }),
+              "canceled: The operation was canceled.");
+    EXPECT_EQ(t.callsOf("pkexec").size(), 1u);
+    EXPECT_EQ(t.callsOf("lpadmin").size(), 1u);
+
+    // Any other refusal text is reported as it is, without the prompt.
+    FakeTools u({});
+    refusingTools(u, "lpadmin: Bad device-uri \"x\".");
+    EXPECT_EQ(asUser([&] {
+                  return outcome(cupsAdmin("lpadmin", {"-x", "Laser"}));
+              }),
+              "error: lpadmin: Bad device-uri \"x\".");
+    EXPECT_TRUE(u.callsOf("pkexec").empty());
+}
