@@ -172,6 +172,76 @@ describe('keyboard and looks', () => {
     }
   });
 
+  test('by mouse: a click in the address bar types, copy boxes show whole addresses, Escape closes the drawer', async () => {
+    const longName = 'Quarterly tax papers for the accountant 2025';
+    execFileSync(path.join(smb.bin, 'net'), ['usershare', 'add', longName, path.join(app.home, 'Documents', 'Tax 2025'), '', 'Everyone:R', 'guest_ok=y']);
+    const b = await openPage(app, { viewport: { width: 1280, height: 860 } });
+    const { page } = b;
+    const docs = path.join(app.home, 'Documents');
+    try {
+      if (await page.locator('.overlay').count()) { await page.keyboard.press('Escape'); await page.waitForSelector('.overlay', { state: 'detached' }); }
+      await page.click('#exLeft .lp[data-path="' + app.home + '"]');
+      await row(page, 'Documents').dblclick();
+      await row(page, 'Tax 2025').waitFor();
+      for (const w of [1280, 700]) {
+        await page.setViewportSize({ width: w, height: 860 });
+        await H.sleep(300);
+        // The empty part of the bar, right of the last crumb, turns it into a text box
+        // holding the folder, all selected, so that typing replaces it; the folder stays.
+        const bar = await page.locator('#exAddr').boundingBox();
+        const last = await page.locator('#exAddr .crumb').last().boundingBox();
+        assert.ok(bar.x + bar.width - (last.x + last.width) > 40, 'an empty part in the bar at ' + w);
+        await page.mouse.click((last.x + last.width + bar.x + bar.width) / 2, bar.y + bar.height / 2);
+        const input = page.locator('#exAddr input');
+        await input.waitFor();
+        assert.deepEqual(await input.evaluate((i) => [i.value, i.selectionStart, i.selectionEnd, document.activeElement === i]),
+          [docs, 0, docs.length, true], 'typing starts at ' + w);
+        assert.ok(await row(page, 'Tax 2025').isVisible(), 'still in the same folder at ' + w);
+        await page.keyboard.type('~/Documents/Tax 2025');
+        await page.keyboard.press('Enter');
+        await page.locator('#exAddr .crumb').last().filter({ hasText: /^Tax 2025$/ }).waitFor();
+        // A crumb itself still lists its folder.
+        await page.locator('#exAddr .crumb', { hasText: /^Documents$/ }).click();
+        await row(page, 'Tax 2025').waitFor();
+        assert.equal(await page.locator('#exAddr.editing').count(), 0);
+        // The copy boxes of the detail pane show the whole address.
+        await row(page, 'Tax 2025').click();
+        await page.locator('#exDetail .copyrow').first().waitFor();
+        const boxes = await page.locator('#exDetail .copyrow .cp-val').evaluateAll((els) => els.map((e) => ({
+          value: e.value, cut: e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1,
+          inside: e.getBoundingClientRect().right <= e.closest('.ex-detail').getBoundingClientRect().right,
+        })));
+        assert.deepEqual(boxes.map((x) => x.value), ['\\\\' + H.LAN_IP + '\\' + longName, 'smb://' + H.LAN_IP + '/' + longName]);
+        assert.deepEqual(boxes.filter((x) => x.cut || !x.inside), [], 'cut copy boxes at ' + w);
+        await page.locator('#exDetail .copyrow').first().scrollIntoViewIfNeeded();
+        await H.shot(page, 'newcomer-copyboxes-' + w);
+      }
+      // The narrow drawer: Escape closes it, from the page or from inside it, and the focus
+      // goes back to the menu button; closed, its items are out of the Tab order.
+      const drawerOpen = () => page.evaluate(() => document.body.classList.contains('drawer'));
+      const navReachable = () => page.evaluate(() => getComputedStyle(document.getElementById('nav')).visibility !== 'hidden');
+      assert.equal(await navReachable(), false, 'closed drawer out of the Tab order');
+      await page.click('.menu-btn');
+      await page.waitForFunction(() => document.body.classList.contains('drawer'));
+      await H.sleep(300);
+      await H.shot(page, 'newcomer-drawer-700');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.body.classList.contains('drawer'));
+      assert.ok(await page.evaluate(() => document.activeElement.classList.contains('menu-btn')));
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.body.classList.contains('drawer'));
+      assert.ok(await page.evaluate(() => !!document.activeElement.closest('#nav')), 'the focus moves into the open drawer');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Escape');
+      assert.equal(await drawerOpen(), false);
+      assert.ok(await page.evaluate(() => document.activeElement.classList.contains('menu-btn')));
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      execFileSync(path.join(smb.bin, 'net'), ['usershare', 'delete', longName]);
+    }
+  });
+
   // Contrast of every visible text against what it is drawn on, and a name for every
   // control: the checks of axe's color-contrast, button-name and label rules.
   const audit = (page) => page.evaluate(() => {

@@ -134,7 +134,7 @@ describe('pseudo-language', () => {
           for (const o of r.overflow) problems.push(where + ': label overflows: ' + o);
         };
         await page.goto(app.url);
-        await page.waitForSelector('#nav .nav-item');
+        await page.waitForSelector('#nav .nav-item', { state: 'attached' });
         assert.match(await page.title(), /⟦/, 'the window title is translated');
         if (await page.locator('.overlay').count()) {
           await H.sleep(300);

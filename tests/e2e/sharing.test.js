@@ -1,7 +1,8 @@
 // Sharing folders through the page against the real program and a private Samba server:
 // the wizard from start to end (a guest then uploads with smbclient after the permissions
 // were granted), the addresses it shows, a refused name, an account share whose Samba
-// password is set in the wizard (smbclient signs in with it), renaming and stopping.
+// password is set in the wizard (smbclient signs in with it), renaming and stopping, and a
+// share whose folder was renamed on disk pointed at its new place.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -66,7 +67,7 @@ for (const lang of ['ko', 'en']) {
       await page.check('#wzFix');
       await dlgButton(page, lang, '공유 시작').click();
       await head.filter({ hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
-      const copies = await page.locator('.overlay .copyrow input').evaluateAll((els) => els.map((e) => e.value));
+      const copies = await page.locator('.overlay .copyrow .cp-val').evaluateAll((els) => els.map((e) => e.value));
       // Windows, Mac and Linux steps.
       assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music', 'smb://' + H.LAN_IP + '/Music']);
       assert.equal(await page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트가 할 수 있는 작업') }).count(), 0);
@@ -90,12 +91,13 @@ for (const lang of ['ko', 'en']) {
     test('a shared folder shows its addresses in the detail pane', async () => {
       await row('Music').click();
       await page.locator('#exDetail .state.on').waitFor();
-      const copies = await page.locator('#exDetail .copyrow input').evaluateAll((els) => els.map((e) => e.value));
+      const copies = await page.locator('#exDetail .copyrow .cp-val').evaluateAll((els) => els.map((e) => e.value));
       assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music']);
       await noKorean(page, lang, 'shared detail');
       await page.click('#cmdHow');
       await page.locator('.overlay .dlg-head', { hasText: tr(lang, "'{0}'에 연결하는 방법", 'Music') }).waitFor();
       await noKorean(page, lang, 'connection dialog');
+      await shot('connection-dialog');
       await page.keyboard.press('Escape');
       await page.waitForSelector('.overlay', { state: 'detached' });
     });
@@ -166,6 +168,39 @@ for (const lang of ['ko', 'en']) {
         .some((r) => r.querySelector('.nm').textContent === 'Music' && r.querySelector('.pill')));
       assert.ok(!shareNames().includes('songs'));
       await noKorean(page, lang, 'after stop');
+    });
+
+    test('a shared folder renamed on disk is found again through the moved-folder dialog', async () => {
+      const old = path.join(app.home, 'Trips'), moved = path.join(app.home, 'Trips 2025');
+      fs.mkdirSync(old);
+      fs.writeFileSync(path.join(old, 'map.txt'), 'north\n');
+      execFileSync(path.join(smb.bin, 'net'), ['usershare', 'add', 'Trips', old, '', 'Everyone:F', 'guest_ok=y'], { timeout: 10000 });
+      fs.renameSync(old, moved);
+      // Samba itself now leaves the share out of its listing.
+      assert.ok(!shareNames().includes('trips'));
+      await page.click('#exRefresh');
+      const entry = page.locator('#exLeft .lp.missing', { hasText: 'Trips' });
+      await entry.waitFor();
+      assert.equal(await entry.getAttribute('title'), tr(lang, '폴더를 찾을 수 없습니다: {0}', old));
+      await shot('moved-entry');
+      await entry.click();
+      await page.locator('.overlay .dlg-head', { hasText: tr(lang, '공유한 폴더를 찾을 수 없음') }).waitFor();
+      await noKorean(page, lang, 'moved-folder dialog');
+      await shot('moved-dialog');
+      // The list starts next to where the folder was.
+      await page.click('.overlay #mvList');
+      await page.locator('.overlay .pk-path', { hasText: app.home }).waitFor();
+      await page.locator('.overlay .picker-list .lp', { hasText: /^Trips 2025$/ }).click();
+      await page.locator('.overlay .pk-path', { hasText: moved }).waitFor();
+      await page.click('.overlay .pk-use');
+      await page.locator('.overlay #mvBox', { hasText: moved }).waitFor();
+      await shot('moved-chosen');
+      await dlgButton(page, lang, '이 폴더로 변경').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.locator('#exLeft .lp[data-share]:not(.missing)', { hasText: 'Trips' }).waitFor();
+      assert.match(smb.info('Trips'), new RegExp('path=' + moved + '\n'));
+      const ls = execFileSync('smbclient', ['-s', smb.conf, '-N', '//127.0.0.1/Trips', '-c', 'ls'], { encoding: 'utf8', timeout: 10000 });
+      assert.match(ls, /map\.txt/);
     });
   });
 }

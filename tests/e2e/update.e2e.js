@@ -277,7 +277,7 @@ describe('new-version notice, other ways', () => {
       });
       await page.clock.install();
       await page.goto(u.app.url);
-      await page.waitForSelector('#nav .nav-item');
+      await page.waitForSelector('#nav .nav-item', { state: 'attached' });
       for (let i = 0; i < 30; i++) {
         await H.waitFor(() => asked >= Math.min(i + 1, 20), 5000, 'poll ' + (i + 1));
         await page.clock.runFor(1500);

@@ -54,10 +54,29 @@ struct ShareSteps {
     std::optional<Error> manual;  // an Error of kind ManualStep
 };
 
-// Never fails: no Samba or an unreadable list is an empty list.
+// Never fails: no Samba or an unreadable list is an empty list. Shares whose folder is gone,
+// which `net` leaves out, come last.
 std::vector<SystemShare> listSystemShares();
 // The output of `net usershare info`, parsed.
 std::vector<SystemShare> parseUsershareInfo(std::string_view out);
+// One file of Samba's usershare folder: the share as its owner made it. The access list is
+// as stored (SIDs and rights).
+struct UsershareFile {
+    std::string name;  // with its letter case where the file keeps it, else the file's name
+    std::string path;
+    std::string comment;
+    std::string acl;
+    bool guest = false;
+    bool operator==(const UsershareFile&) const = default;
+};
+// None when Samba would not read the text as a share file of that name.
+std::optional<UsershareFile> parseUsershareFile(std::string_view text, std::string_view fileName);
+// Samba's "usershare path" as its configuration says (testparm); "" when unknown.
+std::string usersharePath();
+// This user's share files in the folder, parsed, in name order; nothing when unreadable.
+std::vector<UsershareFile> readUsershareFolder(const std::string& dir);
+// Appends the shares of files whose folder is gone and that the listing left out.
+void addSharesWithoutFolder(std::vector<SystemShare>& listed, const std::vector<UsershareFile>& files);
 // access is "guest" or "mine"; account and password are not used on this platform.
 Result<ShareSteps> setupShare(const std::string& path, const std::string& name, bool readOnly,
                               const std::string& access, const std::string& account, const std::string& password);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -80,7 +81,9 @@ std::vector<SystemShare> listSystemShares() {
     // `net usershare info` exits non-zero when the share it reads last has lost its folder,
     // after printing every other share: what it printed still stands. A cut-off run does not.
     if (r.timedOut) return {};
-    return parseUsershareInfo(r.out);
+    auto shares = parseUsershareInfo(r.out);
+    addSharesWithoutFolder(shares, readUsershareFolder(usersharePath()));
+    return shares;
 }
 
 Result<ShareSteps> setupShare(const std::string& path, const std::string& name, bool readOnly,
@@ -113,15 +116,25 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
 Status editShare(const std::string& /*requestName*/, const std::string& newName, const std::string& path, bool readOnly,
                  bool guest, const SystemShare& current) {
     CmdResult info = runCmdEnv(kNetInfoLimit, std::nullopt, kNet, netArgs({"info", current.name}));
-    if (!info.ok()) return fail(*info.error);
     std::string comment, acl;
-    for (const auto& raw : splitLines(info.out)) {
-        std::string_view line = trimSpace(raw);
-        auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "comment") comment = value;
-        if (key == "usershare_acl") acl = value;
+    if (info.ok()) {
+        for (const auto& raw : splitLines(info.out)) {
+            std::string_view line = trimSpace(raw);
+            auto eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key == "comment") comment = value;
+            if (key == "usershare_acl") acl = value;
+        }
+    } else {
+        // `net` refuses to show a share whose folder is gone; its file still holds the
+        // comment and the access list (as SIDs, which `net usershare add` takes as well).
+        auto files = readUsershareFolder(usersharePath());
+        auto f = std::find_if(files.begin(), files.end(),
+                              [&](const UsershareFile& u) { return equalFold(u.name, current.name); });
+        if (f == files.end()) return fail(*info.error);
+        comment = f->comment;
+        acl = f->acl;
     }
     CmdResult add = runCmdEnv(
         kNetChangeLimit, std::nullopt, kNet,

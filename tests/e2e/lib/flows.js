@@ -24,7 +24,8 @@ function tr(lang, ko, ...args) {
 async function openPage(app, opts) {
   const b = await H.launch(opts);
   await b.page.goto(app.url);
-  await b.page.waitForSelector('#nav .nav-item');
+  // Drawn, though below 720 px it waits in the closed drawer.
+  await b.page.waitForSelector('#nav .nav-item', { state: 'attached' });
   return b;
 }
 

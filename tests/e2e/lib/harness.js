@@ -85,6 +85,8 @@ async function startSamba() {
   ].join('\n').replace('ncalrpc directory', 'ncalrpc dir').replace('binddns directory', 'binddns dir'));
   const wrapper = path.join(dir, 'bin', 'net');
   fs.writeFileSync(wrapper, '#!/bin/sh\nexec /usr/bin/net -s ' + conf + ' "$@"\n', { mode: 0o755 });
+  // Asked for the usershare folder, Samba's configuration answers with ours.
+  fs.writeFileSync(path.join(dir, 'bin', 'testparm'), '#!/bin/sh\nexec /usr/bin/testparm "$@" ' + conf + '\n', { mode: 0o755 });
   // The password tools read the same private configuration.
   fs.writeFileSync(path.join(dir, 'bin', 'pdbedit'), '#!/bin/sh\nexec /usr/bin/pdbedit -s ' + conf + ' "$@"\n', { mode: 0o755 });
   fs.writeFileSync(path.join(dir, 'bin', 'smbpasswd'), '#!/bin/sh\nexec /usr/bin/smbpasswd -c ' + conf + ' "$@"\n', { mode: 0o755 });

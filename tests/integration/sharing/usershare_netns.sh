@@ -70,10 +70,11 @@ lab_samba h smbd smbd --foreground --no-process-group -s "$CONF" -l "$SMB"
 lab_samba h dcerpcd "$DCERPCD" --foreground --no-process-group --libexec-rpcds -s "$CONF" -l "$SMB"
 lab_wait 15 lab_exec h smbclient -s "$CONF" -N -L //127.0.0.1 || lab_die "smbd did not start: $(tail -5 "$LAB_DIR/smbd.log")"
 
-# `net` reads /etc/samba/smb.conf; the wrapper first on PATH points it at ours.
+# `net` and `testparm` read /etc/samba/smb.conf; the wrappers first on PATH point them at ours.
 mkdir -p "$LAB_DIR/bin"
 printf '#!/bin/sh\nexec /usr/bin/net -s %s "$@"\n' "$CONF" >"$LAB_DIR/bin/net"
-chmod 755 "$LAB_DIR/bin/net"
+printf '#!/bin/sh\nexec /usr/bin/testparm "$@" %s\n' "$CONF" >"$LAB_DIR/bin/testparm"
+chmod 755 "$LAB_DIR/bin/net" "$LAB_DIR/bin/testparm"
 
 # ---- The program, as the ordinary user, HOME in the lab ----
 HOME_T=$LAB_DIR/home
@@ -223,6 +224,40 @@ check "share for the folder to remove" jq -e '.ok' <<<"$(api POST /api/shares "$
 rmdir "$HOME_T/Gone"
 O=$(api GET "/api/overview?refresh=1")
 check "other shares still listed with a folder gone" jq -e '.shares | map(.name) | index("Private") != null' <<<"$O"
+check "the share whose folder is gone is listed as missing" \
+    jq -e '.shares | map(select(.name == "Gone")) == [{"name":"Gone","path":"'"$HOME_T/Gone"'","comment":"","type":"disk","readOnly":false,"guest":true,"special":false,"missing":true}]' <<<"$O"
+check "net itself leaves it out" bash -c '! grep -qx "Gone" <<<"$1"' _ "$(as_user "$LAB_DIR/bin/net" usershare list 2>/dev/null)"
+
+# ---- A shared folder renamed on disk: listed as missing, then pointed at its new place ----
+mkdir "$HOME_T/Album"
+echo "photo" >"$HOME_T/Album/photo.txt"
+chown -R "$UID_T:$GID_T" "$HOME_T/Album"
+chmod 1777 "$HOME_T/Album"
+check "share for the folder to rename" jq -e '.ok' <<<"$(api POST /api/shares "$(share_json "$HOME_T/Album" "Holiday Album" false guest)")"
+mv "$HOME_T/Album" "$HOME_T/Album 2025"
+# Another account's share whose folder is gone: net lists only one's own, and so do we.
+mkdir "$LAB_DIR/rootdir"
+lab_exec h "$LAB_DIR/bin/net" usershare add "Root Gone" "$LAB_DIR/rootdir" "" Everyone:R guest_ok=n >/dev/null ||
+    bad "root could not make its share"
+rmdir "$LAB_DIR/rootdir"
+O=$(api GET "/api/overview?refresh=1")
+check "the renamed folder's share is listed as missing, under its own name and old folder" \
+    jq -e '.shares | map(select(.name == "Holiday Album" and .missing and .path == "'"$HOME_T/Album"'" and .guest)) | length == 1' <<<"$O"
+check "another account's share is not listed" jq -e '.shares | map(select(.name == "Root Gone")) == []' <<<"$O"
+R=$(api POST /api/shares "$(share_json "$HOME_T/Shared" "holiday album" false guest)")
+check "its name is still taken" jq -e '.error == "A share named “holiday album” already exists. Enter a different name."' <<<"$R"
+R=$(api POST /api/shares/edit "$(jq -nc --arg p "$HOME_T/Album 2025" '{name:"Holiday Album",newName:"Holiday Album",path:$p,readOnly:false,guest:true}')")
+check "pointing it at the new folder answered ok" jq -e '.ok and .share.path == "'"$HOME_T/Album 2025"'"' <<<"$R"
+I=$(info "Holiday Album")
+check "net shows the new folder" has_line "$I" "path=$HOME_T/Album 2025"
+check "and the old access list" has_line "$I" "usershare_acl=Everyone:F,"
+check "a guest opens it again" grep -q photo.txt <<<"$(guest_ls "Holiday Album")"
+O=$(api GET "/api/overview?refresh=1")
+check "no longer missing" jq -e '.shares | map(select(.name == "Holiday Album")) | .[0] | (has("missing") | not)' <<<"$O"
+R=$(api POST /api/shares/remove '{"name":"Gone"}')
+check "a share whose folder is gone can be stopped" jq -e '.ok' <<<"$R"
+check "and is gone from the list" jq -e '.shares | map(select(.name == "Gone")) == []' <<<"$(api GET "/api/overview?refresh=1")"
+lab_exec h "$LAB_DIR/bin/net" usershare delete "Root Gone" >/dev/null 2>&1 || true
 
 # ---- Without Samba's net on PATH ----
 PORT2=$(start_program nonet "/nonexistent")

@@ -73,6 +73,20 @@ public:
                      "esac\n"
                      "exit 0\n");
         ::chmod((tmp_.path() / "bin" / "net").c_str(), 0755);
+        // Samba's configuration, asked for the usershare folder, names one of ours.
+        fs::create_directories(tmp_.path() / "usershares");
+        writeAll(tmp_.path() / "bin" / "testparm",
+                 "#!/bin/sh\n"
+                 "[ -e '" +
+                     d +
+                     "/fail_testparm' ] && exit 1\n"
+                     "echo 'Load smb config files from /nonexistent' >&2\n"
+                     "[ \"$2\" = '--parameter-name=usershare path' ] && cat '" +
+                     d +
+                     "/usershare_path'\n"
+                     "exit 0\n");
+        ::chmod((tmp_.path() / "bin" / "testparm").c_str(), 0755);
+        writeAll(tmp_.path() / "usershare_path", (tmp_.path() / "usershares").string() + "\n");
         const char* old = ::getenv("PATH");
         oldPath_ = old ? old : "";
         ::setenv("PATH", ((tmp_.path() / "bin").string() + ":" + oldPath_).c_str(), 1);
@@ -84,6 +98,13 @@ public:
     }
     void listing(const std::string& text) { writeAll(tmp_.path() / "listing", text); }
     void failOn(const std::string& action) { writeAll(tmp_.path() / ("fail_" + action), ""); }
+    // A file in the usershare folder, as `net usershare add` writes it.
+    void shareFile(const std::string& fileName, const std::string& text) {
+        writeAll(tmp_.path() / "usershares" / fileName, text);
+    }
+    fs::path usershares() const { return tmp_.path() / "usershares"; }
+    // What the configuration answers for the folder (a line of its own).
+    void usersharePathAnswer(const std::string& text) { writeAll(tmp_.path() / "usershare_path", text); }
     // `info` prints the listing, then complains about one share and exits 255, as Samba
     // does when the share it reads last has lost its folder.
     void partialInfo() { writeAll(tmp_.path() / "partial_info", ""); }

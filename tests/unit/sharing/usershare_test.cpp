@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fake_net.h"
 #include "i18n.h"
@@ -267,4 +272,99 @@ TEST(Usershare, HostInfoFixedMembers) {
     EXPECT_TRUE(h.guestSupported);
     EXPECT_FALSE(h.windowsSharingOk.has_value());
     for (char c : h.netbiosName) EXPECT_FALSE(c >= 'a' && c <= 'z');
+}
+
+TEST(UsershareFiles, ParsesWhatSambaReads) {
+    const std::string v2 =
+        "#VERSION 2\npath=/home/u/Photos 2024\ncomment= \"my photos\" \nusershare_acl=S-1-1-0:F\nguest_ok=y\n"
+        "sharename=Photos 2024\n";
+    struct Case {
+        std::string text;
+        std::string file;
+        std::optional<UsershareFile> want;
+    };
+    const std::vector<Case> cases = {
+        {v2, "photos 2024", UsershareFile{"Photos 2024", "/home/u/Photos 2024", "my photos", "S-1-1-0:F", true}},
+        // Windows line ends, no share-name line: the file's name is the share's.
+        {"#VERSION 2\r\npath=/srv/a\r\ncomment=\r\nusershare_acl=S-1-1-0:R\r\nguest_ok=n\r\n", "a",
+         UsershareFile{"a", "/srv/a", "", "S-1-1-0:R", false}},
+        {"#VERSION 1\npath=/srv/old\ncomment=x\nusershare_acl=\n", "old",
+         UsershareFile{"old", "/srv/old", "x", "", false}},
+        // What Samba refuses to read as a share.
+        {v2, "other", std::nullopt},                                                             // name of another file
+        {"#VERSION 3\npath=/srv/a\ncomment=\nusershare_acl=\nguest_ok=n\n", "a", std::nullopt},  // unknown version
+        {"#VERSION 2\npath=srv/a\ncomment=\nusershare_acl=\nguest_ok=n\n", "a", std::nullopt},   // relative folder
+        {"#VERSION 2\ncomment=\npath=/srv/a\nusershare_acl=\nguest_ok=n\n", "a", std::nullopt},  // lines out of order
+        {"#VERSION 2\npath=/srv/a\ncomment=\nusershare_acl=\n", "a", std::nullopt},              // no guest line
+        {"#VERSION 2\npath=/srv/a\ncomment=\nusershare_acl=\nguest_ok=n\nname=a\n", "a", std::nullopt},
+        {"", "a", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseUsershareFile(c.text, c.file), c.want) << c.text;
+}
+
+namespace {
+std::string shareFileText(const std::string& name, const std::string& path, const std::string& acl, bool guest) {
+    return "#VERSION 2\npath=" + path + "\ncomment=\nusershare_acl=" + acl + "\nguest_ok=" + (guest ? "y" : "n") +
+           "\nsharename=" + name + "\n";
+}
+}  // namespace
+
+TEST(UsershareFiles, ListingAddsSharesWhoseFolderIsGone) {
+    FakeNet net;
+    vdtest::TempDir disk;
+    std::filesystem::create_directories(disk.path() / "Music");
+    std::filesystem::create_directories(disk.path() / "Here");
+    const std::string music = (disk.path() / "Music").string(), gone = (disk.path() / "Moved away").string();
+    net.listing("[Music]\npath=" + music + "\nusershare_acl=Everyone:F,\nguest_ok=n\n");
+    net.shareFile("music", shareFileText("Music", music, "S-1-1-0:F", false));
+    net.shareFile("moved away", shareFileText("Moved Away", gone, "S-1-1-0:R", true));
+    // Left out for another cause than its folder: Samba serves none of these either.
+    net.shareFile("here", shareFileText("Here", (disk.path() / "Here").string(), "S-1-1-0:F", false));
+    net.shareFile("broken", "#VERSION 2\npath=" + gone + "\n");
+    net.shareFile(":tmpAbC123", shareFileText(":tmpAbC123", gone, "S-1-1-0:F", false));
+    std::filesystem::create_symlink(net.usershares() / "moved away", net.usershares() / "linked");
+    std::filesystem::create_directories(net.usershares() / "adir");
+    if (::geteuid() == 0) {
+        // Another user's share: `net usershare info` shows only one's own.
+        net.shareFile("theirs", shareFileText("Theirs", gone, "S-1-1-0:F", true));
+        ASSERT_EQ(::chown((net.usershares() / "theirs").c_str(), 65534, 65534), 0);
+    }
+
+    auto shares = listSystemShares();
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].name, "Music");
+    EXPECT_EQ(shares[1], (SystemShare{"Moved Away", gone, "", "disk", true, true, false, false}));
+
+    // Without a readable folder, or without its name from the configuration, the listing is net's.
+    for (auto spoil : std::vector<std::function<void()>>{
+             [&] { net.usersharePathAnswer("usershares\n"); },
+             [&] { net.usersharePathAnswer((disk.path() / "none").string() + "\n"); },
+             [&] { net.usersharePathAnswer(""); },
+             [&] { net.failOn("testparm"); },
+         }) {
+        spoil();
+        auto only = listSystemShares();
+        ASSERT_EQ(only.size(), 1u);
+        EXPECT_EQ(only[0].name, "Music");
+    }
+}
+
+TEST_F(Korean, EditOfAShareWhoseFolderIsGoneReadsItsFile) {
+    FakeNet net;
+    // `net usershare info NAME` refuses a share whose folder is gone.
+    net.failOn("info");
+    net.shareFile("moved",
+                  "#VERSION 2\npath=/srv/old\ncomment=a note\nusershare_acl=S-1-1-0:F,S-1-5-32-546:D\n"
+                  "guest_ok=y\nsharename=Moved\n");
+    SystemShare cur{"Moved", "/srv/old", "a note", "disk", false, true, false, true};
+    ASSERT_TRUE(editShare("Moved", "Moved", "/srv/new", true, true, cur));
+    auto calls = net.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"--", "usershare", "add", "Moved", "/srv/new", "a note",
+                                                  "S-1-1-0:R,S-1-5-32-546:D", "guest_ok=y"}));
+    // No file either: net's own failure stands.
+    SystemShare other{"Other", "/srv/o", "", "disk", false, false, false, true};
+    auto st = editShare("Other", "Other", "/srv/new", false, false, other);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(net.count("add"), 1u);
 }

@@ -33,7 +33,15 @@ export function setView(title, html) {
   v.innerHTML = '<div class="view-head"><button type="button" class="btn subtle icon menu-btn" title="' + esc(t('메뉴')) +
     '" aria-label="' + esc(t('메뉴')) + '">' + icon('menu', 'lg') + '</button>' +
     (title ? '<h1 class="view-title">' + esc(title) + '</h1>' : '') + '</div>' + html;
-  $('.menu-btn', v).addEventListener('click', (e) => { e.stopPropagation(); document.body.classList.toggle('drawer'); });
+  $('.menu-btn', v).addEventListener('click', (e) => {
+    e.stopPropagation();
+    const open = document.body.classList.toggle('drawer');
+    // Opened, the focus moves to the drawer's current item, so that Tab walks the drawer.
+    if (open) {
+      const item = document.querySelector('#nav .nav-item.active') || document.querySelector('#nav .nav-item');
+      if (item) item.focus();
+    }
+  });
 }
 
 // Draws the navigation column once after start-up; onExit runs for the exit item.

@@ -127,7 +127,9 @@ function smbAddr(host, name) { return 'smb://' + host + '/' + name; }
 // A read-only box with its copy button; the narrow detail pane shows the button as an icon.
 function copyRow(value, compact) {
   const label = esc(t('복사'));
-  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><input class="input" readonly value="' + esc(value) + '" spellcheck="false" title="' + esc(value) + '">' +
+  // A read-only box that wraps, so that a long address stays readable whole in a narrow pane.
+  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><textarea class="input cp-val" readonly rows="1" spellcheck="false" aria-label="' +
+    esc(t('주소')) + '">' + esc(value) + '</textarea>' +
     '<button type="button" class="btn" data-copy="' + esc(value) + '"' + (compact ? ' title="' + label + '" aria-label="' + label + '">' + icon('copy') : '>' + icon('copy') + label) + '</button></div>';
 }
 
@@ -1320,7 +1322,8 @@ function movedDialog(sh) {
   const body = '<p>' + esc(t("'{0}' 공유의 폴더를 찾을 수 없습니다. 폴더가 삭제되었거나 다른 곳으로 옮겨졌습니다.", sh.name)) + '</p>' +
     '<div class="card solid"><dl class="review"><dt>' + esc(t('공유 이름')) + '</dt><dd>' + esc(sh.name) + '</dd><dt>' + esc(t('예전 폴더')) + '</dt><dd>' + esc(sh.path) + '</dd></dl></div>' +
     '<p class="muted">' + esc(t('폴더를 옮겼으면 [다른 폴더 선택]을 클릭하여 새 위치를 선택하세요. 공유 이름과 권한은 그대로 유지됩니다. 더 이상 쓰지 않으면 [공유 중지]를 클릭하세요.')) + '</p>' +
-    '<div class="pickbox hidden" id="mvBox"></div><div id="mvPicker"></div>' + adminNote();
+    '<div class="pickbox hidden" id="mvBox"></div>' +
+    '<button type="button" class="link" id="mvList">' + esc(t('목록에서 직접 선택')) + '</button><div id="mvPicker"></div>' + adminNote();
   const hd = dialog({ wide: true, title: t('공유한 폴더를 찾을 수 없음'), body });
   const box = $('#mvBox', hd.body);
   const drawBox = () => {
@@ -1328,6 +1331,10 @@ function movedDialog(sh) {
     box.innerHTML = chosen ? art('folder') + '<span class="mono">' + esc(chosen) + '</span>' : '';
   };
   const choose = (p) => { chosen = p; drawBox(); setBtns(); };
+  // A renamed folder usually stays next to where it was: the list starts there.
+  const near = sh.path.replace(/[\\/]+$/, '').replace(/[\\/][^\\/]*$/, '') || '/';
+  const showPicker = () => folderPicker($('#mvPicker', hd.body), chosen || near, choose);
+  $('#mvList', hd.body).addEventListener('click', showPicker);
   const pick = {
     label: t('다른 폴더 선택...'),
     action: async () => {
@@ -1339,7 +1346,7 @@ function movedDialog(sh) {
       } catch (e) {
         box.classList.remove('hidden');
         box.innerHTML = '<span class="muted">' + esc(e.message) + '</span>';
-        folderPicker($('#mvPicker', hd.body), '', choose);
+        showPicker();
       }
       return false;
     },
@@ -1473,6 +1480,8 @@ function folderPicker(container, start, onPick) {
       r = await GET('/api/fs/list?path=' + encodeURIComponent(p || ''));
     } catch (e) {
       if (my !== req) return;
+      // A start folder that is gone (or unreadable) falls back to the quick places.
+      if (!cur && p) return load('');
       list.innerHTML = '<div class="picker-none">' + esc(e.message) + '</div>';
       return;
     }
