@@ -63,6 +63,8 @@ function(vd_unit_tests name)
     endif()
     add_executable(${name} ${_srcs})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    # Helpers every test folder may share (stand-in tools, temporary folders).
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit/common)
     vd_warnings(${name})
     gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,7 +1,5 @@
 #include "ssdp.h"
 
-#include <thread>
-
 #include "text.h"
 #include "textutil.h"
 #include "wsd.h"
@@ -167,24 +165,8 @@ void SsdpClient::handle(std::size_t, std::string_view packet, IPv4 srcIP) {
 }
 
 void SsdpClient::fetch(const std::string& ip, const std::string& url) {
-    {
-        std::unique_lock lock(slotMu_);
-        while (slotsUsed_ >= kSSDPFetchSlots) {
-            if (link_->ended()) return;
-            slotCv_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        ++slotsUsed_;
-    }
-    struct Release {
-        SsdpClient* c;
-        ~Release() {
-            {
-                std::lock_guard lock(c->slotMu_);
-                --c->slotsUsed_;
-            }
-            c->slotCv_.notify_one();
-        }
-    } release{this};
+    auto slot = slots_.take(*link_);
+    if (!slot) return;
     if (link_->ended()) return;
     auto budget = deadline_ - link_->now() - kSSDPFetchMargin;
     if (budget < kSSDPMinBudget) return;
@@ -235,30 +217,10 @@ std::vector<Finding> SsdpClient::findings() {
 
 namespace {
 
-class SocketLink : public SsdpLink {
+class SocketLink : public McastSocketLink<SsdpLink> {
 public:
-    SocketLink(ContextPtr ctx, std::vector<int> fds) : ctx_(std::move(ctx)), fds_(std::move(fds)) {}
-    ~SocketLink() override { waitFetches(); }
-    Clock::time_point now() override { return Clock::now(); }
-    bool ended() override { return ctx_->done(); }
-    bool sleepUntil(Clock::time_point t) override { return ctx_->sleepFor(t - Clock::now()); }
-    void send(std::size_t sock, const std::string& data) override {
-        if (sock >= fds_.size()) return;
-        sendTo(fds_[sock], kSSDPGroup, kSSDPPort,
-               ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    }
-    void spawn(std::function<void()> task) override {
-        std::lock_guard lock(mu_);
-        tasks_.emplace_back([task = std::move(task)] { safeCall(task); });
-    }
-    void waitFetches() override {
-        std::vector<std::thread> all;
-        {
-            std::lock_guard lock(mu_);
-            all.swap(tasks_);
-        }
-        for (auto& t : all) t.join();
-    }
+    SocketLink(ContextPtr ctx, std::vector<int> fds)
+        : McastSocketLink(std::move(ctx), std::move(fds), kSSDPGroup, kSSDPPort) {}
     std::optional<HttpAnswer> get(const std::string& url, Clock::duration timeout) override {
         HttpRequest req;
         req.url = url;
@@ -266,38 +228,16 @@ public:
         req.timeout = timeout;
         req.connectLimit = kSSDPConnectLimit;
         req.maxBody = kSSDPMaxBody;
-        return httpFetch(*ctx_, req);
+        return httpFetch(ctx(), req);
     }
-
-private:
-    ContextPtr ctx_;
-    std::vector<int> fds_;
-    std::mutex mu_;
-    std::vector<std::thread> tasks_;
 };
 
 }  // namespace
 
 void discoverSSDP(const Env& env) {
-    std::vector<McastSock> socks = openMcastSocks(env.nets, kSSDPTTL);
-    if (socks.empty()) return;
-    std::vector<int> fds;
-    for (const auto& s : socks) fds.push_back(s.sock.fd());
-    auto link = std::make_shared<SocketLink>(env.ctx, fds);
-    SsdpClient client(link, fds.size(), env.deadline);
-    std::vector<std::thread> readers;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        readers.emplace_back([&env, &client, fd = fds[i], i] {
-            readPackets(*env.ctx, fd, [&client, i](ByteView d, IPv4 src) {
-                client.handle(i, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), src);
-            });
-        });
-    }
-    client.run();
-    for (auto& r : readers) r.join();
-    link->waitFetches();
-    for (const auto& f : client.findings()) env.col->add(f);
-    closeSocks(socks);
+    runMcastClient<SocketLink>(env, kSSDPTTL, [&env](std::shared_ptr<SocketLink> link, std::size_t n) {
+        return SsdpClient(std::move(link), n, env.deadline);
+    });
 }
 
 }  // namespace vd::discovery

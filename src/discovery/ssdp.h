@@ -15,7 +15,6 @@
 //          "friendlyname" (each only when known)
 // No kinds are claimed: what the device is stays with the other sources and the inventory.
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +24,7 @@
 
 #include "findings.h"
 #include "http_fetch.h"
-#include "mcast.h"
+#include "mcast_client.h"
 
 namespace vd::discovery {
 
@@ -66,16 +65,9 @@ bool upnpFetchable(std::string_view location, IPv4 src);
 // manufacturer + " " + model unless the model already names the manufacturer.
 std::string upnpModel(const UpnpDesc& d);
 
-// The prober's way to the world, like WsdLink: time, sockets by index, fetch tasks, HTTP.
-class SsdpLink {
+// The prober's way to the world (see McastLink) and HTTP GET with a time limit.
+class SsdpLink : public McastLink {
 public:
-    virtual ~SsdpLink() = default;
-    virtual Clock::time_point now() = 0;
-    virtual bool ended() = 0;
-    virtual bool sleepUntil(Clock::time_point t) = 0;
-    virtual void send(std::size_t sock, const std::string& data) = 0;
-    virtual void spawn(std::function<void()> task) = 0;
-    virtual void waitFetches() = 0;
     virtual std::optional<HttpAnswer> get(const std::string& url, Clock::duration timeout) = 0;
 };
 
@@ -103,9 +95,7 @@ private:
     Clock::time_point deadline_;
     std::mutex mu_;
     std::map<std::string, Dev> devs_;
-    std::mutex slotMu_;
-    std::condition_variable slotCv_;
-    std::size_t slotsUsed_ = 0;
+    FetchSlots slots_{kSSDPFetchSlots};
 };
 
 void discoverSSDP(const Env& env);

@@ -1,7 +1,5 @@
 #include "wsd.h"
 
-#include <thread>
-
 #include "text.h"
 #include "textutil.h"
 #include "xml.h"
@@ -355,24 +353,8 @@ void WsdClient::handle(std::size_t sock, std::string_view packet, IPv4 srcIP) {
 }
 
 void WsdClient::fetch(const FetchJob& job) {
-    {
-        std::unique_lock lock(slotMu_);
-        while (slotsUsed_ >= kWSDFetchSlots) {
-            if (link_->ended()) return;
-            slotCv_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        ++slotsUsed_;
-    }
-    struct Release {
-        WsdClient* c;
-        ~Release() {
-            {
-                std::lock_guard lock(c->slotMu_);
-                --c->slotsUsed_;
-            }
-            c->slotCv_.notify_one();
-        }
-    } release{this};
+    auto slot = slots_.take(*link_);
+    if (!slot) return;
     if (link_->ended()) return;
     auto budget = deadline_ - link_->now() - kWSDFetchMargin;
     if (budget < kWSDMinBudget) return;
@@ -440,63 +422,21 @@ std::optional<HttpAnswer> curlPost(const Context& ctx, const std::string& url, c
     return httpFetch(ctx, req);
 }
 
-class SocketLink : public WsdLink {
+class SocketLink : public McastSocketLink<WsdLink> {
 public:
-    SocketLink(ContextPtr ctx, std::vector<int> fds) : ctx_(std::move(ctx)), fds_(std::move(fds)) {}
-    ~SocketLink() override { waitFetches(); }
-    Clock::time_point now() override { return Clock::now(); }
-    bool ended() override { return ctx_->done(); }
-    bool sleepUntil(Clock::time_point t) override { return ctx_->sleepFor(t - Clock::now()); }
-    void send(std::size_t sock, const std::string& data) override {
-        if (sock >= fds_.size()) return;
-        sendTo(fds_[sock], kWSDGroup, kWSDPort,
-               ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    }
-    void spawn(std::function<void()> task) override {
-        std::lock_guard lock(mu_);
-        tasks_.emplace_back([task = std::move(task)] { safeCall(task); });
-    }
-    void waitFetches() override {
-        std::vector<std::thread> all;
-        {
-            std::lock_guard lock(mu_);
-            all.swap(tasks_);
-        }
-        for (auto& t : all) t.join();
-    }
+    SocketLink(ContextPtr ctx, std::vector<int> fds)
+        : McastSocketLink(std::move(ctx), std::move(fds), kWSDGroup, kWSDPort) {}
     std::optional<HttpAnswer> post(const std::string& url, const std::string& body, Clock::duration timeout) override {
-        return curlPost(*ctx_, url, body, timeout);
+        return curlPost(ctx(), url, body, timeout);
     }
-
-private:
-    ContextPtr ctx_;
-    std::vector<int> fds_;
-    std::mutex mu_;
-    std::vector<std::thread> tasks_;
 };
 
 }  // namespace
 
 void discoverWSD(const Env& env) {
-    std::vector<McastSock> socks = openMcastSocks(env.nets, 1);
-    if (socks.empty()) return;
-    std::vector<int> fds;
-    for (const auto& s : socks) fds.push_back(s.sock.fd());
-    auto link = std::make_shared<SocketLink>(env.ctx, fds);
-    WsdClient client(link, fds.size(), env.deadline, env.nets, "urn:uuid:" + newUUID());
-    std::vector<std::thread> readers;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        readers.emplace_back([&env, &client, fd = fds[i], i] {
-            readPackets(*env.ctx, fd, [&client, i](ByteView d, IPv4 src) {
-                client.handle(i, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), src);
-            });
-        });
-    }
-    client.run();
-    for (auto& r : readers) r.join();
-    link->waitFetches();
-    for (const auto& f : client.findings()) env.col->add(f);
-    closeSocks(socks);
+    runMcastClient<SocketLink>(env, 1, [&env](std::shared_ptr<SocketLink> link, std::size_t n) {
+        return WsdClient(std::move(link), n, env.deadline, env.nets, "urn:uuid:" + newUUID());
+    });
 }
 
 }  // namespace vd::discovery

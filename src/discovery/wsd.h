@@ -3,7 +3,6 @@
 // address, ProbeMatch / ResolveMatch answers, and one WS-Transfer Get of each device's
 // metadata for its names. Devices that answer without metadata addresses are resolved once.
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,7 +12,7 @@
 
 #include "findings.h"
 #include "http_fetch.h"
-#include "mcast.h"
+#include "mcast_client.h"
 
 namespace vd::discovery {
 
@@ -56,19 +55,9 @@ bool wsdFetchable(std::string_view addr, std::string_view source, const std::vec
 int urlPort(std::string_view url);
 std::pair<std::string, std::string> splitWSDComputer(std::string_view text);
 
-// The client's way to the world: time, the sockets (by index), fetch tasks and HTTP.
-class WsdLink {
+// The client's way to the world (see McastLink; sends go to 239.255.255.250:3702) and HTTP.
+class WsdLink : public McastLink {
 public:
-    virtual ~WsdLink() = default;
-    virtual Clock::time_point now() = 0;
-    virtual bool ended() = 0;
-    // Waits until t; false when the run ended first.
-    virtual bool sleepUntil(Clock::time_point t) = 0;
-    // One datagram to 239.255.255.250:3702 from socket sock.
-    virtual void send(std::size_t sock, const std::string& data) = 0;
-    // Runs a fetch task (the real link: on a thread of its own, joined by waitFetches).
-    virtual void spawn(std::function<void()> task) = 0;
-    virtual void waitFetches() = 0;
     // POST with a time limit; nullopt on any transport error or when the run ends.
     virtual std::optional<HttpAnswer> post(const std::string& url, const std::string& body,
                                            Clock::duration timeout) = 0;
@@ -107,9 +96,7 @@ private:
     std::string client_;
     std::mutex mu_;
     std::map<std::string, Dev> devs_;
-    std::mutex slotMu_;
-    std::condition_variable slotCv_;
-    std::size_t slotsUsed_ = 0;
+    FetchSlots slots_{kWSDFetchSlots};
 };
 
 void discoverWSD(const Env& env);

@@ -144,21 +144,11 @@ std::map<std::string, std::string> parseLpoptions(std::string_view s) {
             char quote = 0;
             while (i < n) {
                 char c = s[i];
-                if (quote != 0) {
-                    if (c == quote) {
-                        quote = 0;
-                        ++i;
-                    } else if (c == '\\' && i + 1 < n) {
-                        value += s[i + 1];
-                        i += 2;
-                    } else {
-                        value += c;
-                        ++i;
-                    }
-                    continue;
-                }
-                if (blank(c)) break;
-                if (c == '\'' || c == '"') {
+                if (quote == 0 && blank(c)) break;
+                if (quote != 0 && c == quote) {
+                    quote = 0;
+                    ++i;
+                } else if (quote == 0 && (c == '\'' || c == '"')) {
                     quote = c;
                     ++i;
                 } else if (c == '\\' && i + 1 < n) {

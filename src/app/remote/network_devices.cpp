@@ -19,14 +19,6 @@ namespace {
 constexpr std::string_view kPeerKind = "vandrel";
 constexpr std::string_view kComputerKind = "computer";
 
-json addressesJSON() {
-    auto list = lanAddresses();
-    if (list.empty()) return nullptr;
-    json a = json::array();
-    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
-    return a;
-}
-
 }  // namespace
 
 std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found) {
@@ -66,7 +58,7 @@ void apiNetworkDevices(Server& s, const Request& r, Response& w) {
                            {"os", d.os}});
     }
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count();
-    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", addressesJSON()}});
+    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON()}});
 }
 
 void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {

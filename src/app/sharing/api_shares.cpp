@@ -67,14 +67,6 @@ json hostJSON(const HostInfo& h) {
             {"sambaPassword", h.sambaPassword ? json(*h.sambaPassword) : json(nullptr)}};
 }
 
-json addressesJSON() {
-    auto list = lanAddresses();
-    if (list.empty()) return nullptr;
-    json a = json::array();
-    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
-    return a;
-}
-
 std::string alreadyExists(const std::string& name) {
     return T("'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", name);
 }
@@ -95,6 +87,14 @@ std::string_view trimChars(std::string_view s, std::string_view set, bool front)
 }
 
 }  // namespace
+
+json lanAddressesJSON() {
+    auto list = lanAddresses();
+    if (list.empty()) return nullptr;
+    json a = json::array();
+    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
+    return a;
+}
 
 std::vector<SystemShare> cachedSystemShares() {
     auto& c = shareCache();
@@ -162,7 +162,7 @@ void apiOverview(Server&, const Request& r, Response& w) {
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
         shares.push_back(shareJSON(s));
     }
-    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", addressesJSON()}, {"shares", std::move(shares)}});
+    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON()}, {"shares", std::move(shares)}});
 }
 
 void apiSetupShare(Server&, const Request& r, Response& w) {
@@ -229,7 +229,7 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
                 {"path", *path},
                 {"steps", std::move(steps)},
                 {"host", hostJSON(hostInfo())},
-                {"addresses", addressesJSON()},
+                {"addresses", lanAddressesJSON()},
                 {"access", access},
                 {"account", *account}};
     if (done->manual) out["manual"] = done->manual->message();

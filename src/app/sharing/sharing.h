@@ -142,6 +142,8 @@ std::vector<discovery::LocalNet> localNets();
 // Private addresses only, the likeliest first; empty when there is none (sent as null).
 std::vector<LanAddress> lanAddresses();
 std::vector<LanAddress> lanAddressesOf(std::vector<discovery::LocalNet> nets);
+// lanAddresses() as a JSON array of {ip, interface, virtual}; null when there is none.
+nlohmann::json lanAddressesJSON();
 bool isVirtualIface(std::string_view name);
 int netPriority(const discovery::LocalNet& n);
 std::string interfaceLabel(std::string_view name);

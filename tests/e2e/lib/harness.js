@@ -221,10 +221,25 @@ async function launch(opts) {
   return {
     ctx, page, errors,
     async close() {
-      try { await ctx.close(); } catch (e) { /* already gone */ }
+      // A close that fails or stalls (seen after the page was closed first) must not leave the
+      // browser running: node --test would then wait for it forever at the end of the file.
+      try { await Promise.race([ctx.close(), sleep(10000)]); } catch (e) { /* already gone */ }
+      killProfileBrowsers(profile);
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// Every browser process started with this profile folder (the persistent context's browser and
+// its helpers), ended by pid.
+function killProfileBrowsers(profile) {
+  const mark = '--user-data-dir=' + profile;
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    let args = '';
+    try { args = fs.readFileSync('/proc/' + pid + '/cmdline', 'utf8'); } catch (e) { continue; }
+    if (args.split('\0').includes(mark)) { try { process.kill(Number(pid), 'SIGKILL'); } catch (e) { /* gone */ } }
+  }
 }
 
 async function shot(page, name) {

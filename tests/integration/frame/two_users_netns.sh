@@ -41,16 +41,6 @@ UO=$(id -u "$OWNER") GO=$(id -g "$OWNER") UX=$(id -u "$OTHER") GX=$(id -g "$OTHE
 lab_bare h
 lab_assert_isolated h
 
-ok() { echo "ok - $*"; }
-bad() {
-    echo "not ok - $*"
-    FAILS=$((FAILS + 1))
-}
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null 2>&1; then ok "$what"; else bad "$what"; fi
-}
 as_owner() { lab_exec h setpriv --reuid="$UO" --regid="$GO" --clear-groups "$@"; }
 as_other() { lab_exec h setpriv --reuid="$UX" --regid="$GX" --clear-groups "$@"; }
 

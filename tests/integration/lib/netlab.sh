@@ -14,6 +14,9 @@
 #   lab_wait 5 lab_exec a test -e /some/file
 #   (lab_cleanup runs by itself on exit)
 
+# shellcheck source=checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+
 LAB_PREFIX=""
 LAB_DIR=""
 LAB_NAMESPACES=()

@@ -18,18 +18,6 @@ for tool in cupsd ippeveprinter lpadmin lpstat lpoptions dbus-daemon curl jq qpd
     command -v "$tool" >/dev/null || lab_die "$tool is missing"
 done
 
-FAILS=0
-ok() { echo "ok - $*"; }
-bad() {
-    echo "not ok - $*"
-    FAILS=$((FAILS + 1))
-}
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null 2>&1; then ok "$what"; else bad "$what"; fi
-}
-
 lab_init vdpr
 lab_switch
 lab_host pc 10.66.0.10/24

@@ -10,18 +10,6 @@ LAB_PREFIX=$SAVED_PREFIX LAB_DIR=$SAVED_DIR
 # shellcheck source=lib_remote.sh
 source "$HERE/lib_remote.sh"
 
-FAILS=0
-ok() { echo "ok - $*"; }
-bad() {
-    echo "not ok - $*"
-    FAILS=$((FAILS + 1))
-}
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null 2>&1; then ok "$what"; else bad "$what"; fi
-}
-
 A=10.77.8.10
 B=10.77.8.11
 GVFS=/run/user/0/gvfs

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "child.h"
 #include "i18n.h"
 
 namespace fs = std::filesystem;
@@ -218,26 +219,11 @@ struct AdminOutcome {
 };
 
 AdminOutcome adminInChild(const std::string& script, const std::string& lang) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(90);
+    std::string got = vdtest::inChildAsUser([&] {
         vd::i18n::Set(lang);
         auto s = vd::runAsAdmin(script, vd::i18n::T("프린터 설정을 변경하려고 합니다."));
-        std::string msg = s ? "ok" : (s.error().is(vd::errCanceledByUser) ? "C" : "E") + s.error().message();
-        if (write(fds[1], msg.data(), msg.size()) < 0) _exit(91);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
+        return s ? std::string("ok") : (s.error().is(vd::errCanceledByUser) ? "C" : "E") + s.error().message();
+    });
     AdminOutcome o;
     o.ok = got == "ok";
     o.canceled = got.starts_with("C");

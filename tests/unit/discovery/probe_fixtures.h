@@ -1,10 +1,14 @@
 #pragma once
-// Small builders shared by the prober tests: local networks and byte views.
+// Small builders shared by the prober tests: local networks, byte views and a link's clock.
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "mcast.h"
+#include "mcast_client.h"
 #include "netinfo.h"
 
 namespace vd::discovery::testing {
@@ -27,5 +31,21 @@ inline ByteView bytes(std::string_view s) {
 }
 
 inline IPv4 ip4(std::string_view s) { return *parseIPv4(s); }
+
+// The clock half of a prober's link: the test moves t, a sleep jumps to its end (at most the
+// deadline), the run has ended at the deadline, fetch tasks run at once.
+template <typename Link>
+struct FakeClockLink : Link {
+    Clock::time_point t{};
+    Clock::time_point deadline = t + std::chrono::seconds(4);
+    Clock::time_point now() override { return t; }
+    bool ended() override { return t >= deadline; }
+    bool sleepUntil(Clock::time_point until) override {
+        t = std::min(until, deadline);
+        return until < deadline;
+    }
+    void spawn(std::function<void()> task) override { task(); }
+    void waitFetches() override {}
+};
 
 }  // namespace vd::discovery::testing

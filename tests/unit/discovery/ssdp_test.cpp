@@ -115,24 +115,14 @@ TEST(UpnpFetchable, OnlyPlainHttpFromTheAnsweringAddress) {
     EXPECT_FALSE(upnpFetchable("", src));
 }
 
-struct FakeLink : SsdpLink {
-    Clock::time_point t{};
-    Clock::time_point deadline = t + 4s;
+struct FakeLink : testing::FakeClockLink<SsdpLink> {
     std::vector<std::pair<std::size_t, Clock::time_point>> sent;
     std::vector<std::pair<std::string, Clock::duration>> gets;
     std::map<std::string, HttpAnswer> answers;  // by URL; others fail
-    Clock::time_point now() override { return t; }
-    bool ended() override { return t >= deadline; }
-    bool sleepUntil(Clock::time_point until) override {
-        t = std::min(until, deadline);
-        return until < deadline;
-    }
     void send(std::size_t sock, const std::string& data) override {
         EXPECT_EQ(data, ssdpSearch());
         sent.emplace_back(sock, t);
     }
-    void spawn(std::function<void()> task) override { task(); }
-    void waitFetches() override {}
     std::optional<HttpAnswer> get(const std::string& url, Clock::duration timeout) override {
         gets.emplace_back(url, timeout);
         auto it = answers.find(url);

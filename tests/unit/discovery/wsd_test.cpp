@@ -181,9 +181,7 @@ TEST(WsdParse, Metadata) {
 }
 
 // The world of one client: a clock the test moves, sends and posts recorded, fetches run at once.
-struct FakeLink : WsdLink {
-    Clock::time_point t{};
-    Clock::time_point deadline = t + 4s;
+struct FakeLink : testing::FakeClockLink<WsdLink> {
     struct Sent {
         std::size_t sock;
         std::string data;
@@ -197,15 +195,7 @@ struct FakeLink : WsdLink {
     std::vector<Post> posts;
     std::map<std::string, HttpAnswer> answers;  // by URL; others fail
 
-    Clock::time_point now() override { return t; }
-    bool ended() override { return t >= deadline; }
-    bool sleepUntil(Clock::time_point until) override {
-        t = std::min(until, deadline);
-        return until < deadline;
-    }
     void send(std::size_t sock, const std::string& data) override { sent.push_back({sock, data, t}); }
-    void spawn(std::function<void()> task) override { task(); }
-    void waitFetches() override {}
     std::optional<HttpAnswer> post(const std::string& url, const std::string& body, Clock::duration timeout) override {
         posts.push_back({url, body, timeout});
         auto it = answers.find(url);

@@ -3,49 +3,16 @@
 // arguments (NUL-separated) and the PASSWD variable, prints a prepared answer on standard
 // output and standard error, and exits with a prepared status.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fake_bin.h"
+
 namespace vdtest {
-
-namespace fs = std::filesystem;
-
-inline std::string readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void writeAll(const fs::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vdnet-unit.XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    const fs::path& path() const { return dir_; }
-
-private:
-    fs::path dir_;
-};
 
 struct Call {
     std::string tool;
@@ -57,7 +24,7 @@ struct Call {
 class FakeTools {
 public:
     // tools: the names to stand in for; every other program is found as usual.
-    explicit FakeTools(std::vector<std::string> tools) {
+    explicit FakeTools(std::vector<std::string> tools) : path_(tmp_.path() / "bin") {
         fs::create_directories(tmp_.path() / "bin");
         fs::create_directories(tmp_.path() / "calls");
         std::string d = tmp_.path().string();
@@ -75,11 +42,7 @@ public:
                             "exit 0\n");
             ::chmod(p.c_str(), 0755);
         }
-        const char* old = ::getenv("PATH");
-        oldPath_ = old ? old : "";
-        ::setenv("PATH", ((tmp_.path() / "bin").string() + ":" + oldPath_).c_str(), 1);
     }
-    ~FakeTools() { ::setenv("PATH", oldPath_.c_str(), 1); }
     FakeTools(const FakeTools&) = delete;
     FakeTools& operator=(const FakeTools&) = delete;
 
@@ -103,15 +66,7 @@ public:
         std::sort(files.begin(), files.end());
         std::vector<Call> out;
         for (const auto& f : files) {
-            std::string raw = readAll(f);
-            std::vector<std::string> words;
-            std::size_t start = 0;
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '\0') {
-                    words.push_back(raw.substr(start, i - start));
-                    start = i + 1;
-                }
-            }
+            std::vector<std::string> words = splitNul(readAll(f));
             Call c;
             c.tool = words.empty() ? "" : words[0];
             if (!words.empty()) c.args.assign(words.begin() + 1, words.end());
@@ -137,8 +92,8 @@ public:
     const fs::path& dir() const { return tmp_.path(); }
 
 private:
-    TempDir tmp_;
-    std::string oldPath_;
+    TempDir tmp_{"vdnet-unit"};
+    PathFirst path_;
 };
 
 }  // namespace vdtest
