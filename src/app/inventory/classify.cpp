@@ -66,7 +66,24 @@ std::string routerName(std::string_view title) {
     return std::string(trimSpace(out));
 }
 
-void classify(NetThing& t, const std::vector<std::string>& kinds, std::string_view hint) {
+std::string upnpKind(std::string_view deviceType) {
+    // "urn:schemas-upnp-org:device:MediaRenderer:1" -> "mediarenderer"; a bare name is taken as it is.
+    std::string type = toLowerAscii(deviceType);
+    if (auto at = type.find(":device:"); at != std::string::npos) {
+        type.erase(0, at + 8);
+        if (auto colon = type.find(':'); colon != std::string::npos) type.erase(colon);
+    }
+    if (type == "internetgatewaydevice" || type == "wandevice" || type == "wanconnectiondevice") return "router";
+    if (type == "mediarenderer" || type == "mediaserver") return "tv";
+    if (type == "printer") return "printer";
+    return "";
+}
+
+void classify(NetThing& t, const std::vector<std::string>& kinds, std::string_view hint,
+              const std::vector<std::string>& upnpTypes) {
+    std::string upnp;
+    for (const auto& type : upnpTypes)
+        if (upnp = upnpKind(type); !upnp.empty()) break;
     std::string text = toLowerAscii(t.title + " " + std::string(hint) + " " + t.model + " " + t.found);
     std::string kind;
     if (hasAny(text, kStorageWords))
@@ -83,6 +100,8 @@ void classify(NetThing& t, const std::vector<std::string>& kinds, std::string_vi
         kind = "camera";
     else if (hasAny(text, kTVWords))
         kind = "tv";
+    else if (!upnp.empty())
+        kind = upnp;
     else if (!t.adminUrl.empty())
         kind = "device";
     else if (isPrivateMAC(t.mac))

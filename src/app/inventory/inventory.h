@@ -151,7 +151,11 @@ std::string serverText(std::string_view serverHeader, std::string_view wwwAuthen
 // agree; "" otherwise.
 std::string sameHostTarget(const std::string& base, const std::string& target);
 
-void classify(NetThing& t, const std::vector<std::string>& kinds, std::string_view hint);
+// upnpTypes: the UPnP device types announced by the address, in the order found.
+void classify(NetThing& t, const std::vector<std::string>& kinds, std::string_view hint,
+              const std::vector<std::string>& upnpTypes = {});
+// The kind a UPnP device type stands for ("router", "tv", "printer"); "" for any other.
+std::string upnpKind(std::string_view deviceType);
 std::string kindLabel(std::string_view kind, bool gateway);
 std::string routerName(std::string_view title);
 bool hasAny(std::string_view text, const std::vector<std::string_view>& words);

@@ -46,6 +46,7 @@ struct Cand {
     NetThing t;
     std::vector<std::string> kinds;
     std::set<int> ports;
+    std::vector<std::string> upnpTypes;
 };
 
 bool contains(const std::vector<std::string>& v, std::string_view s) {
@@ -143,7 +144,7 @@ void probeCand(Cand& c, const ScanSources& src) {
     c.t.ports.assign(c.ports.begin(), c.ports.end());
     c.t.privateMac = isPrivateMAC(c.t.mac);
     if (!c.t.mac.empty() && !c.t.privateMac) c.t.vendor = src.vendor ? src.vendor(c.t.mac) : macVendor(c.t.mac);
-    classify(c.t, c.kinds, hint);
+    classify(c.t, c.kinds, hint, c.upnpTypes);
 }
 
 // Runs fn(i) for i in [0, n) on at most `limit` tasks at a time.
@@ -227,6 +228,9 @@ ScanResult scanOnce(const ScanSources& src, bool force) {
         for (const auto& s : d.services) {
             if (s.type == "smb") c.t.smb = true;
             if ((s.type == "ipp" || s.type == "ipps") && c.t.printerUri.empty()) c.t.printerUri = s.url;
+            if (s.type == "upnp")
+                if (auto it = s.txt.find("devicetype"); it != s.txt.end() && !contains(c.upnpTypes, it->second))
+                    c.upnpTypes.push_back(it->second);
         }
     }
     for (const auto& [ip, mac] : neigh) {

@@ -2,7 +2,8 @@
 # UPnP devices: a real minidlna in a namespace of its own and a scripted IGD-like router
 # give their friendly names, models and description addresses in one default run; a
 # LOCATION pointing at another host is neither fetched nor listed, a 10 MiB description and
-# one that never ends are cut off within the run, and the run still ends in about 4 s.
+# one that never ends are cut off within the run, and the run still ends in about 4 s; the
+# program's /api/things gives their names, models and kinds.
 # shellcheck source=../discovery2/common.sh
 source "$(dirname "$0")/../discovery2/common.sh"
 D3=$(cd "$(dirname "$0")" && pwd)
@@ -58,7 +59,7 @@ expect "an endless description leaves its address without a name" "$out" \
 expect_cmd "the run still ends in about 4 s" test "$wall" -lt 4600
 expect_cmd "the endless description was asked for" grep -q '^GET /desc.xml' "$LAB_DIR/endless.log"
 
-# The program itself: the devices screen's inventory, when the build has one.
+# The program itself: the devices screen's inventory names the UPnP devices and tells their kinds.
 if [ -n "$VANDREL" ]; then
     home="$LAB_DIR/home"
     mkdir -p "$home/.config"
@@ -67,11 +68,15 @@ if [ -n "$VANDREL" ]; then
     lab_wait 10 test -s "$home/.config/Vandrel/.vandrel.run" || lab_die "the program did not start"
     port=$(cat "$home/.config/Vandrel/.vandrel.run")
     code=$(lab_exec c curl -s -o "$LAB_DIR/things.json" -w '%{http_code}' --max-time 40 "http://127.0.0.1:$port/api/things?refresh=1")
-    if [ "$code" = 200 ]; then
-        expect "the inventory names the router and the media box" "$LAB_DIR/things.json" \
-            '.[0].devices as $d | ($d | map(select(.ip == "10.79.1.1"))[0].found == "Lab Router") and ($d | map(select(.ip == "10.79.1.20"))[0] | .found == "Lab Media" and (.model | endswith("LabBox")))'
-    else
-        echo "skip - /api/things answered $code: no inventory in this build"
-    fi
+    expect_cmd "/api/things answers" test "$code" = 200
+    things="$LAB_DIR/things.json"
+    expect "the router: its friendly name, model and kind from its device type" "$things" \
+        '.[0].devices | map(select(.ip == "10.79.1.1"))[0] | .found == "Lab Router" and .model == "LabNet RT-100" and .kind == "router" and .label == "Router or wireless AP"'
+    expect "minidlna: a media device with its friendly name and model" "$things" \
+        '.[0].devices | map(select(.ip == "10.79.1.20"))[0] | .found == "Lab Media" and (.model | endswith("LabBox")) and .kind == "tv" and .label == "TV or media device"'
+    expect "a gateway type read before the 10 MiB cut makes a router of a box with port 5000" "$things" \
+        '.[0].devices | map(select(.ip == "10.79.1.40"))[0] | .found == "Big Box" and .kind == "router"'
+    expect "without a device type the port-5000 rule still holds" "$things" \
+        '.[0].devices | map(select(.ip == "10.79.1.50"))[0] | .kind == "nas"'
 fi
 finish "$out"

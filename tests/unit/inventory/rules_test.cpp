@@ -189,6 +189,60 @@ TEST_F(Classify, RuleOrder) {
     }
 }
 
+TEST_F(Classify, UPnPTypeDecidesWhereNothingBetterDid) {
+    struct Case {
+        const char* what;
+        std::string title;
+        std::vector<std::string> kinds;
+        std::string admin, mac;
+        std::vector<int> ports;
+        std::vector<std::string> types;
+        const char* kind;
+    };
+    const std::string igd = "urn:schemas-upnp-org:device:InternetGatewayDevice:1";
+    const std::string renderer = "urn:schemas-upnp-org:device:MediaRenderer:1";
+    const std::string server = "urn:schemas-upnp-org:device:MediaServer:1";
+    const std::vector<Case> cases = {
+        {"gateway device", "", {}, "", "", {}, {igd}, "router"},
+        {"WAN device", "", {}, "", "", {}, {"urn:schemas-upnp-org:device:WANDevice:1"}, "router"},
+        {"WAN connection device", "", {}, "", "", {}, {"urn:schemas-upnp-org:device:WANConnectionDevice:2"}, "router"},
+        {"renderer", "", {}, "", "", {}, {renderer}, "tv"},
+        {"media server", "", {}, "", "", {}, {server}, "tv"},
+        {"printer", "", {}, "", "", {}, {"urn:schemas-upnp-org:device:Printer:1"}, "printer"},
+        {"a bare type name, any case", "", {}, "", "", {}, {"mediarenderer"}, "tv"},
+        {"a vendor's own gateway type",
+         "",
+         {},
+         "",
+         "",
+         {},
+         {"urn:schemas-wifialliance-org:device:InternetGatewayDevice:1"},
+         "router"},
+        {"first known type wins", "", {}, "", "", {}, {"urn:x:device:Basic:1", server, igd}, "tv"},
+        {"unknown type: fall-backs as before", "", {}, "http://x/", "", {}, {"urn:x:device:Basic:1"}, "device"},
+        {"beats an admin page", "Welcome", {}, "http://x/", "", {80}, {renderer}, "tv"},
+        {"beats a private MAC", "", {}, "", "da:a1:19:00:00:01", {}, {renderer}, "tv"},
+        {"beats the port-5000 rule", "", {}, "", "", {5000}, {igd}, "router"},
+        {"storage word beats it", "DiskStation", {}, "", "", {5000}, {server}, "nas"},
+        {"discovery's printer kind beats it", "", {"printer"}, "", "", {}, {server}, "printer"},
+        {"keywords beat it", "IPCAM login", {}, "http://x/", "", {}, {igd}, "camera"},
+        {"tv words beat a gateway type", "BRAVIA", {}, "", "", {}, {igd}, "tv"},
+        {"types that say nothing: port 5000 as before", "", {}, "", "", {5000}, {"", "urn:x:device:Basic:1"}, "nas"},
+    };
+    for (const auto& c : cases) {
+        NetThing t;
+        t.title = c.title;
+        t.adminUrl = c.admin;
+        t.mac = c.mac;
+        t.ports = c.ports;
+        classify(t, c.kinds, "", c.types);
+        EXPECT_EQ(t.kind, c.kind) << c.what;
+        EXPECT_EQ(t.label, kindLabel(c.kind, false)) << c.what;
+    }
+    vd::i18n::Set("en");
+    EXPECT_EQ(kindLabel("tv", false), "TV or media device");
+}
+
 TEST_F(Classify, LabelsAndRouterNames) {
     EXPECT_EQ(kindLabel("router", true), "공유기(인터넷 연결 장치)");
     EXPECT_EQ(kindLabel("router", false), "공유기·무선 AP");

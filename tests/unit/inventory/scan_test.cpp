@@ -194,6 +194,37 @@ TEST_F(Scan, SilentGatewayIsStillListedFirst) {
     EXPECT_EQ(named[1].name, "cam");
 }
 
+TEST_F(Scan, UPnPDeviceTypesGiveKinds) {
+    FakeNetwork n;
+    auto upnp = [](std::string type, std::string url) {
+        Service s{"upnp", "x", 8200, {}, std::move(url)};
+        if (!type.empty()) s.txt["devicetype"] = std::move(type);
+        return s;
+    };
+    Device tv = dev("192.168.0.20", "Living Room", {});
+    tv.model = "LabBox";
+    tv.services = {upnp("urn:schemas-upnp-org:device:MediaRenderer:1", "http://192.168.0.20:8200/d.xml")};
+    Device igd = dev("192.168.0.30", "Upstairs", {}, {5000});
+    igd.services = {upnp("", "http://192.168.0.30:5000/a.xml"),
+                    upnp("urn:schemas-upnp-org:device:InternetGatewayDevice:1", "http://192.168.0.30:5000/b.xml")};
+    Device other = dev("192.168.0.40", "Box", {}, {5000});
+    other.services = {Service{"http", "x", 80, {{"devicetype", "urn:schemas-upnp-org:device:Printer:1"}}, ""},
+                      upnp("urn:schemas-upnp-org:device:Basic:1", "http://192.168.0.40:5000/c.xml")};
+    n.devices = {tv, igd, other};
+    auto r = scanOnce(n.sources(), false);
+    const NetThing* t = byIP(r.devices, "192.168.0.20");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->kind, "tv");
+    EXPECT_EQ(t->found, "Living Room");
+    EXPECT_EQ(t->model, "LabBox");
+    t = byIP(r.devices, "192.168.0.30");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->kind, "router");  // the second description's type; port 5000 does not make it a NAS
+    t = byIP(r.devices, "192.168.0.40");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->kind, "nas");  // only a upnp service's type counts
+}
+
 TEST_F(Scan, CacheReusesTheListFor60SecondsWithCurrentNames) {
     FakeNetwork n;
     n.gateway = "";
