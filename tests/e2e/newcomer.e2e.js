@@ -173,14 +173,18 @@ describe('keyboard and looks', () => {
   });
 
   test('by mouse: a click in the address bar types, copy boxes show whole addresses, Escape closes the drawer', async () => {
+    // A program of its own: the one of the keyboard run ends with its window.
+    const home = H.tmpDir('home');
+    fillHome(home);
     const longName = 'Quarterly tax papers for the accountant 2025';
-    execFileSync(path.join(smb.bin, 'net'), ['usershare', 'add', longName, path.join(app.home, 'Documents', 'Tax 2025'), '', 'Everyone:R', 'guest_ok=y']);
-    const b = await openPage(app, { viewport: { width: 1280, height: 860 } });
+    execFileSync(path.join(smb.bin, 'net'), ['usershare', 'add', longName, path.join(home, 'Documents', 'Tax 2025'), '', 'Everyone:R', 'guest_ok=y']);
+    const a = await H.startApp({ lang: 'ko', samba: smb, home });
+    const b = await openPage(a, { viewport: { width: 1280, height: 860 } });
     const { page } = b;
-    const docs = path.join(app.home, 'Documents');
+    const docs = path.join(home, 'Documents');
     try {
       if (await page.locator('.overlay').count()) { await page.keyboard.press('Escape'); await page.waitForSelector('.overlay', { state: 'detached' }); }
-      await page.click('#exLeft .lp[data-path="' + app.home + '"]');
+      await page.click('#exLeft .lp[data-path="' + home + '"]');
       await row(page, 'Documents').dblclick();
       await row(page, 'Tax 2025').waitFor();
       for (const w of [1280, 700]) {
@@ -238,7 +242,9 @@ describe('keyboard and looks', () => {
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();
+      await a.stop();
       execFileSync(path.join(smb.bin, 'net'), ['usershare', 'delete', longName]);
+      fs.rmSync(home, { recursive: true, force: true });
     }
   });
 
