@@ -23,9 +23,14 @@ function tr(lang, ko, ...args) {
 // Opens the page and waits until the alive stream is up and the shares screen is drawn.
 async function openPage(app, opts) {
   const b = await H.launch(opts);
-  await b.page.goto(app.url);
-  // Drawn, though below 720 px it waits in the closed drawer.
-  await b.page.waitForSelector('#nav .nav-item', { state: 'attached' });
+  try {
+    await b.page.goto(app.url);
+    // Drawn, though below 720 px it waits in the closed drawer.
+    await b.page.waitForSelector('#nav .nav-item', { state: 'attached' });
+  } catch (e) {
+    await b.close(); // a page that never came up must not leave its browser behind
+    throw e;
+  }
   return b;
 }
 
