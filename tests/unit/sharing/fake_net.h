@@ -3,49 +3,16 @@
 // file per call), prints a prepared `usershare info` listing, and fails on request.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "fake_bin.h"
 #include "sharing.h"
 
 namespace vdtest {
-
-namespace fs = std::filesystem;
-
-inline std::string readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void writeAll(const fs::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vdsh-unit.XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    const fs::path& path() const { return dir_; }
-
-private:
-    fs::path dir_;
-};
 
 class FakeNet {
 public:
@@ -87,15 +54,9 @@ public:
                      "exit 0\n");
         ::chmod((tmp_.path() / "bin" / "testparm").c_str(), 0755);
         writeAll(tmp_.path() / "usershare_path", (tmp_.path() / "usershares").string() + "\n");
-        const char* old = ::getenv("PATH");
-        oldPath_ = old ? old : "";
-        ::setenv("PATH", ((tmp_.path() / "bin").string() + ":" + oldPath_).c_str(), 1);
         vd::app::invalidateSystemShares();
     }
-    ~FakeNet() {
-        ::setenv("PATH", oldPath_.c_str(), 1);
-        vd::app::invalidateSystemShares();
-    }
+    ~FakeNet() { vd::app::invalidateSystemShares(); }
     void listing(const std::string& text) { writeAll(tmp_.path() / "listing", text); }
     void failOn(const std::string& action) { writeAll(tmp_.path() / ("fail_" + action), ""); }
     // A file in the usershare folder, as `net usershare add` writes it.
@@ -114,18 +75,7 @@ public:
         for (const auto& e : fs::directory_iterator(tmp_.path() / "calls")) files.push_back(e.path());
         std::sort(files.begin(), files.end());
         std::vector<std::vector<std::string>> out;
-        for (const auto& f : files) {
-            std::string raw = readAll(f);
-            std::vector<std::string> args;
-            std::size_t start = 0;
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '\0') {
-                    args.push_back(raw.substr(start, i - start));
-                    start = i + 1;
-                }
-            }
-            out.push_back(args);
-        }
+        for (const auto& f : files) out.push_back(splitNul(readAll(f)));
         return out;
     }
     // Calls whose action (after "--" and "usershare") is the given one.
@@ -137,8 +87,8 @@ public:
     const fs::path& dir() const { return tmp_.path(); }
 
 private:
-    TempDir tmp_;
-    std::string oldPath_;
+    TempDir tmp_{"vdsh-unit"};
+    PathFirst path_{tmp_.path() / "bin"};
 };
 
 }  // namespace vdtest
