@@ -83,6 +83,24 @@ async function openTile(page, name) {
   await h.sleep(350);  // the dialog's fade-in
 }
 
+// The page records each loading text it shows, and whether the refresh button was off then:
+// with discovery already warm a scan can end within a frame, too fast to be caught from outside.
+async function recordLoading(page) {
+  await page.addInitScript(() => {
+    window.loadingSeen = [];
+    new MutationObserver(() => {
+      const l = document.querySelector('#thingsArea .loading');
+      const last = window.loadingSeen[window.loadingSeen.length - 1];
+      if (!l) { if (last) last.done = true; return; }
+      if (last && !last.done && last.text === l.textContent.trim()) return;
+      window.loadingSeen.push({ text: l.textContent.trim(), refreshDisabled: !!document.querySelector('#thingsRefresh')?.disabled });
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+}
+async function loadingSeen(page) {
+  return page.evaluate(() => window.loadingSeen.map(({ text, refreshDisabled }) => ({ text, refreshDisabled })));
+}
+
 async function rows(page) {
   return page.$$eval('.overlay .thing-act', (els) => els.map((e) => e.dataset.act));
 }
@@ -91,19 +109,18 @@ test('with no network at all: the loading text, then the empty card', async () =
   await start('ko', true);
   const b = await h.launch();
   try {
+    await recordLoading(b.page);
     await b.page.goto(app.url + '#/things');
-    await b.page.waitForSelector('#thingsArea .loading');
-    assert.equal((await b.page.textContent('#thingsArea')).trim(), '네트워크 장치를 찾는 중입니다... (약 10초)');
-    assert.equal(await b.page.isDisabled('#thingsRefresh'), true);
     await b.page.waitForSelector('#thingsArea .empty', { timeout: 30000 });
+    assert.deepEqual(await loadingSeen(b.page), [{ text: '네트워크 장치를 찾는 중입니다... (약 10초)', refreshDisabled: true }]);
     assert.match(await b.page.textContent('#thingsArea'), /찾은 장치가 없습니다\. 네트워크 연결을 확인한 후 \[새로 고침\]을 클릭하세요\./);
     assert.doesNotMatch(await b.page.textContent('#thingsArea'), /macOS/);
     await h.shot(b.page, 'devices-empty');
     // The refresh button says it looks again.
     await b.page.click('#thingsRefresh');
     await b.page.waitForSelector('#thingsArea .loading');
-    assert.equal((await b.page.textContent('#thingsArea')).trim(), '네트워크 장치를 다시 찾는 중입니다...');
     await b.page.waitForSelector('#thingsArea .empty', { timeout: 30000 });
+    assert.deepEqual((await loadingSeen(b.page)).slice(1), [{ text: '네트워크 장치를 다시 찾는 중입니다...', refreshDisabled: true }]);
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();
@@ -115,11 +132,13 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
   await start();
   const b = await h.launch();
   try {
+    // The loading text first, then the tiles. With discovery already warm the scan can end
+    // within a frame, so the page itself records each loading text it showed.
+    await recordLoading(b.page);
     await b.page.goto(app.url + '#/things');
-    // The loading text first, then the tiles.
-    await b.page.waitForSelector('#thingsArea .loading');
-    assert.match(await b.page.textContent('#thingsArea'), /네트워크 장치를 찾는 중입니다/);
     await b.page.waitForSelector('.thing', { timeout: 40000 });
+    const seen = await loadingSeen(b.page);
+    assert.ok(seen.some((x) => /네트워크 장치를 찾는 중입니다/.test(x.text)), 'no loading text: ' + JSON.stringify(seen));
     const tiles = await tileNames(b.page);
     assert.equal(tiles[0].name, 'TP-LINK 공유기 WR841N');
     assert.equal(tiles[0].gw, true);

@@ -96,8 +96,8 @@ check "a wrong password asks for a login again" jq -e --arg m "$NEED" '.needLogi
 SECRET='alice pw 1'
 lab_exec b tc qdisc replace dev eth0 root tbf rate 200kbit burst 4kb latency 2s
 (
-    # Until the listings below are done (bounded: 30 s), however slow a loaded machine is.
-    end=$(($(date +%s) + 30))
+    # Until the listings below are done (bounded: 90 s), however slow a loaded machine is.
+    end=$(($(date +%s) + 90))
     while [ ! -e "$LAB_DIR/listed" ] && [ "$(date +%s)" -lt "$end" ]; do
         all=$(ps -eo args=)
         # Matched inside the shell: a grep given the secret would show it in its own arguments.
@@ -108,9 +108,15 @@ lab_exec b tc qdisc replace dev eth0 root tbf rate 200kbit burst 4kb latency 2s
 WATCH=$!
 sleep 0.2
 t0=$(ms)
-for _ in 1 2 3; do R=$(shares_of "$B" " vdnetalice " "$SECRET"); done
+# Three listings at least; more (at most 15) while the watcher has not caught one yet, since on a
+# loaded machine one pass over every process can take longer than a listing.
+n=0
+while [ "$n" -lt 3 ] || { [ "$n" -lt 15 ] && ! grep -q SEEN "$LAB_DIR/watch" 2>/dev/null; }; do
+    R=$(shares_of "$B" " vdnetalice " "$SECRET")
+    n=$((n + 1))
+done
 touch "$LAB_DIR/listed"
-echo "# three slowed listings took $(($(ms) - t0)) ms"
+echo "# $n slowed listings took $(($(ms) - t0)) ms"
 wait "$WATCH"
 lab_exec b tc qdisc del dev eth0 root
 check "the right password lists the shares" jq -e '(.shares | map(.name)) == ["Private","Public","ReadOnly"] and (has("error") | not)' <<<"$R"
