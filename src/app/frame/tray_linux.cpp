@@ -218,21 +218,24 @@ private:
             });
         o.registerMethod("Event")
             .onInterface(kMenuIface)
-            .implementedAs([this](std::int32_t id, const std::string& event, const sdbus::Variant&, std::uint32_t) {
+            .implementedAs([this](sdbus::Result<>&& result, std::int32_t id, const std::string& event,
+                                  const sdbus::Variant&, std::uint32_t) {
+                // The reply goes out before the click is handed on: the exit item ends the
+                // process, and the panel that clicked must not be left without an answer.
+                result.returnResults();
                 onEvent(id, event);
             });
         o.registerMethod("EventGroup")
             .onInterface(kMenuIface)
-            .implementedAs([this](const std::vector<MenuEvent>& events) {
-                std::vector<std::int32_t> unknown;
-                for (const auto& ev : events) {
-                    if (!known(ev.get<0>()))
-                        unknown.push_back(ev.get<0>());
-                    else
-                        onEvent(ev.get<0>(), ev.get<1>());
-                }
-                return unknown;
-            });
+            .implementedAs(
+                [this](sdbus::Result<std::vector<std::int32_t>>&& result, const std::vector<MenuEvent>& events) {
+                    std::vector<std::int32_t> unknown;
+                    for (const auto& ev : events)
+                        if (!known(ev.get<0>())) unknown.push_back(ev.get<0>());
+                    result.returnResults(unknown);
+                    for (const auto& ev : events)
+                        if (known(ev.get<0>())) onEvent(ev.get<0>(), ev.get<1>());
+                });
         o.registerMethod("AboutToShow").onInterface(kMenuIface).implementedAs([](std::int32_t) { return false; });
         o.registerMethod("AboutToShowGroup")
             .onInterface(kMenuIface)
