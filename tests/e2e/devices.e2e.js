@@ -60,6 +60,9 @@ async function start(lang, noLab) {
   fs.writeFileSync(path.join(home, '.config', 'Vandrel', 'vandrel.json'), '{"firstRunCompleted": true}');
   app = await h.startApp({ samba: { bin: fakeBin }, home, lang: lang || 'ko' });
 }
+function readLog() {
+  try { return fs.readFileSync(path.join(home, '.config', 'Vandrel', 'vandrel.log'), 'utf8').split('\n').slice(-40).join('\n'); } catch (e) { return '(no log)'; }
+}
 async function stop() {
   if (app) await app.stop();
   app = null;
@@ -136,7 +139,13 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     // within a frame, so the page itself records each loading text it showed.
     await recordLoading(b.page);
     await b.page.goto(app.url + '#/things');
-    await b.page.waitForSelector('.thing', { timeout: 40000 });
+    try {
+      await b.page.waitForSelector('.thing', { timeout: 40000 });
+    } catch (e) {
+      console.log((await b.describe() + '\nloading: ' + JSON.stringify(await loadingSeen(b.page)) + '\nlog:\n' +
+        readLog()).replace(/^/gm, '# '));
+      throw e;
+    }
     const seen = await loadingSeen(b.page);
     assert.ok(seen.some((x) => /네트워크 장치를 찾는 중입니다/.test(x.text)), 'no loading text: ' + JSON.stringify(seen));
     const tiles = await tileNames(b.page);

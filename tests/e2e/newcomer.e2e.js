@@ -68,7 +68,7 @@ describe('Samba stopped', () => {
     await dlgButton(page, 'ko', '완료').click();
     await row(page, 'Share').locator('.pill').waitFor();
     assert.equal(await page.locator('.smbbar').count(), 0, 'the bar goes once Samba runs');
-    execFileSync('smbclient', ['-s', smb.conf, '-N', '//127.0.0.1/Share', '-c', 'ls'], { timeout: 10000, stdio: 'ignore' });
+    smb.client(['-N', '//127.0.0.1/Share', '-c', 'ls']);
     assert.deepEqual(b.errors, []);
   });
 });
@@ -150,7 +150,7 @@ describe('keyboard and looks', () => {
       await page.waitForSelector('.overlay', { state: 'detached' });
       await row(page, 'Music').locator('.pill').waitFor();
       assert.ok(smb.shares().map((s) => s.toLowerCase()).includes('music'));
-      execFileSync('smbclient', ['-s', smb.conf, '-U', os.userInfo().username + '%kb-pass-1', '//127.0.0.1/Music', '-c', 'ls'], { timeout: 10000, stdio: 'ignore' });
+      smb.client(['-U', os.userInfo().username + '%kb-pass-1', '//127.0.0.1/Music', '-c', 'ls']);
       // The address bar from the keyboard: Ctrl+L, a name relative to the current folder.
       await page.keyboard.press('Control+l');
       await page.locator('#exAddr input').waitFor();

@@ -74,7 +74,7 @@ for (const lang of ['ko', 'en']) {
       // A guest really uploads into the read-and-write share.
       const up = path.join(H.tmpDir('up'), 'hello.txt');
       fs.writeFileSync(up, 'hi\n');
-      execFileSync('smbclient', ['-s', smb.conf, '-N', '//127.0.0.1/Music', '-c', 'put ' + up + ' hello.txt'], { timeout: 10000 });
+      smb.client(['-N', '//127.0.0.1/Music', '-c', 'put ' + up + ' hello.txt']);
       assert.equal(fs.readFileSync(path.join(app.home, 'Music', 'hello.txt'), 'utf8'), 'hi\n');
       assert.equal(fs.statSync(app.home).mode & 0o777, 0o701, 'only the pass-through bit was added to the home folder');
       assert.equal(await page.locator('.overlay .wz-manual').count(), 0, 'a guest share needs no manual step');
@@ -139,9 +139,8 @@ for (const lang of ['ko', 'en']) {
       // Escape closes the done dialog; the screen still shows the new share.
       await page.keyboard.press('Escape');
       await row('Pictures').locator('.pill').waitFor();
-      execFileSync('smbclient', ['-s', smb.conf, '-U', os.userInfo().username + '%pw-4321', '//127.0.0.1/Pictures', '-c', 'ls'], { timeout: 10000 });
-      assert.throws(() => execFileSync('smbclient', ['-s', smb.conf, '-U', os.userInfo().username + '%wrong', '//127.0.0.1/Pictures', '-c', 'ls'],
-        { timeout: 10000, stdio: 'ignore' }));
+      smb.client(['-U', os.userInfo().username + '%pw-4321', '//127.0.0.1/Pictures', '-c', 'ls']);
+      assert.throws(() => smb.client(['-U', os.userInfo().username + '%wrong', '//127.0.0.1/Pictures', '-c', 'ls']), /NT_STATUS_LOGON_FAILURE/);
     });
 
     test('renaming a share through the change-settings dialog', async () => {
@@ -199,7 +198,7 @@ for (const lang of ['ko', 'en']) {
       await page.waitForSelector('.overlay', { state: 'detached' });
       await page.locator('#exLeft .lp[data-share]:not(.missing)', { hasText: 'Trips' }).waitFor();
       assert.match(smb.info('Trips'), new RegExp('path=' + moved + '\n'));
-      const ls = execFileSync('smbclient', ['-s', smb.conf, '-N', '//127.0.0.1/Trips', '-c', 'ls'], { encoding: 'utf8', timeout: 10000 });
+      const ls = smb.client(['-N', '//127.0.0.1/Trips', '-c', 'ls']);
       assert.match(ls, /map\.txt/);
     });
   });

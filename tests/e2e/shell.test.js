@@ -130,3 +130,32 @@ test('closing the page ends the program', async () => {
     await app.stop();
   }
 });
+
+// What Chromium does to requests in flight when the network changes at start-up (a page
+// module and the session read dropped once each): the page loads itself again and comes up.
+test('a module and the session read dropped at start-up: the page still comes up', async () => {
+  const app = await H.startApp({ lang: 'en' });
+  const b = await H.launch({ locale: 'en-US' });
+  try {
+    const dropped = [];
+    for (const url of ['**/js/core/menu.js', '**/api/session']) {
+      let first = true;
+      await b.page.route(url, (route) => {
+        if (!first) return route.continue();
+        first = false;
+        dropped.push(url);
+        return route.abort('internetdisconnected');
+      });
+    }
+    await b.page.goto(app.url);
+    await b.page.waitForSelector('#nav .nav-item', { state: 'attached', timeout: 15000 });
+    assert.deepEqual(dropped, ['**/js/core/menu.js', '**/api/session']);
+    await b.page.waitForSelector('.overlay .dlg-head');
+    assert.equal(await b.page.textContent('.overlay .dlg-head'), tr('en', '반드렐을 시작합니다'));
+    assert.equal(await b.page.evaluate(() => sessionStorage.getItem('vdStartRetries')), null);
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+    await app.stop();
+  }
+});

@@ -10,4 +10,6 @@ import './screens/devices.js';
 import './screens/troubleshoot.js';
 import { boot } from './core/boot.js';
 
+// Everything loaded: the start-up guard (start.js) counts its reloads afresh.
+try { sessionStorage.removeItem('vdStartRetries'); } catch (e) { /* storage off */ }
 boot();

@@ -26,7 +26,11 @@ ip -n "$sw" link set vdui0 netns $$
 ip -n "$sw" link set pself master br0
 ip -n "$sw" link set pself up
 ip addr add "$DEVLAB_NET.10/24" dev vdui0
+# No IPv6 address of its own and up before READY: a link or address that changes while
+# Chromium loads the page makes it drop the page's requests.
+ip link set vdui0 addrgenmode none
 ip link set vdui0 up
+lab_wait 5 bash -c 'ip -o link show dev vdui0 | grep -q " state UP "' || lab_die "vdui0 did not come up"
 ip route add default via "$DEVLAB_NET.1"
 # This mount namespace is the page tests' own: the program resolves through the lab router.
 mount --bind "$LAB_DIR/resolv.conf" /etc/resolv.conf

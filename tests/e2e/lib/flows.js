@@ -28,6 +28,7 @@ async function openPage(app, opts) {
     // Drawn, though below 720 px it waits in the closed drawer.
     await b.page.waitForSelector('#nav .nav-item', { state: 'attached' });
   } catch (e) {
+    console.log((await b.describe()).replace(/^/gm, '# '));
     await b.close(); // a page that never came up must not leave its browser behind
     throw e;
   }

@@ -2,17 +2,26 @@
 // the real program in a temporary HOME, and Debian's Chromium through playwright-core.
 'use strict';
 
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { after } = require('node:test');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
 const LAN_IF = 'vdui0';
 const LAN_PEER = 'vdui1';
 const LAN_IP = '192.168.77.10';
 const DCERPCD = '/usr/libexec/samba/samba-dcerpcd';
+
+// Programs and browsers a failed test left behind: their pipes would keep the test file's
+// process waiting until CTest's time-out, so they are ended once the file's tests are done.
+const leftover = { apps: new Set(), browsers: new Set() };
+after(async () => {
+  for (const b of [...leftover.browsers]) await b.close();
+  for (const a of [...leftover.apps]) await a.stop();
+});
 
 function binary() {
   const cands = [process.env.VD_BINARY, path.join(ROOT, 'build-ui/src/app/vandrel'), path.join(ROOT, 'build/src/app/vandrel')];
@@ -121,6 +130,21 @@ async function startSamba() {
       try { return execFileSync(wrapper, ['usershare', 'list'], { encoding: 'utf8' }).split('\n').filter(Boolean); } catch (e) { return []; }
     },
     info(name) { return execFileSync(wrapper, ['usershare', 'info', name], { encoding: 'utf8' }); },
+    // smbclient against this server (the arguments after -s): its output, or an error that
+    // carries it. A share made a moment ago may not be loaded by smbd yet: that answer is
+    // asked again for a few seconds.
+    client(args) {
+      const end = Date.now() + 5000;
+      for (;;) {
+        const r = spawnSync('smbclient', ['-s', conf, ...args], { encoding: 'utf8', timeout: 10000 });
+        const out = (r.stdout || '') + (r.stderr || '');
+        if (r.status === 0) return r.stdout;
+        if (!/NT_STATUS_BAD_NETWORK_NAME/.test(out) || Date.now() > end) {
+          throw new Error('smbclient ' + args.join(' ') + ' failed (' + (r.error ? r.error.message : 'status ' + r.status) + '): ' + out.trim());
+        }
+        execFileSync('sleep', ['0.3']);
+      }
+    },
     // Stops the file server only (the RPC helper stays), as a stopped smbd service leaves it.
     async stopSmbd() {
       try { process.kill(-smbd.pid, 'SIGTERM'); } catch (e) { /* gone */ }
@@ -149,8 +173,17 @@ function ensureLan() {
   try { execFileSync('ip', ['link', 'show', LAN_IF], { stdio: 'ignore' }); return; } catch (e) { /* add it */ }
   execFileSync('ip', ['link', 'add', LAN_IF, 'type', 'veth', 'peer', 'name', LAN_PEER]);
   execFileSync('ip', ['addr', 'add', LAN_IP + '/24', 'dev', LAN_IF]);
-  execFileSync('ip', ['link', 'set', LAN_IF, 'up']);
-  execFileSync('ip', ['link', 'set', LAN_PEER, 'up']);
+  // No IPv6 address of its own, and up before any browser starts: an address or link that
+  // changes while Chromium loads the page makes it drop the page's requests.
+  for (const dev of [LAN_IF, LAN_PEER]) {
+    execFileSync('ip', ['link', 'set', dev, 'addrgenmode', 'none']);
+    execFileSync('ip', ['link', 'set', dev, 'up']);
+  }
+  const end = Date.now() + 5000;
+  // (/sys is the machine's own here: ip asks this namespace.)
+  while (Date.now() < end && !/ state UP /.test(execFileSync('ip', ['-o', 'link', 'show', 'dev', LAN_IF], { encoding: 'utf8' }))) {
+    execFileSync('sleep', ['0.05']);
+  }
 }
 
 // Starts the program with its own HOME (so its settings start empty) and waits for its port.
@@ -186,7 +219,7 @@ async function startApp(opts) {
     if (!port) return false;
     try { const r = await fetch('http://127.0.0.1:' + port + '/api/ping'); return r.ok; } catch (e) { return false; }
   }, 15000, 'the program to listen');
-  return {
+  const app = {
     proc, home, port, exited,
     url: 'http://127.0.0.1:' + port + '/',
     log: () => log,
@@ -198,8 +231,11 @@ async function startApp(opts) {
         if (proc.exitCode === null && proc.signalCode === null) { try { process.kill(proc.pid, 'SIGKILL'); } catch (e) { /* gone */ } }
       }
       if (ownHome) fs.rmSync(home, { recursive: true, force: true });
+      leftover.apps.delete(app);
     },
   };
+  leftover.apps.add(app);
+  return app;
 }
 
 const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -220,16 +256,35 @@ async function launch(opts) {
   const page = ctx.pages()[0] || await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  return {
+  // What the page went through, for the message of a test that waited in vain.
+  const events = [];
+  const started = Date.now();
+  const note = (s) => { if (events.length < 200) events.push(((Date.now() - started) / 1000).toFixed(1) + 's ' + s); };
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') note('console ' + m.type() + ': ' + m.text()); });
+  page.on('requestfailed', (r) => note('failed ' + r.url() + ': ' + (r.failure() || {}).errorText));
+  page.on('requestfinished', (r) => {
+    const ms = r.timing().responseEnd;
+    if (ms > 2000) note('slow ' + r.url() + ': ' + Math.round(ms) + ' ms');
+  });
+  const b = {
     ctx, page, errors,
+    // The page's address, its text and those events, as one string.
+    async describe() {
+      let text = '';
+      try { text = await Promise.race([page.evaluate(() => document.body ? document.body.innerText : '(no body)'), sleep(3000).then(() => '(page does not answer)')]); } catch (e) { text = '(' + e.message + ')'; }
+      return 'page ' + page.url() + '\n' + String(text).slice(0, 800) + '\nerrors: ' + JSON.stringify(errors) + '\n' + events.join('\n');
+    },
     async close() {
       // A close that fails or stalls (seen after the page was closed first) must not leave the
       // browser running: node --test would then wait for it forever at the end of the file.
       try { await Promise.race([ctx.close(), sleep(10000)]); } catch (e) { /* already gone */ }
       killProfileBrowsers(profile);
       fs.rmSync(profile, { recursive: true, force: true });
+      leftover.browsers.delete(b);
     },
   };
+  leftover.browsers.add(b);
+  return b;
 }
 
 // Every browser process started with this profile folder (the persistent context's browser and

@@ -2,7 +2,8 @@
    and same-origin cookies; it fails with the program's own `error` text, with
    "작업을 완료할 수 없습니다. (오류 N)" when there is none, or with the connection message
    when the program cannot be reached; a change request refused for its token is repeated once
-   with a fresh one. GET(url) and POST(url, body = {}). */
+   with a fresh one, and a read that could not reach the program is tried once more.
+   GET(url) and POST(url, body = {}). */
 import { S } from './state.js';
 import { t } from './i18n.js';
 
@@ -40,7 +41,15 @@ async function send(method, url, body) {
   try {
     res = await fetch(url, opt);
   } catch (e) {
-    throw new Error(t('반드렐에 연결할 수 없습니다. 프로그램이 종료되었으면 다시 실행하세요.'));
+    // A read is tried once more: Chromium drops requests in flight when the network changes,
+    // even to this computer's own address. A change request may already have run, so it is not.
+    if (method !== 'GET') throw new Error(t('반드렐에 연결할 수 없습니다. 프로그램이 종료되었으면 다시 실행하세요.'));
+    await new Promise((r) => setTimeout(r, 300));
+    try {
+      res = await fetch(url, opt);
+    } catch (e2) {
+      throw new Error(t('반드렐에 연결할 수 없습니다. 프로그램이 종료되었으면 다시 실행하세요.'));
+    }
   }
   let data = null;
   try {
