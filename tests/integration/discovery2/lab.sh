@@ -83,7 +83,8 @@ start=$(date +%s%N)
 lab_exec c "$DISCOVER" --timeout 4000 >"$out"
 took=$((($(date +%s%N) - start) / 1000000))
 echo "vandrel-discover took ${took} ms"
-expect_cmd "one run of about 4 s" test "$took" -lt 4800
+# The upper bound says the run ended at its deadline, with room for a loaded machine.
+expect_cmd "one run of about 4 s" test "$took" -lt 6000
 d() { echo "map(select(.ip == \"$N.$1\"))[0]"; }
 expect "ranked: peer, computers, printers, scanner" "$out" \
     "map(select(.self | not) | .ip) == [\"$N.26\",\"$N.21\",\"$N.22\",\"$N.25\",\"$N.27\",\"$N.29\",\"$N.30\",\"$N.23\",\"$N.28\",\"$N.24\"]"

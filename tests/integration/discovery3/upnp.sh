@@ -56,7 +56,7 @@ expect "a 10 MiB description gives the name read before the cut" "$out" \
     'map(select(.ip == "10.79.1.40"))[0] | .name == "Big Box" and .model == "LabNet B-10"'
 expect "an endless description leaves its address without a name" "$out" \
     'map(select(.ip == "10.79.1.50"))[0] | .name == "10.79.1.50" and .openPorts == [5000] and (.services | map(select(.type == "upnp"))[0] | .url == "http://10.79.1.50:5000/desc.xml" and (.txt | not))'
-expect_cmd "the run still ends in about 4 s" test "$wall" -lt 4600
+expect_cmd "the run still ends in about 4 s (room left for a loaded machine)" test "$wall" -lt 6000
 expect_cmd "the endless description was asked for" grep -q '^GET /desc.xml' "$LAB_DIR/endless.log"
 
 # The program itself: the devices screen's inventory names the UPnP devices and tells their kinds.

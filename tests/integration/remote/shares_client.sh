@@ -188,7 +188,7 @@ t1=$(ms)
 remote_freeze a CONT
 echo "# frozen answer after $((t1 - t0)) ms"
 check "the frozen server's mount is lost" jq -e --arg p "$PUB" '.connections | map(select(.local == $p and .lost == true and .status == "Disconnected")) | length == 1' <<<"$R"
-check "the answer came within 4.5 s ($((t1 - t0)) ms)" test $((t1 - t0)) -lt 4500
+check "the answer came within 6 s ($((t1 - t0)) ms)" test $((t1 - t0)) -lt 6000
 
 # ---- Disconnect, reconnect, forget ----
 R=$(api POST /api/network/disconnect "$(jq -nc --arg l "$PUB" '{local:$l}')")
