@@ -77,13 +77,20 @@ std::optional<uid_t> netlinkOwner(const sockaddr_storage& self, const sockaddr_s
         n = ::recv(nl.fd, buf, sizeof buf, 0);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return std::nullopt;
-    int len = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
-        if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE) return std::nullopt;
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-        const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        if (d->id.idiag_sport != msg.req.id.idiag_sport || d->id.idiag_dport != msg.req.id.idiag_dport) continue;
-        return static_cast<uid_t>(d->idiag_uid);
+    // Walked by copies rather than the NLMSG_* pointer macros: no cast to a stricter alignment.
+    const auto len = static_cast<std::size_t>(n);
+    for (std::size_t off = 0; off + sizeof(nlmsghdr) <= len;) {
+        nlmsghdr h;
+        std::memcpy(&h, buf + off, sizeof h);
+        if (h.nlmsg_len < sizeof h || h.nlmsg_len > len - off) break;
+        if (h.nlmsg_type == NLMSG_ERROR || h.nlmsg_type == NLMSG_DONE) return std::nullopt;
+        if (h.nlmsg_type == SOCK_DIAG_BY_FAMILY && h.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            inet_diag_msg d;
+            std::memcpy(&d, buf + off + NLMSG_HDRLEN, sizeof d);
+            if (d.id.idiag_sport == msg.req.id.idiag_sport && d.id.idiag_dport == msg.req.id.idiag_dport)
+                return static_cast<uid_t>(d.idiag_uid);
+        }
+        off += NLMSG_ALIGN(h.nlmsg_len);
     }
     return std::nullopt;
 }
