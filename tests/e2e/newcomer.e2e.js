@@ -235,7 +235,21 @@ describe('keyboard and looks', () => {
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.body.classList.contains('drawer'));
       assert.ok(await page.evaluate(() => !!document.activeElement.closest('#nav')), 'the focus moves into the open drawer');
-      await page.keyboard.press('Tab');
+      // Tab and Shift+Tab go round the drawer's buttons and never reach the covered screen.
+      const inNav = () => page.evaluate(() => [!!document.activeElement.closest('#nav'), document.activeElement.id || document.activeElement.dataset.page || '']);
+      const buttons = await page.$$eval('#nav button', (els) => els.filter((x) => x.offsetParent !== null).length);
+      const walked = [];
+      for (let i = 0; i < buttons + 1; i++) {
+        await page.keyboard.press('Tab');
+        const [inside, name] = await inNav();
+        assert.ok(inside, 'Tab left the open drawer after ' + walked.join(', '));
+        walked.push(name);
+      }
+      assert.equal(walked[walked.length - 1], walked[walked.length - 1 - buttons], 'Tab goes round: ' + walked.join(', '));
+      assert.ok(walked.includes('siteCard') && walked.includes('exitItem'), walked.join(', '));
+      await page.focus('#nav .nav-item[data-page="shares"]');
+      await page.keyboard.press('Shift+Tab');
+      assert.deepEqual(await inNav(), [true, 'exitItem']);
       await page.keyboard.press('Escape');
       assert.equal(await drawerOpen(), false);
       assert.ok(await page.evaluate(() => document.activeElement.classList.contains('menu-btn')));

@@ -77,12 +77,24 @@ export function drawNav(onExit) {
     if (e.target.closest('#exitItem') && onExit) onExit();
   }, true);
   window.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && document.body.classList.contains('drawer') && !document.querySelector('.overlay')) {
+    if (!document.body.classList.contains('drawer') || document.querySelector('.overlay')) return;
+    const m = document.querySelector('.menu-btn');
+    if (e.key === 'Escape') {
       e.preventDefault();
       document.body.classList.remove('drawer');
-      const m = document.querySelector('.menu-btn');
       if (m) m.focus();
+      return;
     }
+    // The open drawer covers the screen: Tab and Shift+Tab go round its own buttons.
+    if (e.key !== 'Tab' || !m || m.offsetParent === null) return;
+    const items = $$('#nav button').filter((x) => x.offsetParent !== null);
+    if (!items.length) return;
+    const i = items.indexOf(document.activeElement);
+    let next = null;
+    if (i < 0) next = e.shiftKey ? items[items.length - 1] : items[0];
+    else if (!e.shiftKey && i === items.length - 1) next = items[0];
+    else if (e.shiftKey && i === 0) next = items[items.length - 1];
+    if (next) { e.preventDefault(); next.focus(); }
   });
   if (!document.querySelector('.drawer-shade')) {
     const shade = h2el('<div class="drawer-shade"></div>');
