@@ -63,8 +63,9 @@ describe('troubleshooting screen', () => {
         const colours = await page.$$eval('.diag-ic', (els) => els.map((e) => getComputedStyle(e).color));
         assert.equal(colours[1], 'rgb(201, 133, 0)');
         assert.notEqual(colours[0], colours[1]);
-        // No fix buttons on this platform.
+        // No fix buttons on this platform, and so no hint to select one.
         assert.equal(await page.locator('.diag-fix').count(), 0);
+        assert.equal(await page.locator('#diagResult > .infobar .ib-text').count(), 0);
         await noKorean(page, v.lang, 'troubleshoot');
         await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-samba-stopped');
 
@@ -144,6 +145,7 @@ describe('troubleshooting screen', () => {
       ] };
       await again();
       assert.equal((await summary(page)).title, T('확인이 필요한 항목이 {0}개 있습니다.', 2));
+      assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.'));
       assert.equal(await page.textContent('.diag-row[data-id="w"] .diag-title'), 'Warned <b>x</b>');
       assert.equal(await page.locator('.diag-row img').count(), 0);
       assert.equal(await page.locator('.diag-row[data-id="open-fw"] .diag-ic.st-info').count(), 1);

@@ -62,7 +62,10 @@ export function summaryHTML(items) {
   const n = attentionCount(items);
   if (n > 0) {
     const title = n === 1 ? t('확인이 필요한 항목이 1개 있습니다.') : t('확인이 필요한 항목이 {0}개 있습니다.', fmtNum(n));
-    return infobar('warn', title, esc(t('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.')));
+    // The [Fix] hint only where a finding has that button (on Linux none has: each finding
+    // names what to run instead).
+    const fixes = (items || []).some((d) => d && d.fixLabel);
+    return infobar('warn', title, fixes ? esc(t('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.')) : '');
   }
   return infobar('ok', t('문제를 찾지 못했습니다.'), esc(t('폴더를 공유하고 연결할 준비가 되었습니다.')));
 }
