@@ -131,31 +131,42 @@ test('closing the page ends the program', async () => {
   }
 });
 
-// What Chromium does to requests in flight when the network changes at start-up (a page
-// module and the session read dropped once each): the page loads itself again and comes up.
-test('a module and the session read dropped at start-up: the page still comes up', async () => {
-  const app = await H.startApp({ lang: 'en' });
-  const b = await H.launch({ locale: 'en-US' });
-  try {
-    const dropped = [];
-    for (const url of ['**/js/core/menu.js', '**/api/session']) {
-      let first = true;
-      await b.page.route(url, (route) => {
-        if (!first) return route.continue();
-        first = false;
-        dropped.push(url);
-        return route.abort('internetdisconnected');
-      });
+// What Chromium does to requests in flight when the network changes at start-up, each
+// dropped once: a lost module makes the page load itself again, a lost style sheet is asked
+// for again in place (a reload of a running page would end the program), a lost session read
+// is repeated; the page comes up styled, with the program still running.
+for (const c of [
+  { drop: ['**/js/core/menu.js', '**/api/session'], navigation: 'reload' },
+  { drop: ['**/css/screens/network.css*'], navigation: 'navigate' },
+]) {
+  test('dropped at start-up: ' + c.drop.join(', '), async () => {
+    const app = await H.startApp({ lang: 'en' });
+    const b = await H.launch({ locale: 'en-US' });
+    try {
+      const dropped = [];
+      for (const url of c.drop) {
+        let first = true;
+        await b.page.route(url, (route) => {
+          if (!first) return route.continue();
+          first = false;
+          dropped.push(url);
+          return route.abort('internetdisconnected');
+        });
+      }
+      await b.page.goto(app.url);
+      await b.page.waitForSelector('#nav .nav-item', { state: 'attached', timeout: 15000 });
+      await b.page.waitForSelector('.overlay .dlg-head');
+      assert.equal(await b.page.textContent('.overlay .dlg-head'), tr('en', '반드렐을 시작합니다'));
+      await b.page.waitForFunction(() => [...document.styleSheets].some((x) => /network\.css/.test(x.href || '') && x.cssRules.length > 0));
+      assert.deepEqual(dropped.sort(), [...c.drop].sort());
+      assert.equal(await b.page.evaluate(() => performance.getEntriesByType('navigation')[0].type), c.navigation);
+      assert.equal(await b.page.evaluate(() => sessionStorage.getItem('vdStartRetries')), null);
+      await H.sleep(500);
+      assert.ok(app.running(), 'the program ended');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await app.stop();
     }
-    await b.page.goto(app.url);
-    await b.page.waitForSelector('#nav .nav-item', { state: 'attached', timeout: 15000 });
-    assert.deepEqual(dropped, ['**/js/core/menu.js', '**/api/session']);
-    await b.page.waitForSelector('.overlay .dlg-head');
-    assert.equal(await b.page.textContent('.overlay .dlg-head'), tr('en', '반드렐을 시작합니다'));
-    assert.equal(await b.page.evaluate(() => sessionStorage.getItem('vdStartRetries')), null);
-    assert.deepEqual(b.errors, []);
-  } finally {
-    await b.close();
-    await app.stop();
-  }
-});
+  });
+}
