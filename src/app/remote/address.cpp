@@ -24,6 +24,8 @@ bool startsWithFold(std::string_view s, std::string_view prefix) {
 }
 
 bool isIP(const std::string& s) {
+    // inet_pton reads up to a NUL: "::" followed by a NUL and anything must not pass as "::".
+    if (s.find('\0') != std::string::npos) return false;
     unsigned char buf[16];
     return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
 }

@@ -80,6 +80,12 @@ TEST(ParseAddress, LongNamesAndEnglishTexts) {
     auto longName = parseAddress(std::string(300, 'a'));
     ASSERT_FALSE(longName.has_value());
     EXPECT_EQ(longName.error().message(), kBadHost);
+    // An address is checked whole: what follows a NUL is not left out of the check.
+    for (std::string nul : {std::string("::\0x%cc", 7), std::string("192.168.0.1\0;x", 14), std::string("pc\0x", 4)}) {
+        auto got = parseAddress(nul);
+        ASSERT_FALSE(got.has_value()) << nul.size();
+        EXPECT_EQ(got.error().message(), kBadHost);
+    }
     // A long share name is the other computer's business.
     EXPECT_EQ(parseAddress("pc\\" + std::string(300, 's'))->share.size(), 300u);
 
