@@ -4,6 +4,7 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
+#include <cstdint>
 #include <ctime>
 
 #include "fetch.h"
@@ -22,7 +23,13 @@ std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).
 ManifestFile entryOf(const nlohmann::json& j) {
     ManifestFile f;
     if (auto it = j.find("file"); it != j.end() && !it->is_null()) f.file = it->get<std::string>();
-    if (auto it = j.find("size"); it != j.end() && !it->is_null()) f.size = it->get<std::int64_t>();
+    if (auto it = j.find("size"); it != j.end() && !it->is_null()) {
+        // A whole number that fits: a fraction, or one past 64 bits, is a broken manifest.
+        if (!it->is_number_integer() ||
+            (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+            throw nlohmann::json::type_error::create(302, "size: not a whole number of bytes", &j);
+        f.size = it->get<std::int64_t>();
+    }
     if (auto it = j.find("sha256"); it != j.end() && !it->is_null()) f.sha256 = it->get<std::string>();
     return f;
 }

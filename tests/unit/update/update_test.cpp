@@ -209,8 +209,12 @@ TEST(Manifest, Decode) {
         ASSERT_FALSE(r) << body;
         EXPECT_EQ(r.error().message(), error);
     }
-    for (const char* bad : {"", "[1]", R"({"app":"Vandrel","version":2.8})", R"({"app":"Vandrel","version":"2.8")",
-                            R"({"app":"Vandrel","version":"2.8","files":{"linux-x86_64":"a"}})"}) {
+    for (const char* bad :
+         {"", "[1]", R"({"app":"Vandrel","version":2.8})", R"({"app":"Vandrel","version":"2.8")",
+          R"({"app":"Vandrel","version":"2.8","files":{"linux-x86_64":"a"}})",
+          // sizes that are no whole number of bytes, or past 64 bits
+          R"({"app":"Vandrel","version":"2.8","size":1e65})", R"({"app":"Vandrel","version":"2.8","size":2.5})",
+          R"({"app":"Vandrel","version":"2.8","files":{"linux-x86_64":{"size":18446744073709551615}}})"}) {
         auto r = decodeManifest(bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_TRUE(r.error().message().starts_with("launcher.json: ")) << r.error().message();
