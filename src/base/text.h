@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers shared by every folder.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,11 @@ std::string toLowerAscii(std::string_view s);
 std::vector<std::string> splitLines(std::string_view s);
 std::vector<std::string_view> split(std::string_view s, char sep);
 bool containsFold(std::string_view hay, std::string_view needle);  // ASCII case-insensitive
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int hexValue(char c);
+
+// A file's bytes, at most `limit` of them; nullopt when it cannot be opened.
+std::optional<std::string> readFileText(const std::string& path, std::size_t limit = std::string::npos);
 
 // An environment variable's value; empty when it is not set.
 std::string envOr(const char* name);

@@ -3,7 +3,6 @@
 // runs with a 5 s limit.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,19 +43,9 @@ std::string rooted(std::string_view path) {
     return gRoot + std::string(path);
 }
 
+// What the checks read of a file: at most limit bytes, empty when it cannot be read.
 std::string readFile(const std::string& path, std::size_t limit = 1 << 20) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string s;
-    char buf[4096];
-    while (s.size() < limit) {
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - s.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        s.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return s;
+    return readFileText(path, limit).value_or("");
 }
 
 std::string_view baseName(std::string_view p) {

@@ -18,13 +18,6 @@ namespace {
 constexpr std::size_t kMaxBody = 1 << 20;  // 1 MiB: longer bodies are cut and fail to decode
 constexpr const char* kJSONType = "application/json; charset=utf-8";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes one query component: "+" is a space, %XX a byte; a broken escape stays as it is.
 std::string unescapeQuery(std::string_view s) {
     std::string out;

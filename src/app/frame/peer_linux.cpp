@@ -3,7 +3,6 @@
 #include "peer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -95,20 +94,6 @@ std::optional<uid_t> netlinkOwner(const sockaddr_storage& self, const sockaddr_s
     return std::nullopt;
 }
 
-std::string readSmall(const char* path) {
-    Fd f{::open(path, O_RDONLY | O_CLOEXEC)};
-    std::string out;
-    if (f.fd < 0) return out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 bool equalAsciiFold(std::string_view a, std::string_view b) { return toLowerAscii(a) == toLowerAscii(b); }
 
 }  // namespace
@@ -170,7 +155,8 @@ std::optional<uid_t> tcpPeerOwner(int fd) {
     }
     if (how.procFiles) {
         std::string local = procNetAddress(peer), remote = procNetAddress(self);
-        if (auto uid = procNetTcpOwner(readSmall(peer.ss_family == AF_INET ? kProcTcp : kProcTcp6), local, remote))
+        if (auto uid = procNetTcpOwner(readFileText(peer.ss_family == AF_INET ? kProcTcp : kProcTcp6).value_or(""),
+                                       local, remote))
             return uid;
     }
     return std::nullopt;

@@ -98,13 +98,6 @@ bool soundPath(const boost::urls::url_view& u) {
     return !u.has_authority() || p.empty() || p.front() == '/';
 }
 
-int hexVal(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool privateHost(std::string_view host) {
@@ -151,7 +144,7 @@ std::optional<std::array<unsigned char, 6>> parseHardwareAddr(std::string_view s
         for (std::size_t i = 0; i < s.size(); i += 5) {
             if (i + 4 < s.size() && s[i + 4] != '.') return std::nullopt;
             for (std::size_t k = 0; k < 4; k += 2) {
-                int hi = hexVal(s[i + k]), lo = hexVal(s[i + k + 1]);
+                int hi = hexValue(s[i + k]), lo = hexValue(s[i + k + 1]);
                 if (hi < 0 || lo < 0) return std::nullopt;
                 bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
             }
@@ -161,7 +154,7 @@ std::optional<std::array<unsigned char, 6>> parseHardwareAddr(std::string_view s
         if ((s.size() + 1) % 3 != 0) return std::nullopt;
         for (std::size_t i = 0; i < s.size(); i += 3) {
             if (i + 2 < s.size() && s[i + 2] != sep) return std::nullopt;
-            int hi = hexVal(s[i]), lo = hexVal(s[i + 1]);
+            int hi = hexValue(s[i]), lo = hexValue(s[i + 1]);
             if (hi < 0 || lo < 0) return std::nullopt;
             bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
         }

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -353,12 +352,7 @@ std::map<std::string, std::string> parseArpOutput(std::string_view out) {
 }
 
 std::map<std::string, std::string> arpTable() {
-    std::ifstream f(kNeighbourTable);
-    if (f) {
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return parseNeighbourTable(ss.str());
-    }
+    if (auto table = readFileText(kNeighbourTable)) return parseNeighbourTable(*table);
     auto r = runCmd(kArpCmdLimit, kArpProgram, {"-an"});
     return parseArpOutput(r.out);
 }

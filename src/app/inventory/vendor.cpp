@@ -1,9 +1,7 @@
 // The maker of a device from the first three bytes of its MAC address, read from the IEEE
 // registry file Debian's ieee-data installs. Read once, at the first lookup; no file, no makers.
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "inventory.h"
 #include "text.h"
@@ -83,12 +81,7 @@ std::string macVendor(std::string_view mac) {
     std::lock_guard lock(gMu);
     if (!gLoaded) {
         gLoaded = true;
-        std::ifstream f(gPath);
-        if (f) {
-            std::stringstream ss;
-            ss << f.rdbuf();
-            gTable = parseOuiRegistry(ss.str());
-        }
+        if (auto text = readFileText(gPath)) gTable = parseOuiRegistry(*text);
     }
     auto it = gTable.find(key);
     return it == gTable.end() ? "" : it->second;

@@ -35,13 +35,6 @@ bool hostCharOK(unsigned char c) {
            c == '_' || c >= 0x80;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string escapePathSegment(std::string_view s) {

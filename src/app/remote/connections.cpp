@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "body.h"
@@ -45,14 +43,6 @@ struct Sources {
 Sources& sources() {
     static Sources s;
     return s;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 const RE2& mountLine() {
@@ -119,7 +109,7 @@ Result<std::vector<Connection>> listConnections() {
         table = sources().mountTable.empty() ? kMountTable : sources().mountTable;
         dir = sources().gvfsDir.empty() ? i18n::Format(kGvfsDirPattern, ::getuid()) : sources().gvfsDir;
     }
-    auto list = parseMounts(readFile(table));
+    auto list = parseMounts(readFileText(table).value_or(""));
     // Reading the folder itself never waits on a share: the entries come from gvfs's own
     // list of mounts, not from the servers.
     std::vector<std::string> names;

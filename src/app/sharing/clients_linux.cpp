@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "discovery_cache.h"
@@ -26,13 +24,6 @@ constexpr std::array<const char*, 2> kProcTables = {"/proc/net/tcp", "/proc/net/
 constexpr std::string_view kEstablished = "01";
 constexpr std::string_view kPortSMB = "01BD";      // 445
 constexpr std::string_view kPortNetBIOS = "008B";  // 139
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
@@ -52,14 +43,6 @@ std::string formatIP(const unsigned char* b, std::size_t n) {
     static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (std::equal(kMapped, kMapped + 12, b)) return inet_ntop(AF_INET, b + 12, buf, sizeof buf) ? buf : "";
     return inet_ntop(AF_INET6, b, buf, sizeof buf) ? buf : "";
-}
-
-std::string readFile(const char* path) {
-    std::ifstream f(path);
-    if (!f) return {};
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -99,7 +82,7 @@ std::vector<std::string> parseProcNetSMB(std::string_view table) {
 std::vector<std::string> listSMBClientAddrs() {
     std::vector<std::string> out;
     for (const char* t : kProcTables) {
-        auto part = parseProcNetSMB(readFile(t));
+        auto part = parseProcNetSMB(readFileText(t).value_or(""));
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;

@@ -46,17 +46,6 @@ lab_bare h
 lab_assert_isolated h
 [ "$(lab_exec h ip -o link show | awk -F': ' '{print $2}')" = lo ] || lab_die "namespace is not bare"
 
-ok() { echo "ok - $*"; }
-bad() {
-    echo "not ok - $*"
-    FAILS=$((FAILS + 1))
-}
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null; then ok "$what"; else bad "$what"; fi
-}
-
 # ---- Samba with a private configuration ----
 SMB=$LAB_DIR/smb
 lab_smb_conf "$SMB" lo "usershare allow guests = yes" "disable netbios = yes" "smb ports = 445" \
