@@ -157,7 +157,10 @@ for (const c of [
       await b.page.waitForSelector('#nav .nav-item', { state: 'attached', timeout: 15000 });
       await b.page.waitForSelector('.overlay .dlg-head');
       assert.equal(await b.page.textContent('.overlay .dlg-head'), tr('en', '반드렐을 시작합니다'));
-      await b.page.waitForFunction(() => [...document.styleSheets].some((x) => /network\.css/.test(x.href || '') && x.cssRules.length > 0));
+      // (A sheet that failed to load refuses to show its rules until it is replaced.)
+      await b.page.waitForFunction(() => [...document.styleSheets].some((x) => {
+        try { return /network\.css/.test(x.href || '') && x.cssRules.length > 0; } catch (e) { return false; }
+      }));
       assert.deepEqual(dropped.sort(), [...c.drop].sort());
       assert.equal(await b.page.evaluate(() => performance.getEntriesByType('navigation')[0].type), c.navigation);
       assert.equal(await b.page.evaluate(() => sessionStorage.getItem('vdStartRetries')), null);

@@ -19,10 +19,12 @@
       var tries = Number(el.getAttribute('data-tries') || 0);
       if (tries >= 3) return;
       setTimeout(function () {
+        var base = el.getAttribute('data-href') || el.href;
         var again = document.createElement('link');
         again.rel = 'stylesheet';
         again.setAttribute('data-tries', String(tries + 1));
-        again.href = el.href.replace(/([?&])retry=\d+/, '$1').replace(/[?&]$/, '') + (el.href.indexOf('?') < 0 ? '?' : '&') + 'retry=' + (tries + 1);
+        again.setAttribute('data-href', base);
+        again.href = base + (base.indexOf('?') < 0 ? '?' : '&') + 'retry=' + (tries + 1);
         el.parentNode.insertBefore(again, el.nextSibling);
         el.parentNode.removeChild(el);
       }, 300 * (tries + 1));

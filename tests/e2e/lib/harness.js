@@ -201,7 +201,6 @@ async function startApp(opts) {
   };
   if (opts.os) env.VD_DEBUG_OS = opts.os;
   Object.assign(env, opts.env || {});
-  Object.assign(env, opts.env || {});
   const proc = spawn(binary(), ['--no-browser', '--no-tray'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   proc.stdout.on('data', (d) => { log += d; });
