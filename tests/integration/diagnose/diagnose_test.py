@@ -15,12 +15,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from labprocs import Procs, check  # noqa: E402
+
 LAN_IF, LAN_PEER, LAN_IP = "eth0", "eth1", "192.168.77.10"
-
-
-def check(cond, msg):
-    if not cond:
-        raise AssertionError(msg)
 
 
 def request(port, method, path, headers=None, body=None):
@@ -39,7 +37,7 @@ def write_tool(path, body):
     os.chmod(path, 0o755)
 
 
-class Lab:
+class Lab(Procs):
     def __init__(self, binary):
         self.root = tempfile.mkdtemp(prefix="vddiag-")
         self.bin = os.path.join(self.root, "bin")
@@ -49,7 +47,7 @@ class Lab:
         for name in ("chromium", "xdg-open"):
             write_tool(os.path.join(self.bin, name), "exit 0")
         self.ufw("echo 'Status: inactive'")
-        self.procs = []
+        Procs.__init__(self)
         # A LAN address for the "net" check: both ends of the pair stay in this namespace.
         subprocess.run(["ip", "link", "add", LAN_IF, "type", "veth", "peer", "name", LAN_PEER], check=True)
         subprocess.run(["ip", "addr", "add", LAN_IP + "/24", "dev", LAN_IF], check=True)
@@ -75,9 +73,7 @@ class Lab:
         self.cookie = headers["set-cookie"].split(";")[0]
 
     def spawn(self, argv, **kw):
-        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, start_new_session=True, **kw)
-        self.procs.append(p)
-        return p
+        return super().spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, start_new_session=True, **kw)
 
     def ufw(self, body):
         write_tool(os.path.join(self.bin, "ufw"), body)
@@ -118,14 +114,7 @@ class Lab:
         return self.spawn(["avahi-daemon", "--no-chroot", "--no-rlimits", "-f", conf])
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        self.end_all()
         shutil.rmtree(self.root, ignore_errors=True)
 
 

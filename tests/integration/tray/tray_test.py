@@ -17,16 +17,14 @@ import tempfile
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from labprocs import Procs, check  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = PNG = ""
 ITEM, MENU = "/StatusNotifierItem", "/MenuBar"
 ITEM_IF, MENU_IF = "org.kde.StatusNotifierItem", "com.canonical.dbusmenu"
 CANNOT = "트레이 아이콘을 표시할 수 없습니다: "
-
-
-def check(cond, msg):
-    if not cond:
-        raise AssertionError(msg)
 
 
 def wait_for(what, fn, limit=10):
@@ -78,7 +76,7 @@ def png_argb(path):
     return w, h, bytes(out)
 
 
-class Env:
+class Env(Procs):
     def __init__(self, with_bus=True):
         self.root = tempfile.mkdtemp(prefix="vdtray-")
         self.home = os.path.join(self.root, "home")
@@ -94,7 +92,7 @@ class Env:
             os.chmod(path, 0o755)
         self.address = "unix:path=" + os.path.join(self.root, "bus")
         self.watcher_log = os.path.join(self.root, "watcher.log")
-        self.procs = []
+        Procs.__init__(self)
         self.app = None
         if with_bus:
             self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.address])
@@ -104,9 +102,7 @@ class Env:
                         DBUS_SESSION_BUS_ADDRESS=self.address)
 
     def spawn(self, argv, **kw):
-        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
-        self.procs.append(p)
-        return p
+        return super().spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
     def start_watcher(self):
         self.spawn(["/usr/bin/python3", os.path.join(HERE, "watcher.py"), self.watcher_log],
@@ -164,14 +160,7 @@ class Env:
         self.port = wait_for("the program to serve", serving)
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        self.end_all()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
