@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/fake_bin.h"
 #include "child.h"
 #include "i18n.h"
 
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // True once the process is gone or only a zombie waiting for someone else's wait.
 bool deadOrZombie(pid_t pid) {
@@ -57,8 +51,8 @@ bool eventually(F f, std::chrono::milliseconds limit = 3s) {
 
 pid_t pidIn(const fs::path& p) {
     pid_t pid = 0;
-    eventually([&] { return !readFile(p).empty(); });
-    std::istringstream(readFile(p)) >> pid;
+    eventually([&] { return !vdtest::readAll(p).empty(); });
+    std::istringstream(vdtest::readAll(p)) >> pid;
     return pid;
 }
 
@@ -146,7 +140,7 @@ TEST_F(Runner, ChildGetsOnlyTheStandardStreams) {
     EXPECT_EQ(r.out, "closed\n");
     script("fdprobe-detached", probe + " > " + (dir / "fd.txt").string());
     ASSERT_TRUE(vd::startDetached("fdprobe-detached", {}));
-    EXPECT_TRUE(eventually([&] { return readFile(dir / "fd.txt") == "closed\n"; }));
+    EXPECT_TRUE(eventually([&] { return vdtest::readAll(dir / "fd.txt") == "closed\n"; }));
     close(fd);
 }
 
@@ -261,7 +255,7 @@ TEST_F(Runner, RunAsAdminThroughPkexec) {
         EXPECT_EQ(o.message, message);
         EXPECT_EQ(fs::exists(marker), ok);
     }
-    EXPECT_EQ(readFile(marker), "its\n");
+    EXPECT_EQ(vdtest::readAll(marker), "its\n");
 
     // Without pkexec anywhere on PATH the user is told to use sudo.
     fs::remove(dir / "pkexec");
@@ -276,7 +270,7 @@ TEST_F(Runner, RunAsAdminAsRootRunsTheScriptDirectly) {
     script("pkexec", "exit 126");  // must not be used
     const std::string marker = (dir / "root-ran").string();
     ASSERT_TRUE(vd::runAsAdmin("echo yes > " + vd::shellQuote(marker), ""));
-    EXPECT_EQ(readFile(marker), "yes\n");
+    EXPECT_EQ(vdtest::readAll(marker), "yes\n");
     auto s = vd::runAsAdmin("echo nope >&2; exit 4", "");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), "nope");

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/fake_bin.h"
 #include "i18n.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +29,6 @@ using vd::app::configStore;
 using vd::app::configSystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void writeFile(const fs::path& p, std::string_view data) {
     fs::create_directories(p.parent_path());
@@ -86,7 +80,7 @@ protected:
 TEST_F(ConfigTest, FirstStartWritesDefaultsPrivately) {
     ASSERT_TRUE(configStore().load());
     EXPECT_EQ(configStore().path(), userFile().string());
-    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+    EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
     struct stat st {};
     ASSERT_EQ(stat(userFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -116,14 +110,14 @@ TEST_F(ConfigTest, FileFormatIsExact) {
         "  \"firstRunCompleted\": true,\n"
         "  \"installId\": \"0123456789abcdef0123456789abcdef\"\n"
         "}";
-    EXPECT_EQ(readFile(userFile()), want);
+    EXPECT_EQ(vdtest::readAll(userFile()), want);
     Config back;
     ASSERT_TRUE(vd::app::decodeConfig(want, back));
     EXPECT_EQ(back, configStore().get());
     // Reloading keeps everything and rewrites the same bytes.
     ASSERT_TRUE(configStore().load());
     EXPECT_EQ(configStore().get(), back);
-    EXPECT_EQ(readFile(userFile()), want);
+    EXPECT_EQ(vdtest::readAll(userFile()), want);
 }
 
 TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
@@ -133,7 +127,7 @@ TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
         c.answerPeers = false;
         return {};
     }));
-    EXPECT_EQ(readFile(userFile()),
+    EXPECT_EQ(vdtest::readAll(userFile()),
               "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false,\n  \"answerPeers\": false\n}");
     ASSERT_TRUE(configStore().load());
     EXPECT_FALSE(configStore().get().answerPeers);
@@ -141,7 +135,7 @@ TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
         c.answerPeers = true;
         return {};
     }));
-    EXPECT_EQ(readFile(userFile()), "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false\n}");
+    EXPECT_EQ(vdtest::readAll(userFile()), "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false\n}");
     Config c;
     EXPECT_FALSE(vd::app::decodeConfig(R"({"answerPeers": "no"})", c));
 }
@@ -170,8 +164,8 @@ TEST_F(ConfigTest, DamagedFileIsSetAsideAsBak) {
         fs::remove_all(userDir());
         writeFile(userFile(), content);
         ASSERT_TRUE(configStore().load());
-        EXPECT_EQ(readFile(userFile()), kDefaultFile);
-        EXPECT_EQ(readFile(userFile().string() + ".bak"), content);
+        EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
+        EXPECT_EQ(vdtest::readAll(userFile().string() + ".bak"), content);
         EXPECT_EQ(configStore().get(), Config{});
     }
 }
@@ -180,14 +174,14 @@ TEST_F(ConfigTest, OlderBakIsReplacedAndGoodFilesKeepUnknownMembersOut) {
     writeFile(userFile().string() + ".bak", "old backup");
     writeFile(userFile(), "{");
     ASSERT_TRUE(configStore().load());
-    EXPECT_EQ(readFile(userFile().string() + ".bak"), "{");
+    EXPECT_EQ(vdtest::readAll(userFile().string() + ".bak"), "{");
 
     // Unknown members and nulls are not damage; they simply do not survive the next save.
     writeFile(userFile(), R"({"shareAccount": "a", "deviceNames": null, "future": [1], "installId": null})");
     ASSERT_TRUE(configStore().load());
     EXPECT_EQ(configStore().get().shareAccount, "a");
-    EXPECT_EQ(readFile(userFile()), "{\n  \"shareAccount\": \"a\",\n  \"firstRunCompleted\": false\n}");
-    EXPECT_EQ(readFile(userFile().string() + ".bak"), "{");
+    EXPECT_EQ(vdtest::readAll(userFile()), "{\n  \"shareAccount\": \"a\",\n  \"firstRunCompleted\": false\n}");
+    EXPECT_EQ(vdtest::readAll(userFile().string() + ".bak"), "{");
 }
 
 TEST_F(ConfigTest, UnreadableFileStopsTheStart) {
@@ -230,7 +224,7 @@ TEST_F(ConfigTest, DamagedLegacyFileKeepsWhatDecodes) {
     fs::remove(userFile());
     writeFile(home / ".config" / "Lorrick" / "lorrick.json", "garbage");
     ASSERT_TRUE(configStore().load());
-    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+    EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
 }
 
 TEST_F(ConfigTest, PortableFolderRule) {
@@ -330,7 +324,7 @@ TEST_F(ConfigTest, PlantedLinksAreNotWrittenThrough) {
         c.shareAccount = "x";
         return {};
     }));
-    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(vdtest::readAll(victim), "precious");
     struct stat st {};
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -341,9 +335,9 @@ TEST_F(ConfigTest, PlantedLinksAreNotWrittenThrough) {
     fs::remove(userFile());
     fs::create_symlink(victim, userFile());
     ASSERT_TRUE(configStore().load());
-    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(vdtest::readAll(victim), "precious");
     EXPECT_TRUE(fs::is_symlink(userFile().string() + ".bak"));
-    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+    EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
 }
 
 TEST_F(ConfigTest, DirWritable) {
@@ -359,12 +353,12 @@ TEST_F(ConfigTest, LastNicknameRemovedDropsTheMember) {
         c.deviceNames["a"] = "x";
         return {};
     }));
-    EXPECT_NE(readFile(userFile()).find("deviceNames"), std::string::npos);
+    EXPECT_NE(vdtest::readAll(userFile()).find("deviceNames"), std::string::npos);
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.deviceNames.erase("a");
         return {};
     }));
-    EXPECT_EQ(readFile(userFile()), kDefaultFile);
+    EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
 }
 
 TEST_F(ConfigTest, GetHandsOutIndependentCopies) {
@@ -384,7 +378,7 @@ TEST_F(ConfigTest, FailingChangeLeavesFileAndMemory) {
     // Put the modification time in the past so that any rewrite would show.
     timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, userFile().c_str(), old, 0), 0);
-    const std::string before = readFile(userFile());
+    const std::string before = vdtest::readAll(userFile());
     const Config mem = configStore().get();
 
     auto s = configStore().update([](Config& c) -> Status {
@@ -395,7 +389,7 @@ TEST_F(ConfigTest, FailingChangeLeavesFileAndMemory) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), "refused");
     EXPECT_EQ(mtimeOf(userFile()).tv_sec, 1000000000);
-    EXPECT_EQ(readFile(userFile()), before);
+    EXPECT_EQ(vdtest::readAll(userFile()), before);
     EXPECT_EQ(configStore().get(), mem);
 }
 
@@ -406,7 +400,7 @@ TEST_F(ConfigTest, FailedSaveRestoresMemoryAndFile) {
         c.shareAccount = "acct";
         return {};
     }));
-    const std::string before = readFile(userFile());
+    const std::string before = vdtest::readAll(userFile());
     const Config mem = configStore().get();
 
     configSystem().rename = [](const char*, const char*) {
@@ -423,7 +417,7 @@ TEST_F(ConfigTest, FailedSaveRestoresMemoryAndFile) {
     EXPECT_TRUE(s.error().message().starts_with("설정을 저장할 수 없습니다: ")) << s.error().message();
     EXPECT_EQ(s.error().sysErrno(), EIO);
     EXPECT_EQ(configStore().get(), mem);
-    EXPECT_EQ(readFile(userFile()), before);
+    EXPECT_EQ(vdtest::readAll(userFile()), before);
     EXPECT_FALSE(fs::exists(userFile().string() + ".tmp"));
 
     vd::i18n::Set("en");
@@ -454,7 +448,7 @@ TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
         c.shareAccount = "before";
         return {};
     }));
-    const std::string before = readFile(userFile());
+    const std::string before = vdtest::readAll(userFile());
 
     // The process dies with the new text written and synced but not yet renamed.
     int st = inChild([] {
@@ -468,7 +462,7 @@ TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
         });
     });
     ASSERT_TRUE(WIFSIGNALED(st));
-    EXPECT_EQ(readFile(userFile()), before);
+    EXPECT_EQ(vdtest::readAll(userFile()), before);
     ASSERT_TRUE(configStore().load());
     EXPECT_EQ(configStore().get().shareAccount, "before");
     EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
@@ -488,7 +482,7 @@ TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     Config c;
-    const std::string after = readFile(userFile());
+    const std::string after = vdtest::readAll(userFile());
     ASSERT_TRUE(vd::app::decodeConfig(after, c)) << after.substr(0, 200);
     if (c.shareAccount != "before") {
         ASSERT_FALSE(c.shareAccount.empty());

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/fake_bin.h"
 #include "config.h"
 #include "i18n.h"
 #include "process.h"
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 using namespace vd::app;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void writeFile(const fs::path& p, std::string_view data) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
@@ -421,7 +415,7 @@ TEST(Install, ScriptReplacesAndStarts) {
     auto r = vd::runCmd(std::chrono::seconds(20), "/bin/sh", {"-c", script});
     ASSERT_TRUE(r.ok()) << r.error->message();
     for (int i = 0; i < 100 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(readFile(ran), app.string() + "\n");
+    EXPECT_EQ(vdtest::readAll(ran), app.string() + "\n");
     EXPECT_FALSE(fs::exists(dir / "Vandrel's.AppImage.new"));
     EXPECT_FALSE(fs::exists(dir / "tmp's"));
     EXPECT_FALSE(fs::exists("pwned"));
@@ -471,7 +465,7 @@ TEST_F(InstallIdTest, MadeOnceAndShortOnesReplaced) {
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(id, std::string(31, 'a') + "a");
     EXPECT_EQ(installID(), id);
-    EXPECT_NE(readFile(root / "cfg" / "Vandrel" / "vandrel.json").find(id), std::string::npos);
+    EXPECT_NE(vdtest::readAll(root / "cfg" / "Vandrel" / "vandrel.json").find(id), std::string::npos);
 }
 
 // The routes without HTTP: status, the no-new-version answer, the manual install that ends
@@ -538,7 +532,7 @@ TEST_F(UpdateRoutesTest, WithoutAPlanThePageOpensAndTheProgramEnds) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     for (int i = 0; i < 100 && !fs::exists(bin / "opened"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(readFile(bin / "opened"), "https://vandrel.blog/en/r\n");
+    EXPECT_EQ(vdtest::readAll(bin / "opened"), "https://vandrel.blog/en/r\n");
 }
 
 TEST_F(UpdateRoutesTest, TheInstallNeedsTheSessionToken) {
