@@ -374,6 +374,88 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     return {};
 }
 
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace) {
+    std::string path = lookPath({program});
+    if (path.empty()) return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return fail(Error::fromErrno(errno, "pipe"));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    initSpawnAttr(attr, POSIX_SPAWN_SETSID);
+    std::vector<std::string> argStore;
+    auto argv = argVector(program, args, argStore);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    const int errFd = fds[0];
+    if (rc != 0) {
+        close(errFd);
+        return fail(Error::fromErrno(rc, "fork/exec " + path));
+    }
+    // Only the tail matters (the last complaint); a chatty browser must not grow it.
+    std::string tail;
+    bool open = true;
+    auto readSome = [&](int waitMs) {
+        pollfd p{errFd, POLLIN, 0};
+        if (!open || ::poll(&p, 1, waitMs) <= 0) return;
+        char buf[4096];
+        ssize_t n = read(errFd, buf, sizeof buf);
+        if (n <= 0) {
+            open = n < 0 && errno == EINTR;
+            return;
+        }
+        tail.append(buf, static_cast<size_t>(n));
+        if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
+    };
+    const auto deadline = Clock::now() + grace;
+    int st = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && Clock::now() < deadline) {
+        if (open) {
+            readSome(50);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (done == 0) {
+        // Still running: it is the user's window now; keep its pipe drained and reap it.
+        std::thread([pid, errFd] {
+            char buf[4096];
+            while (true) {
+                ssize_t n = read(errFd, buf, sizeof buf);
+                if (n == 0 || (n < 0 && errno != EINTR)) break;
+            }
+            close(errFd);
+            int s = 0;
+            while (waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return {};
+    }
+    // Ended: take what it still had to say, briefly (a child of it may hold the pipe).
+    const auto drainEnd = Clock::now() + std::chrono::milliseconds(200);
+    while (open && Clock::now() < drainEnd) readSome(50);
+    close(errFd);
+    if (done > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) return {};
+    std::string last;
+    for (auto line : splitLines(tail)) {
+        auto t = trimSpace(line);
+        if (!t.empty()) last = std::string(t);
+    }
+    if (last.size() > 300) last = last.substr(0, 300);
+    std::string how = done > 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
+                      : done > 0                  ? "exit status " + std::to_string(WEXITSTATUS(st))
+                                                  : "lost";
+    return fail(Error::plain(baseName(path) + " ended at start (" + how + ")" + (last.empty() ? "" : ": " + last)));
+}
+
 bool tcpOpen(std::string_view hostPort) {
     std::string hp(hostPort);
     std::string host, port;

@@ -48,6 +48,11 @@ bool isAdmin();
 
 // Starts a program and returns at once; a background task reaps it.
 Status startDetached(const std::string& program, const std::vector<std::string>& args);
+// As startDetached, but watches the program for grace: one that ends within it with a status
+// other than 0 (a browser with no display to draw on, or that refuses its profile or its
+// user) is a failure, told with its status and the last line it wrote to standard error.
+// One still running after grace, or ended with 0 (handed over to a running copy), is a start.
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace);
 
 // Full path of the first name found as an executable on PATH (or given with a slash); "" if none.
 std::string lookPath(std::initializer_list<std::string_view> names);

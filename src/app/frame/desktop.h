@@ -2,6 +2,7 @@
 // Jobs handed to the desktop: the app window, folders in the file manager, settings
 // panels, the distribution's name. Every program is started detached.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,11 @@ inline constexpr const char* kWaylandDisplayEnv = "WAYLAND_DISPLAY";
 
 // Full paths of the installed Chromium-family browsers, in preference order.
 std::vector<std::string> chromeLikeBrowsers();
-// The address in an app window of the first such browser, else xdg-open; the error is only
-// a failure to start.
+// How long a started browser is watched: one that cannot show its window (no display,
+// refused as root, a broken profile) ends well within it.
+inline constexpr std::chrono::milliseconds kBrowserGrace{2500};
+// The address in an app window of the first such browser, else xdg-open; the error is a
+// failure to start, or the program ending at once with a failure status.
 Status openAppWindow(const std::string& address);
 // True when an X or Wayland display is named, so a window can appear at all.
 bool haveDisplay();

@@ -34,8 +34,9 @@ bool haveDisplay() {
 Status openAppWindow(const std::string& address) {
     auto browsers = chromeLikeBrowsers();
     if (!browsers.empty())
-        return startDetached(browsers.front(), {"--app=" + address, std::string(kWindowSizeArg), "--no-first-run"});
-    return startDetached("xdg-open", {address});
+        return startWatched(browsers.front(), {"--app=" + address, std::string(kWindowSizeArg), "--no-first-run"},
+                            kBrowserGrace);
+    return startWatched("xdg-open", {address}, kBrowserGrace);
 }
 
 Status openPath(const std::string& path) {

@@ -322,6 +322,32 @@ TEST_F(Runner, StartDetachedLeavesNoZombie) {
     EXPECT_EQ(s.error().sysErrno(), 0);
 }
 
+// A program watched for its first moments: ending at once with a failure is told with the
+// status and its last complaint; a handover (status 0) or one still running is a start.
+TEST_F(Runner, StartWatchedTellsAnEarlyFailure) {
+    struct Case {
+        const char* body;
+        bool ok;
+        const char* told;
+    } cases[] = {
+        {"echo chatter >&2; echo 'Missing X server or $DISPLAY' >&2; exit 1", false,
+         "browser ended at start (exit status 1): Missing X server or $DISPLAY"},
+        {"kill -9 $$", false, "browser ended at start (signal 9)"},
+        {"exit 0", true, ""},
+        {"echo working >&2; exec sleep 5", true, ""},
+    };
+    for (const auto& c : cases) {
+        script("browser", c.body);
+        auto st = vd::startWatched("browser", {"--app=x"}, 600ms);
+        EXPECT_EQ(bool(st), c.ok) << c.body;
+        if (!c.ok && !st) {
+            EXPECT_EQ(st.error().message(), c.told);
+        }
+    }
+    auto s = vd::startWatched("vdf-no-such-program", {}, 100ms);
+    ASSERT_FALSE(s);
+}
+
 TEST(TcpOpen, LoopbackListener) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
