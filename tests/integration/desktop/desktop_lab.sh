@@ -38,6 +38,10 @@ chmod 755 "$LAB"
 USR=vdd-$(head -c4 /dev/urandom | od -An -tx1 | tr -d ' \n')
 PIDS=()
 cleanup() {
+    # The terminal texts and the desktop's own logs beside the screenshots.
+    mkdir -p "$SHOTS/logs"
+    cp "$LAB"/*.log "$SHOTS/logs/" 2>/dev/null || true
+    cp "$CFG/Vandrel/vandrel.log" "$SHOTS/logs/vandrel.log" 2>/dev/null || true
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     # What the account started (Chromium, its helpers) must end before the account goes.
     if id -u "$USR" >/dev/null 2>&1; then
@@ -49,7 +53,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p -m 1777 /tmp/.X11-unix
 mkdir -p "$SHOTS"
-rm -f "$SHOTS"/*.png
+rm -rf "$SHOTS"/*.png "$SHOTS/logs"
 
 H=$LAB/home
 CFG=$H/.config
@@ -211,4 +215,31 @@ wait "$TERMPID" || true
 snap after-close
 chromium_left=$(pgrep -u "$UID_" -c chromium || true)
 wait_for 15 bash -c "[ \"\$(pgrep -u $UID_ -c chromium)\" = 0 ]" || die "Chromium stayed after its last window closed ($chromium_left)"
+
+# 8. A display that is not there: the real Chromium ends at once, xdg-open finds nothing
+# better, and the terminal gets the reason and the address.
+step "start with DISPLAY naming no display"
+USER_ENV=("${USER_ENV[@]/#DISPLAY=*/DISPLAY=:55}")
+as_user timeout 25 script -qec "$BIN --no-tray" /dev/null >"$LAB/nodisplay.log" 2>&1 </dev/null &
+NOD=$!
+said() { grep -q "$1" "$2"; }
+wait_for 20 said "Open this address in your browser: http://127.0.0.1:" "$LAB/nodisplay.log" ||
+    die "no address on the terminal without a display: $(tr -d '\r' <"$LAB/nodisplay.log" | tail -5)"
+said "chromium ended at start" "$LAB/nodisplay.log" || die "the terminal did not say why: $(tail -5 "$LAB/nodisplay.log")"
+kill "$(program_pid)" 2>/dev/null || true
+wait "$NOD" 2>/dev/null || true
+
+# 9. As root, on this desktop: no browser is started, the terminal says why.
+step "start as root"
+mkdir -p "$LAB/root-home"
+env -i HOME="$LAB/root-home" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin DISPLAY="$DPY" VD_LANG=en LANG=C.UTF-8 \
+    timeout 25 script -qec "$BIN --no-tray" /dev/null >"$LAB/root.log" 2>&1 </dev/null &
+ROOTRUN=$!
+wait_for 20 said "in your browser: http://127.0.0.1:" "$LAB/root.log" || die "as root the terminal gave no address: $(tail -5 "$LAB/root.log")"
+said "Run Vandrel as the desktop user." "$LAB/root.log" || die "as root the terminal did not say why: $(tail -5 "$LAB/root.log")"
+sleep 1
+[ -z "$(pgrep -u 0 -x chromium || true)" ] || die "a browser was started as root"
+snap root-start
+kill "$(pgrep -u 0 -x vandrel)" 2>/dev/null || true
+wait "$ROOTRUN" 2>/dev/null || true
 step "ok"
