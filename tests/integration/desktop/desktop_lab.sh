@@ -167,9 +167,20 @@ wait_for 20 has_windows 2 || die "a click on the tray icon opened no window (win
 sleep 1
 snap icon-click
 
+# The tray menu: the other button on the icon, then wait until it is drawn below the panel.
+open_menu() {
+    X import -window root -crop "300x120+0+${PANEL_H}" "$LAB/menu-before.png"
+    X xdotool mousemove "$IX" "$IY" click 3
+    menu_drawn() {
+        X import -window root -crop "300x120+0+${PANEL_H}" "$LAB/menu-now.png" &&
+            [ "$(compare -metric AE "$LAB/menu-before.png" "$LAB/menu-now.png" null: 2>&1 | cut -d' ' -f1)" -gt 400 ]
+    }
+    wait_for 15 menu_drawn || die "the tray menu did not open"
+    sleep 0.3
+}
+
 # 4. The menu's "Open Vandrel": the menu comes with the other button; first item, Enter.
-X xdotool mousemove "$IX" "$IY" click 3
-sleep 1.5
+open_menu
 snap tray-menu
 X xdotool key Down Return
 wait_for 20 has_windows 3 || die "the menu's Open item opened no window (windows: $(count_windows))"
@@ -189,8 +200,7 @@ snap second-start
 
 # 6. The menu's "Exit": the program ends and its windows close.
 step "tray menu Exit"
-X xdotool mousemove "$IX" "$IY" click 3
-sleep 1.5
+open_menu
 X xdotool key Down Down Return
 wait_for 15 bash -c "! kill -0 $PID" || die "Exit did not end the program"
 [ ! -e "$STATE" ] || die "the state file stayed after Exit"
