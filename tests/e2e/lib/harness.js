@@ -298,8 +298,40 @@ function killProfileBrowsers(profile) {
   }
 }
 
+// Every state a test photographs is also checked by axe-core against the WCAG 2.1 A and AA
+// rules; a violation fails the test, named with the shot.
+const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+
+async function axeViolations(page) {
+  // Evaluated through the debugging protocol: the page's script policy does not apply.
+  if (!await page.evaluate(() => !!window.axe)) await page.evaluate(AXE_SOURCE);
+  return page.evaluate(async (tags) => {
+    const r = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] });
+    return r.violations.map((v) => ({
+      id: v.id,
+      help: v.help,
+      nodes: v.nodes.slice(0, 4).map((n) => n.target.join(' ') + ' | ' + n.html.slice(0, 160)),
+    }));
+  }, AXE_TAGS);
+}
+
+async function a11y(page, where) {
+  if (page.isClosed()) return;
+  const found = await axeViolations(page);
+  if (!found.length) return;
+  // VD_A11Y_LIST=1 lists every finding and goes on, while working on the page.
+  if (process.env.VD_A11Y_LIST) {
+    console.log('A11Y ' + where + ' ' + JSON.stringify(found));
+    return;
+  }
+  throw new Error('accessibility (WCAG 2.1 A/AA) in ' + where + ':\n' +
+    found.map((v) => '  ' + v.id + ': ' + v.help + '\n' + v.nodes.map((n) => '      ' + n).join('\n')).join('\n'));
+}
+
 async function shot(page, name) {
   await page.screenshot({ path: path.join(shotDir(), name + '.png') });
+  await a11y(page, name);
 }
 
 // Hangul syllables and letters left in what the page shows.
@@ -323,5 +355,5 @@ async function koreanLeft(page) {
 }
 
 module.exports = {
-  ROOT, LAN_IP, assertIsolated, ensureLan, startSamba, startApp, launch, shot, shotDir, koreanLeft, sleep, waitFor, tmpDir,
+  ROOT, LAN_IP, assertIsolated, ensureLan, startSamba, startApp, launch, shot, a11y, axeViolations, shotDir, koreanLeft, sleep, waitFor, tmpDir,
 };
