@@ -3,10 +3,10 @@
    dialogs, context menu, routing and navigation, keep-alive, start-up); each screen is one
    module in screens/ that registers itself with the router when imported here. Every text
    is Korean and goes through t(). */
-import './screens/shares.js';
+import './screens/shares/index.js';
 import './screens/network.js';
 import './screens/printers.js';
-import './screens/devices.js';
+import './screens/things.js';
 import './screens/troubleshoot.js';
 import { boot } from './core/boot.js';
 

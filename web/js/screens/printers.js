@@ -1,4 +1,4 @@
-/* The "프린터 및 스캐너" screen (route key 'devices'): this computer's printers with their menu
+/* The "프린터 및 스캐너" screen (route key 'printers'): this computer's printers with their menu
    (default, test page, sharing, remove), the printers found on the network with one-click
    add, the scanners, the add-printer dialog, and the ways to the system's printer settings
    and scan program. A redraw after an action keeps the old lists on screen until the new
@@ -12,7 +12,7 @@ import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, adminNote, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
 
-const KEY = 'devices';
+const KEY = 'printers';
 Object.assign(S, { printers: null, scanners: null, printersSeq: 0 });
 
 const PILL = { ok: 'ok', offline: 'err', error: 'err', paused: 'warn', busy: 'blue' };

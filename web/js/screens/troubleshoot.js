@@ -1,4 +1,4 @@
-/* The "문제 해결" screen (route key 'diagnose'): runs the program's sharing checks each time it
+/* The "문제 해결" screen (route key 'troubleshoot'): runs the program's sharing checks each time it
    is shown, lists every finding with its state and, where the program can act, a fix button;
    below, the frequently asked questions, each a collapsible entry. */
 import { S } from '../core/state.js';
@@ -10,7 +10,7 @@ import { toast, infobar } from '../core/toasts.js';
 import { confirmDialog, adminNote, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
 
-const KEY = 'diagnose';
+const KEY = 'troubleshoot';
 
 // Status -> icon and its colour class; anything unknown is shown as information.
 const STATUS_ICONS = {
