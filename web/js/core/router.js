@@ -5,7 +5,7 @@
    The address fragment "#/key" names the screen; goPage(key) replaces the history entry. The
    keys earlier versions used (OLD_KEYS) still open their screen, under its key of today.
    setDocKeys(fn) installs the one document-wide key handler of the current screen. */
-import { S, isMac, osName } from './state.js';
+import { S, osName } from './state.js';
 import { t, N, esc, fmtNum } from './i18n.js';
 import { icon } from './icons.js';
 import { $, $$, h2el } from './dom.js';
@@ -57,7 +57,7 @@ export function drawNav(onExit) {
   const blog = String(s.blog || '').replace(/^https?:\/\//, '');
   let html = '<div class="brand"><img src="/img/icon-64.png?v=' + ver + '" alt=""><div><div class="brand-name">' + esc(s.app) +
     '</div><div class="brand-sub">' + esc(sub) + '</div></div></div>' +
-    '<div class="me"><div class="me-badge">' + icon(isMac() ? 'laptop' : 'computer') + '</div><div style="min-width:0">' +
+    '<div class="me"><div class="me-badge">' + icon('computer') + '</div><div style="min-width:0">' +
     '<div class="me-name">' + esc(s.computer) + '</div><div class="me-kind">' + esc(osName(s.os)) + ' · ' + esc(t('내 컴퓨터')) + '</div></div></div>';
   NAV.forEach((n) => {
     html += '<button type="button" class="nav-item" data-page="' + n.key + '">' + icon(n.icon, 'lg') +

@@ -7,7 +7,7 @@ import { icon } from '../core/icons.js';
 import { $, $$, loadingHTML } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
-import { confirmDialog, adminNote, resultToast } from '../core/dialogs.js';
+import { confirmDialog, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
 
 const KEY = 'troubleshoot';
@@ -103,10 +103,10 @@ function faqHTML() {
 // Asks before a fix when the finding wants it; true when the fix may go ahead.
 async function confirmFix(d) {
   if (d.fixNote) {
-    return confirmDialog(d.fixLabel, '<p>' + esc(d.fixNote) + '</p>' + (d.admin ? adminNote() : ''), d.fixLabel);
+    return confirmDialog(d.fixLabel, '<p>' + esc(d.fixNote) + '</p>', d.fixLabel);
   }
   if (d.admin) {
-    return confirmDialog(d.fixLabel, '<p>' + esc(t('{0} 설정을 변경합니다.', d.title)) + '</p>' + adminNote(), t('계속'));
+    return confirmDialog(d.fixLabel, '<p>' + esc(t('{0} 설정을 변경합니다.', d.title)) + '</p>', t('계속'));
   }
   return true;
 }

@@ -37,3 +37,8 @@ async function loadClients(onChange) {
   }
   if (!dialogOpen()) onChange();
 }
+
+// Leaving the screen stops the refresh.
+export function stopClients() {
+  if (S.clientTimer) { clearInterval(S.clientTimer); S.clientTimer = 0; }
+}

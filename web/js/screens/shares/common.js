@@ -5,7 +5,7 @@ import { showDialogError } from '../../core/dialogs.js';
 import { $ } from '../../core/dom.js';
 import { t } from '../../core/i18n.js';
 import { GET } from '../../core/request.js';
-import { S, isWin } from '../../core/state.js';
+import { S } from '../../core/state.js';
 
 Object.assign(S, {
   ex: { path: '', back: [], fwd: [], sel: null, sort: 'name', asc: true, filter: '' },
@@ -20,10 +20,7 @@ export const PLACE_ICONS = { desktop: 'desktop', documents: 'documents', downloa
 export function normPath(p) {
   let s = String(p || '');
   try { s = s.normalize('NFC'); } catch (e) { /* keep as is */ }
-  if (isWin()) {
-    s = s.replace(/\//g, '\\').toLowerCase();
-    if (s.length > 3) s = s.replace(/\\+$/, '');
-  } else if (s.length > 1) {
+  if (s.length > 1) {
     s = s.replace(/\/+$/, '');
     if (s === '') s = '/';
   }

@@ -4,9 +4,8 @@ import { dialog } from '../../core/dialogs.js';
 import { $$ } from '../../core/dom.js';
 import { t, esc } from '../../core/i18n.js';
 import { icon } from '../../core/icons.js';
-import { GET, POST } from '../../core/request.js';
-import { S, isWin, isMac } from '../../core/state.js';
-import { toast, infobar, copyText, bindCopy } from '../../core/toasts.js';
+import { S } from '../../core/state.js';
+import { toast, copyText, bindCopy } from '../../core/toasts.js';
 import { loadOverview, mainAddress } from './common.js';
 
 export function connHost(ov) {
@@ -16,16 +15,9 @@ export function connHost(ov) {
 function signIn(share, ov, hint) {
   const h = (ov && ov.host) || {};
   const guest = hint ? hint.access === 'guest' : !!share.guest;
-  if (isWin()) {
-    if (guest) return { user: t('암호 없이 [게스트]로 접속'), pass: '' };
-    const acc = hint ? hint.access === 'account' : !!h.shareAccountExists;
-    if (acc) return { user: (hint && hint.account) || h.shareAccount || '', pass: t('공유 전용 계정을 만들 때 입력한 암호') };
-    return { user: h.userName || '', pass: h.microsoftAccount ? t('Microsoft 계정 암호(PIN 아님)') : t('Windows 로그인 암호') };
-  }
   if (guest) return { user: t('암호 없이 [게스트]로 접속'), pass: '' };
   // The box names which password; the copied text says whose, since it is read elsewhere.
-  return { user: h.userName || '', pass: isMac() ? t('내 Mac의 로그인 암호') : t('Samba 암호'),
-    passNote: isMac() ? '' : t('{0} 계정의 Samba 암호 (이 컴퓨터에서 설정한 암호)', h.userName || '') };
+  return { user: h.userName || '', pass: t('Samba 암호'), passNote: t('{0} 계정의 Samba 암호 (이 컴퓨터에서 설정한 암호)', h.userName || '') };
 }
 export function winAddr(host, name) { return '\\\\' + host + '\\' + name; }
 export function smbAddr(host, name) { return 'smb://' + host + '/' + name; }
@@ -39,44 +31,11 @@ export function copyRow(value, compact) {
     '<button type="button" class="btn" data-copy="' + esc(value) + '"' + (compact ? ' title="' + label + '" aria-label="' + label + '">' + icon('copy') : '>' + icon('copy') + label) + '</button></div>';
 }
 
-function macBarNeeded(ov, guest) {
-  return isMac() && ov && ov.host && ov.host.windowsSharingOk === false && !guest;
-}
-export function macBarHTML(ov, top) {
-  const h = ov.host || {};
-  const who = esc(h.userDisplay || h.userName || '');
-  const buttons = [{ label: t('공유 설정 열기'), id: 'macOpen' }];
-  if (!top) buttons.push({ label: t('설정 확인'), id: 'macCheck' });
-  const title = top ? t('Windows 컴퓨터에서 접속하려면 설정이 하나 더 필요합니다.') : t('Windows에서 접속하려면 한 번만 설정하세요.');
-  const text = top
-    ? t('[시스템 설정 > 일반 > 공유]에서 [파일 공유] 오른쪽의 ⓘ 단추 → [옵션...] → [Windows 파일 공유] 목록에서 <b>{0}</b>을(를) 켜고 로그인 암호를 입력하세요. Mac·Linux에서만 접속한다면 필요하지 않습니다.', who)
-    : t('[시스템 설정 > 일반 > 공유]에서 [파일 공유] 오른쪽의 ⓘ → [옵션...] → [Windows 파일 공유]에서 <b>{0}</b>을(를) 켜고 로그인 암호를 입력하세요.', who);
-  return '<div class="macbar">' + infobar('warn', title, text, buttons) + '</div>';
-}
-export function bindMacBar(root) {
-  $$('[data-act="macOpen"]', root).forEach((b) => b.addEventListener('click', () => {
-    POST('/api/system/settings', { panel: 'sharing' }).catch((e) => toast(e.message, 'err'));
-  }));
-  $$('[data-act="macCheck"]', root).forEach((b) => b.addEventListener('click', async () => {
-    try {
-      const ov = await GET('/api/overview');
-      if (ov.host && ov.host.windowsSharingOk) {
-        toast(t('설정되었습니다. 이제 Windows 컴퓨터에서 접속할 수 있습니다.'), 'ok');
-        const bar = b.closest('.macbar');
-        if (bar) bar.remove();
-      } else {
-        toast(t('아직 설정되지 않았습니다. [Windows 파일 공유]에서 계정을 켠 후 다시 확인하세요.'), 'warn');
-      }
-    } catch (e) { toast(e.message, 'err'); }
-  }));
-}
-
 export function connHTML(share, ov, hint) {
   const host = connHost(ov);
   const h = (ov && ov.host) || {};
   const w = winAddr(host, share.name), m = smbAddr(host, share.name);
   const si = signIn(share, ov, hint);
-  const guest = hint ? hint.access === 'guest' : !!share.guest;
   const hasPass = !!si.pass;
   let html = '<div class="conn">' +
     '<div class="card solid"><h3>' + icon('computer', 'lg') + esc(t('Windows 컴퓨터에서')) + '</h3><ol>' +
@@ -97,7 +56,6 @@ export function connHTML(share, ov, hint) {
     '</ol></div></div>';
   html += '<dl class="signin"><dt>' + esc(t('사용자 이름')) + '</dt><dd class="si-user">' + esc(si.user) + '</dd>' +
     (hasPass ? '<dt>' + esc(t('암호')) + '</dt><dd class="si-pass">' + esc(si.pass) + '</dd>' : '') + '</dl>';
-  if (macBarNeeded(ov, guest)) html += macBarHTML(ov, false);
   const addrs = (ov && Array.isArray(ov.addresses)) ? ov.addresses : [];
   if (addrs.length > 1 || h.netbiosName) {
     let note = t('IP 주소 대신 컴퓨터 이름({0})을 사용할 수도 있습니다.', h.netbiosName || h.computer || '');
@@ -111,7 +69,6 @@ export function connHTML(share, ov, hint) {
 }
 export function bindConn(root, share, ov, hint) {
   bindCopy(root);
-  bindMacBar(root);
   $$('.conn-copyall', root).forEach((b) => b.addEventListener('click', () => copyText(connText(share, ov, hint), t('연결 정보를 복사했습니다.'))));
 }
 

@@ -1,20 +1,19 @@
 /* The share dialogs: stop sharing, change settings, moved folder, access account and the
    Samba password. */
-import { dialog, confirmDialog, adminNote, resultToast } from '../../core/dialogs.js';
+import { dialog, resultToast, confirmDialog } from '../../core/dialogs.js';
 import { $, $$, choiceHTML, markChoices, pwField } from '../../core/dom.js';
 import { t, esc } from '../../core/i18n.js';
 import { icon, art } from '../../core/icons.js';
 import { POST } from '../../core/request.js';
-import { S, isWin, isMac } from '../../core/state.js';
+import { S } from '../../core/state.js';
 import { toast } from '../../core/toasts.js';
 import { checkShareName, fieldError, loadOverview, refreshShares } from './common.js';
-import { bindMacBar, macBarHTML } from './connect.js';
 import { folderPicker } from './picker.js';
 
 export async function stopShare(sh) {
   if (!sh) return;
   const ok = await confirmDialog(t('공유 중지'), esc(t("'{0}' 공유를 중지하시겠습니까?", sh.name)) + '<br>' +
-    esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')) + adminNote(), t('공유 중지'), true);
+    esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')), t('공유 중지'), true);
   if (!ok) return;
   try {
     resultToast(await POST('/api/shares/remove', { name: sh.name }));
@@ -31,12 +30,9 @@ export function editDialog(sh) {
     '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 할 수 있는 작업')) + '</div>' +
     choiceHTML('edRO', 'rw', !readOnly, t('읽기 및 쓰기'), t('파일을 열고, 추가하고, 변경하고, 삭제할 수 있습니다.')) +
     choiceHTML('edRO', 'ro', readOnly, t('읽기 전용'), t('파일을 열거나 복사할 수만 있습니다.')) + '</div>';
-  if (!isWin()) {
-    body += '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 접속하는 방법')) + '</div>' +
-      choiceHTML('edGuest', 'mine', !guest, isMac() ? t('내 Mac의 사용자 계정으로 접속 (권장)') : t('내 컴퓨터의 사용자 계정으로 접속 (권장)'), '') +
-      choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div>';
-  }
-  body += adminNote();
+  body += '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 접속하는 방법')) + '</div>' +
+    choiceHTML('edGuest', 'mine', !guest, t('내 컴퓨터의 사용자 계정으로 접속 (권장)'), '') +
+    choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div>';
   dialog({
     wide: true, title: t('공유 설정 변경'), body,
     onOpen: (hd) => {
@@ -49,7 +45,7 @@ export function editDialog(sh) {
         action: async (hd) => {
           const newName = checkShareName($('#edName', hd.body).value);
           hd.busy(true, t('변경하는 중...'));
-          const r = await POST('/api/shares/edit', { name: sh.name, newName, readOnly, guest: isWin() ? !!sh.guest : guest });
+          const r = await POST('/api/shares/edit', { name: sh.name, newName, readOnly, guest });
           resultToast(r);
           refreshShares();
         },
@@ -65,7 +61,7 @@ export function movedDialog(sh) {
     '<div class="card solid"><dl class="review"><dt>' + esc(t('공유 이름')) + '</dt><dd>' + esc(sh.name) + '</dd><dt>' + esc(t('예전 폴더')) + '</dt><dd>' + esc(sh.path) + '</dd></dl></div>' +
     '<p class="muted">' + esc(t('폴더를 옮겼으면 [다른 폴더 선택]을 클릭하여 새 위치를 선택하세요. 공유 이름과 권한은 그대로 유지됩니다. 더 이상 쓰지 않으면 [공유 중지]를 클릭하세요.')) + '</p>' +
     '<div class="pickbox hidden" id="mvBox"></div>' +
-    '<button type="button" class="link" id="mvList">' + esc(t('목록에서 직접 선택')) + '</button><div id="mvPicker"></div>' + adminNote();
+    '<button type="button" class="link" id="mvList">' + esc(t('목록에서 직접 선택')) + '</button><div id="mvPicker"></div>';
   const hd = dialog({ wide: true, title: t('공유한 폴더를 찾을 수 없음'), body });
   const box = $('#mvBox', hd.body);
   const drawBox = () => {
@@ -122,60 +118,16 @@ export async function accountDialog() {
   }
   const ov = S.overview;
   const h = ov.host || {};
-  let body = '<div class="card rows">';
-  if (!isWin()) {
-    body += '<div class="row"><div class="row-icon">' + icon('laptop', 'xl') + '</div><div class="row-main"><div>' +
-      t('사용자 이름: <b>{0}</b>', esc(h.userName || '')) + (h.userDisplay && h.userDisplay !== h.userName ? ' <span class="muted">(' + esc(h.userDisplay) + ')</span>' : '') + '</div>' +
-      '<div class="small muted">' + esc(isMac() ? t('다른 컴퓨터에서 이 사용자 이름과 내 Mac의 로그인 암호로 접속합니다.') : t('다른 컴퓨터에서 이 사용자 이름과 Samba 암호로 접속합니다.')) + '</div></div>' +
-      (isMac() ? '<div class="row-side">' + (h.windowsSharingOk ? '<span class="pill ok">' + esc(t('Windows에서 접속 가능')) + '</span>' : '<span class="pill warn">' + esc(t('Windows 접속 설정 필요')) + '</span>') + '</div>'
-        : '<div class="row-side">' + (h.sambaPassword === true ? '<span class="pill ok">' + esc(t('Samba 암호 있음')) + '</span>'
-          : h.sambaPassword === false ? '<span class="pill warn">' + esc(t('Samba 암호 없음')) + '</span>' : '') +
-          '<button type="button" class="btn" id="acSmb">' + esc(h.sambaPassword === true ? t('Samba 암호 변경') : t('Samba 암호 설정')) + '</button></div>') +
-      '</div></div>';
-    if (isMac() && h.windowsSharingOk === false) body += macBarHTML(ov, false);
-  } else {
-    if (h.shareAccountExists) {
-      body += '<div class="row"><div class="row-icon">' + icon('key', 'xl') + '</div><div class="row-main"><div>' + t('공유 전용 계정: <b>{0}</b>', esc(h.shareAccount || '')) + '</div>' +
-        '<div class="small muted">' + esc(t('반드렐이 만든 계정입니다. 내 컴퓨터의 로그인 화면에는 표시되지 않으며, 다른 컴퓨터에서 공유 폴더에 접속할 때만 사용합니다.')) + '</div></div>' +
-        '<div class="row-side"><button type="button" class="btn" id="acPw">' + esc(t('암호 변경')) + '</button><button type="button" class="btn subtle icon" id="acDel" title="' + esc(t('계정 삭제')) + '">' + icon('trash') + '</button></div></div>';
-    }
-    body += '<div class="row"><div class="row-icon">' + icon('computer', 'xl') + '</div><div class="row-main"><div>' + t('내 컴퓨터의 계정: <b>{0}</b>', esc(h.userName || '')) + '</div>' +
-      '<div class="small muted">' + esc(h.microsoftAccount ? t('Microsoft 계정으로 로그인 중입니다. 다른 컴퓨터에서는 이메일 주소와 Microsoft 계정 암호를 입력합니다(PIN은 사용할 수 없습니다).')
-        : t('Windows 로그인 암호를 입력합니다. 암호가 없는 계정은 다른 컴퓨터에서 사용할 수 없습니다.')) + '</div></div></div></div>';
-  }
+  const body = '<div class="card rows"><div class="row"><div class="row-icon">' + icon('laptop', 'xl') + '</div><div class="row-main"><div>' +
+    t('사용자 이름: <b>{0}</b>', esc(h.userName || '')) + (h.userDisplay && h.userDisplay !== h.userName ? ' <span class="muted">(' + esc(h.userDisplay) + ')</span>' : '') + '</div>' +
+    '<div class="small muted">' + esc(t('다른 컴퓨터에서 이 사용자 이름과 Samba 암호로 접속합니다.')) + '</div></div>' +
+    '<div class="row-side">' + (h.sambaPassword === true ? '<span class="pill ok">' + esc(t('Samba 암호 있음')) + '</span>'
+      : h.sambaPassword === false ? '<span class="pill warn">' + esc(t('Samba 암호 없음')) + '</span>' : '') +
+      '<button type="button" class="btn" id="acSmb">' + esc(h.sambaPassword === true ? t('Samba 암호 변경') : t('Samba 암호 설정')) + '</button></div>' +
+    '</div></div>';
   const hd = dialog({ wide: true, noFocus: true, title: t('다른 컴퓨터에서 접속할 때 사용하는 계정'), body, buttons: [{ label: t('닫기'), primary: true }] });
-  bindMacBar(hd.body);
-  const del = $('#acDel', hd.body), pw = $('#acPw', hd.body), smb = $('#acSmb', hd.body);
+  const smb = $('#acSmb', hd.body);
   if (smb) smb.addEventListener('click', () => { hd.close(); sambaPasswordDialog(h); });
-  if (del) del.addEventListener('click', async () => {
-    hd.close();
-    const ok = await confirmDialog(t('공유 전용 계정 삭제'), esc(t("'{0}' 계정을 삭제하시겠습니까?", h.shareAccount || '')) + '<br>' +
-      esc(t('다른 컴퓨터에서 이 계정으로 더 이상 접속할 수 없습니다.')) + adminNote(), t('삭제'), true);
-    if (!ok) return;
-    try { resultToast(await POST('/api/account', { action: 'remove' })); } catch (e) { toast(e.message, 'err'); return; }
-    refreshShares();
-  });
-  if (pw) pw.addEventListener('click', () => {
-    hd.close();
-    dialog({
-      title: t('공유 전용 계정 암호 변경'),
-      body: '<p>' + esc(t("'{0}' 계정의 새 암호를 입력하세요. 다른 컴퓨터에서는 새 암호로 다시 연결해야 합니다.", h.shareAccount || '')) + '</p>' +
-        pwField('apw1', t('새 암호'), '') + pwField('apw2', t('암호 확인'), '') + adminNote(),
-      buttons: [
-        {
-          label: t('변경'), primary: true,
-          action: async (d) => {
-            const a = $('#apw1', d.body).value, b = $('#apw2', d.body).value;
-            if (a.length < 4) throw new Error(t('암호는 4자 이상으로 입력하세요.'));
-            if (a !== b) throw new Error(t('암호가 일치하지 않습니다.'));
-            d.busy(true, t('변경하는 중...'));
-            resultToast(await POST('/api/account', { action: 'password', password: a }));
-          },
-        },
-        { label: t('취소') },
-      ],
-    });
-  });
 }
 
 // The Samba password of this computer's account: other computers sign in with it. It goes to
@@ -185,7 +137,7 @@ function sambaPasswordDialog(h) {
     title: t('Samba 암호 설정'),
     body: '<p>' + esc(t("다른 컴퓨터에서 사용자 이름 '{0}'(으)로 접속할 때 입력할 암호를 정하세요. 이 컴퓨터의 로그인 암호와 달라도 됩니다.", h.userName || '')) + '</p>' +
       pwField('smbPw1', t('새 암호'), '') + '<div class="field-err" id="smbPw1Err" role="alert"></div>' +
-      pwField('smbPw2', t('암호 확인'), '') + '<div class="field-err" id="smbPw2Err" role="alert"></div>' + adminNote(),
+      pwField('smbPw2', t('암호 확인'), '') + '<div class="field-err" id="smbPw2Err" role="alert"></div>',
     buttons: [
       {
         label: t('설정'), primary: true,

@@ -7,11 +7,11 @@ import { icon, art } from '../../core/icons.js';
 import { contextMenu } from '../../core/menu.js';
 import { GET, POST } from '../../core/request.js';
 import { setView, setDocKeys } from '../../core/router.js';
-import { S, isWin, isMac } from '../../core/state.js';
+import { S } from '../../core/state.js';
 import { toast, infobar, copyText, bindCopy } from '../../core/toasts.js';
 import { clientsDialog, clientsHTML, startClients } from './clients.js';
 import { PLACE_ICONS, loadOverview, mainAddress, normPath, setSharesRedraw, shareOf, visibleShares } from './common.js';
-import { bindMacBar, connDialog, connHost, connText, copyRow, macBarHTML, smbAddr, winAddr } from './connect.js';
+import { connDialog, connHost, connText, copyRow, smbAddr, winAddr } from './connect.js';
 import { accountDialog, editDialog, movedDialog, stopShare } from './dialogs.js';
 import { bindSambaBar, sambaBarHTML, sambaStopped } from './samba.js';
 import { shareWizard } from './wizard.js';
@@ -38,9 +38,8 @@ function fileKind(name) {
   return t('{0} 파일', ext.toUpperCase());
 }
 
-function topLabel() { return isWin() ? t('내 PC') : isMac() ? t('내 Mac') : t('내 컴퓨터'); }
-function openOutsideLabel() { return isWin() ? t('파일 탐색기에서 열기') : isMac() ? t('Finder에서 열기') : t('파일 관리자에서 열기'); }
-function computerIcon() { return isMac() ? 'laptop' : 'computer'; }
+function topLabel() { return t('내 컴퓨터'); }
+function openOutsideLabel() { return t('파일 관리자에서 열기'); }
 
 export const L = { items: [], top: true, listing: null, req: 0, more: 0, vis: [], loading: false, error: '' };
 
@@ -65,7 +64,6 @@ function drawSharesShell(ov) {
   let head = '<p class="view-sub">' + esc(t('공유할 폴더를 찾아 선택한 후 [공유]를 클릭하세요. 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있게 됩니다.')) + '</p>';
   if (ov.error) head += infobar('warn', '', esc(ov.error));
   if (sambaStopped(ov)) head += '<div class="smbbar">' + sambaBarHTML() + '</div>';
-  if (isMac() && ov.host && ov.host.windowsSharingOk === false && visibleShares(ov).length) head += macBarHTML(ov, true);
   const k = (key) => ' (' + key + ')';
   head += '<div class="ex" id="ex">' +
     '<div class="ex-top">' +
@@ -83,7 +81,6 @@ function drawSharesShell(ov) {
     '<div class="ex-status" id="exStatus"></div></div>';
   setView(t('내 폴더 공유'), head);
   document.getElementById('main').classList.add('explorer');
-  bindMacBar(document.getElementById('view'));
   bindSambaBar(document.getElementById('view'));
 
   $('#exBack').addEventListener('click', exBack);
@@ -205,7 +202,7 @@ async function exList(path, opt) {
 function entryKind(en) {
   if (en.group === 'place') return t('시스템 폴더');
   if (en.group === 'drive') return en.icon === 'network' ? t('네트워크 드라이브') : en.icon === 'usb' ? t('이동식 디스크') : t('로컬 디스크');
-  if (en.dir) return shareOf(en.path) ? t('공유 폴더') : isWin() ? t('파일 폴더') : t('폴더');
+  if (en.dir) return shareOf(en.path) ? t('공유 폴더') : t('폴더');
   return fileKind(en.name);
 }
 function entryArt(en) {
@@ -299,21 +296,12 @@ function target() {
 function drawAddr() {
   const a = $('#exAddr');
   if (!a || a.classList.contains('editing')) return;
-  const crumbs = [{ label: topLabel(), path: '', ic: computerIcon() }];
+  const crumbs = [{ label: topLabel(), path: '', ic: 'computer' }];
   const p = S.ex.path;
   if (p) {
-    if (isWin()) {
-      let root, rest;
-      const unc = p.match(/^(\\\\[^\\]+\\[^\\]+)(.*)$/);
-      if (unc) { root = unc[1]; rest = unc[2]; } else { root = p.slice(0, 2); rest = p.slice(2); }
-      let acc = unc ? root : root + '\\';
-      crumbs.push({ label: root, path: acc });
-      rest.split('\\').filter(Boolean).forEach((seg) => { acc = acc.replace(/\\$/, '') + '\\' + seg; crumbs.push({ label: seg, path: acc }); });
-    } else {
-      crumbs.push({ label: isMac() ? 'Macintosh HD' : t('파일 시스템'), path: '/' });
-      let acc = '';
-      p.split('/').filter(Boolean).forEach((seg) => { acc += '/' + seg; crumbs.push({ label: seg, path: acc }); });
-    }
+    crumbs.push({ label: t('파일 시스템'), path: '/' });
+    let acc = '';
+    p.split('/').filter(Boolean).forEach((seg) => { acc += '/' + seg; crumbs.push({ label: seg, path: acc }); });
   }
   a.innerHTML = '<div class="crumbs">' + crumbs.map((c, i) => (i ? '<span class="crumb-sep">' + icon('right') + '</span>' : '') +
     '<button type="button" class="crumb" data-path="' + esc(c.path) + '">' + (c.ic ? icon(c.ic) : '') + '<span>' + esc(c.label) + '</span></button>').join('') + '</div>';
@@ -325,7 +313,6 @@ function drawAddr() {
 // A typed address: "~" is the home folder, a name without a leading slash lies in the
 // current folder.
 function typedPath(v) {
-  if (isWin()) return v;
   const places = (S.exPlaces && S.exPlaces.places) || [];
   const home = (places.find((x) => x.icon === 'home') || {}).path || '';
   if (home && (v === '~' || v.startsWith('~/'))) return home + v.slice(1);
@@ -337,7 +324,7 @@ function editAddr(value) {
   const a = $('#exAddr');
   a.classList.add('editing');
   a.innerHTML = '<input type="text" spellcheck="false" aria-label="' + esc(t('주소')) + '" placeholder="' +
-    esc(isWin() ? t('예: C:\\Users\\사용자\\Documents') : t('예: /Users/사용자/Documents')) + '">';
+    esc(t('예: /Users/사용자/Documents')) + '">';
   const inp = $('input', a);
   inp.value = value !== undefined ? value : S.ex.path;
   inp.focus();
@@ -372,7 +359,7 @@ function drawLeft() {
   });
   const pl = S.exPlaces || { places: [], drives: [] };
   html += '<div class="ex-sec">' + esc(t('즐겨찾기')) + '</div>' +
-    '<button type="button" class="lp' + (L.top ? ' on' : '') + '" data-path="">' + icon(computerIcon()) + '<span class="nm">' + esc(topLabel()) + '</span></button>';
+    '<button type="button" class="lp' + (L.top ? ' on' : '') + '" data-path="">' + icon('computer') + '<span class="nm">' + esc(topLabel()) + '</span></button>';
   pl.places.forEach((p) => {
     html += '<button type="button" class="lp' + (on(p.path) ? ' on' : '') + '" data-path="' + esc(p.path) + '" title="' + esc(p.path) + '">' +
       icon(PLACE_ICONS[p.icon] || 'folder') + '<span class="nm">' + esc(p.name) + '</span></button>';
@@ -437,7 +424,7 @@ function drawDetail() {
       '<div class="dt-btns"><button type="button" class="btn primary" id="dtShareCur">' + icon('share') + esc(t('현재 폴더 공유')) + '</button></div>';
   } else if (!tg) {
     const n = visibleShares().length;
-    html = '<div class="dt-head"><div class="big">' + icon(computerIcon()) + '</div><div><div class="dt-name">' + esc(h.computer || (S.session && S.session.computer) || '') + '</div>' +
+    html = '<div class="dt-head"><div class="big">' + icon('computer') + '</div><div><div class="dt-name">' + esc(h.computer || (S.session && S.session.computer) || '') + '</div>' +
       '<div class="dt-sub">' + esc(h.osName || '') + '</div></div></div>' +
       '<dl class="dt-pairs"><dt>' + esc(t('IP 주소')) + '</dt><dd>' + esc(mainAddress(ov) || t('없음')) + '</dd>' +
       '<dt>' + esc(t('파일 공유')) + '</dt><dd>' + esc(h.smbEnabled ? t('켜짐') : t('꺼짐')) + '</dd>' +
@@ -469,8 +456,7 @@ function drawDetail() {
       const mt = en ? en.mtime : 0;
       html = '<div class="dt-head">' + pic + '<div><div class="dt-name">' + esc(tg.name) + '</div><div class="dt-sub">' + esc(where) + '</div></div></div>' +
         '<div class="state"><div class="st-title">' + esc(t('공유하지 않은 폴더입니다.')) + '</div></div>' +
-        '<p class="dt-note">' + esc(isWin() || isMac() ? t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. 파일 공유 켜기, 방화벽, 계정 설정은 반드렐이 한 번에 처리합니다.')
-          : t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. Samba 공유와 접속 암호, 필요한 폴더 권한은 반드렐이 안내에 따라 설정합니다.')) + '</p>' +
+        '<p class="dt-note">' + esc(t('공유하면 같은 네트워크의 다른 컴퓨터(Windows, Mac, Linux)에서 이 폴더를 열 수 있습니다. Samba 공유와 접속 암호, 필요한 폴더 권한은 반드렐이 안내에 따라 설정합니다.')) + '</p>' +
         '<div class="dt-btns"><button type="button" class="btn primary lg" id="dtShare">' + icon('share') + esc(t('이 폴더 공유하기')) + '</button></div>' +
         (mt ? '<dl class="dt-pairs"><dt>' + esc(t('수정한 날짜')) + '</dt><dd>' + esc(fmtDate(mt)) + '</dd></dl>' : '') +
         '<div class="dt-path">' + esc(tg.path) + '</div>';
@@ -643,7 +629,4 @@ function newFolderDialog() {
   });
 }
 
-export function leaveShares() {
-  if (S.clientTimer) { clearInterval(S.clientTimer); S.clientTimer = 0; }
-}
 setSharesRedraw(redrawShares);

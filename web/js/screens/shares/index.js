@@ -4,9 +4,10 @@
    samba.js (the stopped Samba server) and common.js (what they share). This module registers
    the screen. */
 import { registerScreen } from '../../core/router.js';
-import { pageShares, leaveShares } from './explorer.js';
+import { pageShares } from './explorer.js';
+import { stopClients } from './clients.js';
 
-registerScreen('shares', { render: pageShares, leave: leaveShares });
+registerScreen('shares', { render: pageShares, leave: stopClients });
 
 // For the page tests, which check the explorer's order and the share-name rules in the page.
 export { L, visibleEntries } from './explorer.js';

@@ -1,9 +1,9 @@
 /* The Samba server: the bar shown while it is stopped and the question before the wizard. */
-import { dialog, adminNote, resultToast } from '../../core/dialogs.js';
+import { dialog, resultToast } from '../../core/dialogs.js';
 import { $$ } from '../../core/dom.js';
 import { t, esc } from '../../core/i18n.js';
 import { POST } from '../../core/request.js';
-import { S, isWin, isMac } from '../../core/state.js';
+import { S } from '../../core/state.js';
 import { toast, infobar } from '../../core/toasts.js';
 import { refreshShares } from './common.js';
 
@@ -11,7 +11,7 @@ import { refreshShares } from './common.js';
 // or reached, so the screen says so and offers to start it.
 export function sambaStopped(ov) {
   const h = (ov && ov.host) || {};
-  return !isWin() && !isMac() && h.smbEnabled === false;
+  return h.smbEnabled === false;
 }
 export function sambaBarHTML() {
   return infobar('warn', t('Samba 파일 공유 서버가 꺼져 있습니다.'),
@@ -45,7 +45,7 @@ export function askStartSamba() {
     dialog({
       title: t('Samba 파일 공유 서버가 꺼져 있습니다.'),
       noFocus: true,
-      body: '<p>' + esc(t('폴더를 공유하려면 먼저 Samba 파일 공유 서버를 시작해야 합니다. 지금 시작할까요? 컴퓨터를 켤 때마다 자동으로 시작됩니다.')) + '</p>' + adminNote(),
+      body: '<p>' + esc(t('폴더를 공유하려면 먼저 Samba 파일 공유 서버를 시작해야 합니다. 지금 시작할까요? 컴퓨터를 켤 때마다 자동으로 시작됩니다.')) + '</p>',
       buttons: [
         {
           label: t('Samba 시작'), primary: true,
