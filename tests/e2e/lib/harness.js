@@ -307,7 +307,9 @@ async function axeViolations(page) {
   // Evaluated through the debugging protocol: the page's script policy does not apply.
   if (!await page.evaluate(() => !!window.axe)) await page.evaluate(AXE_SOURCE);
   return page.evaluate(async (tags) => {
-    const r = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] });
+    // The rules of those levels, and one more: every dialog has a name.
+    const rules = window.axe.getRules(tags).map((r) => r.ruleId).concat(['aria-dialog-name']);
+    const r = await window.axe.run(document, { runOnly: { type: 'rule', values: rules }, resultTypes: ['violations'] });
     return r.violations.map((v) => ({
       id: v.id,
       help: v.help,

@@ -8,7 +8,7 @@ export function $(sel, root) { return (root || document).querySelector(sel); }
 export function $$(sel, root) { return Array.from((root || document).querySelectorAll(sel)); }
 export function h2el(html) { const d = document.createElement('div'); d.innerHTML = html; return d.firstElementChild; }
 export function loadingHTML(text) {
-  return '<div class="loading"><span class="spinner"></span><span>' + esc(text || t('불러오는 중...')) + '</span></div>';
+  return '<div class="loading" role="status"><span class="spinner"></span><span>' + esc(text || t('불러오는 중...')) + '</span></div>';
 }
 export function emptyHTML(ic, html) { return '<div class="empty">' + icon(ic) + '<div>' + html + '</div></div>'; }
 

@@ -91,7 +91,7 @@ async function install(hd) {
 function drawProgress(box, label, pct) {
   let bar = $('.update-bar > span', box);
   if (!bar) {
-    box.innerHTML = '<div class="update-label"></div><div class="update-bar" role="progressbar" aria-valuemin="0" aria-valuemax="100"><span></span></div>';
+    box.innerHTML = '<div class="update-label" id="updateLabel"></div><div class="update-bar" role="progressbar" aria-labelledby="updateLabel" aria-valuemin="0" aria-valuemax="100"><span></span></div>';
     bar = $('.update-bar > span', box);
   }
   $('.update-label', box).textContent = label;

@@ -165,7 +165,7 @@ function drawShares() {
   let html = '';
   if (rows.length) {
     html += '<div class="card rows net-shares">' + rows.map((x, i) =>
-      '<div class="row net-share" data-i="' + i + '" tabindex="0" role="button" aria-label="' + esc(x.s.name) + '">' +
+      '<div class="row net-share" data-i="' + i + '">' +
       '<div class="row-icon">' + art('folder') + '</div>' +
       '<div class="row-main"><div><b>' + esc(x.s.name) + '</b>' + (x.s.comment ? ' <span class="muted">' + esc(x.s.comment) + '</span>' : '') + '</div>' +
       '<div class="small muted net-where">' + icon(compIcon(x.c.os)) + '<span>' + esc(compName(x.c)) + ' · </span><span class="mono">' +
@@ -193,10 +193,9 @@ function drawShares() {
   $$('.net-share', el).forEach((row) => {
     const x = rows[Number(row.dataset.i)];
     const btn = $('[data-open]', row);
+    // A click anywhere on the row opens it; the keyboard (and a screen reader) reaches the
+    // same through the row's own Open button, so the row is no button around buttons.
     row.addEventListener('click', () => openShare(x, btn, entry));
-    row.addEventListener('keydown', (e) => {
-      if ((e.key === 'Enter' || e.key === ' ') && e.target === row) { e.preventDefault(); openShare(x, btn, entry); }
-    });
   });
   $$('[data-fail]', el).forEach((b) => b.addEventListener('click', () => openFromScreen(fails[Number(b.dataset.fail)].c, entry)));
 }
