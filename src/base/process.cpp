@@ -377,13 +377,18 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace) {
     std::string path = lookPath({program});
     if (path.empty()) return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail(Error::fromErrno(errno, "pipe"));
+    // Standard error goes to an unnamed file, not a pipe: a browser that outlives this
+    // process (a second start ends at once) must not die writing to a closed pipe.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vandrel-start-XXXXXX";
+    int errFd = mkostemp(tmpl.data(), O_CLOEXEC | O_APPEND);
+    if (errFd < 0) return fail(Error::fromErrno(errno, "mkstemp " + tmpl));
+    unlink(tmpl.c_str());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, errFd, 2);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
     initSpawnAttr(attr, POSIX_SPAWN_SETSID);
@@ -393,55 +398,34 @@ Status startWatched(const std::string& program, const std::vector<std::string>& 
     int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    close(fds[1]);
-    const int errFd = fds[0];
     if (rc != 0) {
         close(errFd);
         return fail(Error::fromErrno(rc, "fork/exec " + path));
     }
-    // Only the tail matters (the last complaint); a chatty browser must not grow it.
-    std::string tail;
-    bool open = true;
-    auto readSome = [&](int waitMs) {
-        pollfd p{errFd, POLLIN, 0};
-        if (!open || ::poll(&p, 1, waitMs) <= 0) return;
-        char buf[4096];
-        ssize_t n = read(errFd, buf, sizeof buf);
-        if (n <= 0) {
-            open = n < 0 && errno == EINTR;
-            return;
-        }
-        tail.append(buf, static_cast<size_t>(n));
-        if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
-    };
     const auto deadline = Clock::now() + grace;
     int st = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && Clock::now() < deadline) {
-        if (open) {
-            readSome(50);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (done == 0) {
-        // Still running: it is the user's window now; keep its pipe drained and reap it.
-        std::thread([pid, errFd] {
-            char buf[4096];
-            while (true) {
-                ssize_t n = read(errFd, buf, sizeof buf);
-                if (n == 0 || (n < 0 && errno != EINTR)) break;
-            }
-            close(errFd);
+        // Still running: it is the user's window now; reap it whenever it ends.
+        close(errFd);
+        std::thread([pid] {
             int s = 0;
             while (waitpid(pid, &s, 0) < 0 && errno == EINTR) {
             }
         }).detach();
         return {};
     }
-    // Ended: take what it still had to say, briefly (a child of it may hold the pipe).
-    const auto drainEnd = Clock::now() + std::chrono::milliseconds(200);
-    while (open && Clock::now() < drainEnd) readSome(50);
+    // Ended: only the tail matters (the last complaint).
+    std::string tail;
+    off_t size = lseek(errFd, 0, SEEK_END);
+    if (size > 0) {
+        off_t from = size > 4096 ? size - 4096 : 0;
+        tail.resize(static_cast<size_t>(size - from));
+        ssize_t n = pread(errFd, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
     close(errFd);
     if (done > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) return {};
     std::string last;

@@ -176,7 +176,10 @@ describe('troubleshooting screen', () => {
       await page.click('.diag-row[data-id="e"] .diag-fix');
       assert.ok((await page.textContent('.dlg-body')).includes('This restarts the service.'));
       assert.equal(await dlgButton(page, 'en', '취소').count(), 1);
+      const beforeRepair = checks;
       await page.locator('.overlay .dlg-foot .btn.primary', { hasText: 'Repair' }).click();
+      // The checks run again once the fix has answered; not busy before that proves nothing.
+      await H.waitFor(() => checks > beforeRepair, 5000, 'the checks after the repair');
       await page.waitForFunction(() => !document.querySelector('#diagResult[aria-busy]'));
       assert.deepEqual(fixes[1], { id: 'e' });
       // An "open-" fix does not run the checks again and gives its button back.
