@@ -176,6 +176,7 @@ describe('troubleshooting screen', () => {
       await page.click('.diag-row[data-id="e"] .diag-fix');
       assert.ok((await page.textContent('.dlg-body')).includes('This restarts the service.'));
       assert.equal(await dlgButton(page, 'en', '취소').count(), 1);
+      await H.shot(page, 'troubleshoot-fix-confirm');
       const beforeRepair = checks;
       await page.locator('.overlay .dlg-foot .btn.primary', { hasText: 'Repair' }).click();
       // The checks run again once the fix has answered; not busy before that proves nothing.
