@@ -77,7 +77,7 @@ describe('accessibility check', () => {
     }
   });
 
-  test('a busy dialog and a searching text are told to screen readers', async () => {
+  test('a busy dialog and a searching text are told to screen readers (live regions)', async () => {
     const { page } = b;
     const got = await page.evaluate(async () => {
       const dialogs = await import('/js/core/dialogs.js');
@@ -89,10 +89,10 @@ describe('accessibility check', () => {
       hd.busy(false);
       const idle = st.textContent;
       hd.close();
-      const box = document.createElement('div');
-      box.innerHTML = dom.loadingHTML('Searching...');
-      return { busy, idle, loading: box.firstElementChild.getAttribute('role') };
+      dom.loadingHTML('Searching...');
+      const live = document.getElementById('srStatus');
+      return { busy, idle, loading: { role: live.getAttribute('role'), text: live.textContent } };
     });
-    assert.deepEqual(got, { busy: { role: 'status', text: 'Installing...' }, idle: '', loading: 'status' });
+    assert.deepEqual(got, { busy: { role: 'status', text: 'Installing...' }, idle: '', loading: { role: 'status', text: 'Searching...' } });
   });
 });

@@ -304,6 +304,14 @@ const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8
 const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 
 async function axeViolations(page) {
+  // Colours are judged once dialogs have faded in: finite animations end first (spinners
+  // turn for ever and are left alone).
+  await page.evaluate(() => Promise.race([
+    Promise.all(document.getAnimations()
+      .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {}))),
+    new Promise((r) => setTimeout(r, 2000)),
+  ]));
   // Evaluated through the debugging protocol: the page's script policy does not apply.
   if (!await page.evaluate(() => !!window.axe)) await page.evaluate(AXE_SOURCE);
   return page.evaluate(async (tags) => {

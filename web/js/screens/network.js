@@ -6,7 +6,7 @@
 import { S, osName } from '../core/state.js';
 import { t, esc, fmtNum } from '../core/i18n.js';
 import { icon, art } from '../core/icons.js';
-import { $, $$, loadingHTML, emptyHTML, pwField } from '../core/dom.js';
+import { $, $$, loadingHTML, emptyHTML, pwField, announce } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, showDialogError, clearDialogError, resultToast } from '../core/dialogs.js';
@@ -33,6 +33,7 @@ function spin(btn, label) {
   const old = btn.innerHTML;
   btn.disabled = true;
   btn.innerHTML = '<span class="spinner"></span>' + esc(label);
+  announce(label);
   return () => { if (btn.isConnected) { btn.disabled = false; btn.innerHTML = old; } };
 }
 function collator() {
