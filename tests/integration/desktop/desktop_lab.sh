@@ -51,7 +51,7 @@ cleanup() {
     userdel "$USR" 2>/dev/null || true
 }
 trap cleanup EXIT
-mkdir -p -m 1777 /tmp/.X11-unix
+mkdir -m 1777 /tmp/.X11-unix
 mkdir -p "$SHOTS"
 rm -rf "$SHOTS"/*.png "$SHOTS/logs"
 
@@ -148,7 +148,10 @@ wait_for 40 has_windows 1 || die "no window titled '$TITLE' (windows: $(X xdotoo
 W1=$(windows | head -1)
 read -r _ WW WH < <(X xdotool getwindowgeometry --shell "$W1" | awk -F= '/^WIDTH/{w=$2}/^HEIGHT/{h=$2}END{print "x",w,h}')
 # The asked size, give or take the frame the window manager takes from it.
-[ "$WW" -ge 1300 ] && [ "$WW" -le 1400 ] && [ "$WH" -ge 800 ] && [ "$WH" -le 900 ] || die "window size ${WW}x${WH}, not about 1360x880"
+if [ "$WW" -lt 1300 ] || [ "$WW" -gt 1400 ] || [ "$WH" -lt 800 ] || [ "$WH" -gt 900 ]; then
+    die "window size ${WW}x${WH}, not about 1360x880"
+fi
+step "window '$TITLE' ${WW}x${WH}"
 sleep 1
 snap window
 
