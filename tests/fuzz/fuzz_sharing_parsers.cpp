@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vd::app::cleanPath(text);
     std::string_view a = text.substr(0, size / 2), b = text.substr(size / 2);
     (void)vd::app::naturalLess(a, b);
-    (void)vd::app::nfc(text);
+    (void)vd::nfc(text);
     return 0;
 }

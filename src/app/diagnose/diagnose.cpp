@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n.h"
+#include "lan.h"
 #include "server.h"
-#include "sharing.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -56,7 +57,6 @@ void apiDiagnose(Server&, const Request&, Response& w) {
 }
 
 void apiDiagnoseFix(Server&, const Request& r, Response& w) {
-    invalidateSystemShares();
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     if (in->is_object()) {
@@ -68,9 +68,13 @@ void apiDiagnoseFix(Server&, const Request& r, Response& w) {
     writeResult(w, std::optional<Error>(errUnsupported()), "");
 }
 
-void registerDiagnoseRoutes(Server& s) {
+void registerDiagnoseRoutes(Server& s, AppServices& a) {
     s.addRoute("GET", "/api/diagnose", apiDiagnose);
-    s.addRoute("POST", "/api/diagnose/fix", apiDiagnoseFix);
+    // A fix may change the shares: the share list is read again on its next use.
+    s.addRoute("POST", "/api/diagnose/fix", [&a](Server& srv, const Request& r, Response& w) {
+        if (a.sharesChanged) a.sharesChanged();
+        apiDiagnoseFix(srv, r, w);
+    });
 }
 
 }  // namespace vd::app

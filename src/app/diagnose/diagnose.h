@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -28,7 +29,7 @@ std::vector<DiagItem> platformDiagnose();
 
 void apiDiagnose(Server&, const Request&, Response&);
 void apiDiagnoseFix(Server&, const Request&, Response&);
-void registerDiagnoseRoutes(Server& s);
+void registerDiagnoseRoutes(Server& s, AppServices& a);
 
 // ---- Parts of the checks, pure so that tests feed them samples ----------------------
 

@@ -15,8 +15,8 @@
 
 #include "diagnose.h"
 #include "i18n.h"
+#include "lan.h"
 #include "process.h"
-#include "sharing.h"
 #include "text.h"
 
 namespace vd::app {

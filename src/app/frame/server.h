@@ -1,6 +1,6 @@
 #pragma once
 // The one server record of the process: the route table, the sessions, the port, the quit
-// signal, the window count and the slots for the caches other folders build. Handlers are
+// signal and the window count (what the features share is in lan/services.h). Handlers are
 // plain functions over Request and Response, so tests call them (or serve()) without any
 // socket; the HTTP transport over Boost.Beast lives in server.cpp alone.
 
@@ -106,19 +106,6 @@ public:
     void serveStatic(const Request& r, Response& w);
     const std::string& indexHTML();
 
-    // Slots for the caches of other folders (the discovery cache, the inventory cache): set
-    // once before serving, read through the owning folder's own accessors.
-    void setDiscoveryCache(std::shared_ptr<void> c) { disc_ = std::move(c); }
-    template <typename T>
-    T* discoveryCache() const {
-        return static_cast<T*>(disc_.get());
-    }
-    void setThingsCache(std::shared_ptr<void> c) { things_ = std::move(c); }
-    template <typename T>
-    T* thingsCache() const {
-        return static_cast<T*>(things_.get());
-    }
-
 private:
     void route(const Request& r, Response& w);
 
@@ -127,8 +114,6 @@ private:
     int port_ = 0;
     ContextPtr quit_;
     std::once_flag quitOnce_;
-    std::shared_ptr<void> disc_;
-    std::shared_ptr<void> things_;
     mutable std::mutex aliveMu_;
     int aliveN_ = 0;
     std::once_flag indexOnce_;
@@ -193,12 +178,5 @@ void apiOpenBlog(Server& s, const Request& r, Response& w);
 void apiQuit(Server& s, const Request& r, Response& w);
 void apiOpen(Server& s, const Request& r, Response& w);
 void apiOpenSettings(Server& s, const Request& r, Response& w);
-
-// The whole table, defined in routes.cpp beside main: this folder's routes and every other
-// folder's registerXxxRoutes(Server&).
-void registerRoutes(Server& s);
-// The background work started once serving (the update check, the warm-up discovery),
-// also in routes.cpp.
-void startBackgroundTasks(Server& s);
 
 }  // namespace vd::app

@@ -15,9 +15,9 @@
 #include "config.h"
 #include "i18n.h"
 #include "inventory.h"
+#include "lan.h"
 #include "process.h"
 #include "server.h"
-#include "sharing.h"
 #include "text.h"
 
 namespace vd::app {
@@ -284,9 +284,11 @@ void apiThingName(Server&, const Request& r, Response& w) {
     writeResult(w, st, T("이름을 저장했습니다."));
 }
 
-void registerInventoryRoutes(Server& s) {
-    if (!s.thingsCache<ThingsCache>()) s.setThingsCache(std::make_shared<ThingsCache>(realSources(s)));
-    s.addRoute("GET", "/api/things", apiThings);
+void registerInventoryRoutes(Server& s, AppServices& a) {
+    // The inventory's own cache, over the shared discovery; it lives as long as the routes.
+    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery));
+    s.addRoute("GET", "/api/things",
+               [things](Server& srv, const Request& r, Response& w) { apiThings(srv, *things, r, w); });
     s.addRoute("POST", "/api/things/open", apiThingOpen);
     s.addRoute("POST", "/api/things/ping", apiThingPing);
     s.addRoute("POST", "/api/things/wake", apiThingWake);

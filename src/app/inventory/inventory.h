@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "discovery.h"
+#include "discovery_cache.h"
 #include "error.h"
 #include "http.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -103,11 +105,10 @@ private:
     int scans_ = 0;
 };
 
-// The server's cache; a bare test server shares one process-wide cache.
-ThingsCache& thingsCache(Server& s);
 // One whole scan without any cache: the steps of the inventory.
 ScanResult scanOnce(const ScanSources& src, bool force);
-ScanSources realSources(Server& s);
+// The real sources, the discovery through the shared cache.
+ScanSources realSources(DiscoveryCache& cache);
 
 // Nicknames from the settings applied to a copy of the list.
 std::vector<NetThing> applyNames(const std::vector<NetThing>& list);
@@ -181,12 +182,12 @@ std::vector<std::string> wakeTargets(const std::vector<discovery::LocalNet>& net
 Status wakeOnLAN(std::string_view mac);
 bool systemPing(const std::string& ip);
 
-void apiThings(Server&, const Request&, Response&);
+void apiThings(Server&, ThingsCache&, const Request&, Response&);
 void apiThingOpen(Server&, const Request&, Response&);
 void apiThingPing(Server&, const Request&, Response&);
 void apiThingWake(Server&, const Request&, Response&);
 void apiThingName(Server&, const Request&, Response&);
 
-void registerInventoryRoutes(Server& s);
+void registerInventoryRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -8,8 +8,8 @@
 
 #include "discovery_cache.h"
 #include "i18n.h"
+#include "lan.h"
 #include "printing.h"
-#include "remote.h"
 #include "server.h"
 #include "text.h"
 
@@ -156,7 +156,7 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
     return out;
 }
 
-void apiPrinters(Server& s, const Request&, Response& w) {
+void apiPrinters(Server&, DiscoveryCache& cache, const Request&, Response& w) {
     ordered_json j;
     std::vector<Printer> list;
     std::optional<std::string> error;
@@ -169,7 +169,7 @@ void apiPrinters(Server& s, const Request&, Response& w) {
     ordered_json printers = ordered_json::array();
     for (const auto& p : list) printers.push_back(printerJSON(p));
     ordered_json net = ordered_json::array();
-    if (auto devices = discoveryCache(s).cached()) {
+    if (auto devices = cache.cached()) {
         for (const auto& n : networkPrinters(*devices, list)) net.push_back(netPrinterJSON(n));
     }
     j["printers"] = std::move(printers);

@@ -1,7 +1,7 @@
 #pragma once
-// Other computers on the network: the computers list from the shared discovery cache, a
-// typed address turned into host and share, another computer's shares, connecting them,
-// the network shares mounted here (lost ones marked) and a speed test on one of them.
+// Other computers on the network: the computers list from the shared discovery cache,
+// another computer's shares, connecting them, the network shares mounted here (lost ones
+// marked) and a speed test on one of them.
 // Handlers are free functions so tests call them without HTTP.
 
 #include <chrono>
@@ -12,28 +12,13 @@
 #include <vector>
 
 #include "discovery.h"
+#include "discovery_cache.h"
 #include "error.h"
 #include "http.h"
-#include "sharing.h"
+#include "lan.h"
+#include "services.h"
 
 namespace vd::app {
-
-// ---- Addresses -----------------------------------------------------------------------
-
-struct ParsedAddress {
-    std::string host;
-    std::string share;  // "" when none was typed
-    bool operator==(const ParsedAddress&) const = default;
-};
-
-// "\\192.168.0.10\사진", "smb://pc1/Music%20Box/2024", "pc1", "user@pc1"... → host and share.
-// Errors carry the user sentence (translated when read).
-Result<ParsedAddress> parseAddress(std::string_view typed);
-
-// Percent-encoding of one URL path segment (RFC 3986 pchar left as is) and its inverse;
-// decoding fails on a malformed escape.
-std::string escapePathSegment(std::string_view s);
-std::optional<std::string> unescapePathSegment(std::string_view s);
 
 // ---- Network computers ---------------------------------------------------------------
 
@@ -41,11 +26,11 @@ std::optional<std::string> unescapePathSegment(std::string_view s);
 // "computer", devices without any kind left out.
 std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found);
 
-void apiNetworkDevices(Server&, const Request&, Response&);
+void apiNetworkDevices(Server&, DiscoveryCache&, const Request&, Response&);
 
 // The warm-up discovery shortly after start, in the background; delay is a seam for tests.
 inline constexpr std::chrono::milliseconds kWarmUpDelay{1500};
-void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay = kWarmUpDelay);
+void startWarmUpDiscovery(Server& s, DiscoveryCache& cache, std::chrono::milliseconds delay = kWarmUpDelay);
 
 // ---- Other computers' shares ---------------------------------------------------------
 
@@ -138,6 +123,6 @@ void apiSpeedTest(Server&, const Request&, Response&);
 // ---- Routes --------------------------------------------------------------------------
 
 // Gives the server its discovery cache and adds this folder's rows of the route table.
-void registerRemoteRoutes(Server& s);
+void registerRemoteRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

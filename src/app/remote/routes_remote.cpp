@@ -1,14 +1,14 @@
 // The remote folder's rows of the route table.
 
-#include "discovery_cache.h"
 #include "remote.h"
 #include "server.h"
+#include "services.h"
 
 namespace vd::app {
 
-void registerRemoteRoutes(Server& s) {
-    if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
-    s.addRoute("GET", "/api/network/devices", apiNetworkDevices);
+void registerRemoteRoutes(Server& s, AppServices& a) {
+    s.addRoute("GET", "/api/network/devices",
+               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
     s.addRoute("GET", "/api/network/connections", apiConnections);

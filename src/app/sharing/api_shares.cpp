@@ -11,11 +11,12 @@
 
 #include "body.h"
 #include "config.h"
+#include "file_names.h"
 #include "i18n.h"
-#include "names.h"
 #include "server.h"
 #include "sharing.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -87,14 +88,6 @@ std::string_view trimChars(std::string_view s, std::string_view set, bool front)
 }
 
 }  // namespace
-
-json lanAddressesJSON() {
-    auto list = lanAddresses();
-    if (list.empty()) return nullptr;
-    json a = json::array();
-    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
-    return a;
-}
 
 std::vector<SystemShare> cachedSystemShares() {
     auto& c = shareCache();
@@ -184,7 +177,7 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
     if (name.empty()) name = defaultShareName(*path);
     if (auto ok = validShareName(name); !ok) return writeErr(w, 400, ok.error().message());
     for (const auto& s : listSystemShares()) {
-        if (equalFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
+        if (unicodeEqualFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
     }
     std::string access = *accessIn == "guest" ? "guest" : "mine";
     auto fixPermissions = body::flag(*in, "fixpermissions");
@@ -270,7 +263,7 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     }
     if (!found) {
         for (const auto& s : shares) {
-            if (equalFold(s.name, name)) {
+            if (unicodeEqualFold(s.name, name)) {
                 found = &s;
                 break;
             }
@@ -289,7 +282,8 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     if (auto ok = validShareName(newName); !ok) return writeErr(w, 400, ok.error().message());
     if (newName != found->name) {
         for (const auto& s : shares) {
-            if (s.name != found->name && equalFold(s.name, newName)) return writeErr(w, 400, alreadyExists(newName));
+            if (s.name != found->name && unicodeEqualFold(s.name, newName))
+                return writeErr(w, 400, alreadyExists(newName));
         }
     }
     json share = {{"name", newName}, {"path", path}, {"readOnly", *readOnly}, {"guest", *guest}};

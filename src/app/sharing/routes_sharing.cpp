@@ -5,12 +5,13 @@
 
 namespace vd::app {
 
-void registerSharingRoutes(Server& s) {
+void registerSharingRoutes(Server& s, AppServices& a) {
     s.addRoute("GET", "/api/overview", apiOverview);
     s.addRoute("POST", "/api/shares", apiSetupShare);
     s.addRoute("POST", "/api/shares/remove", apiRemoveShare);
     s.addRoute("POST", "/api/shares/edit", apiEditShare);
-    s.addRoute("GET", "/api/shares/clients", apiShareClients);
+    s.addRoute("GET", "/api/shares/clients",
+               [&a](Server& srv, const Request& r, Response& w) { apiShareClients(srv, *a.discovery, r, w); });
     s.addRoute("POST", "/api/account", apiAccount);
     s.addRoute("POST", "/api/shares/check", apiShareCheck);
     s.addRoute("POST", "/api/samba/password", apiSambaPassword);

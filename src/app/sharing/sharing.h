@@ -1,7 +1,6 @@
 #pragma once
-// Sharing this computer's folders: the Samba usershare backend, the share API, the
-// addresses at which others reach this computer, the folder browser and the computers
-// connected to the shares. Handlers are free functions so tests can call them without HTTP.
+// Sharing this computer's folders: the Samba usershare backend, the share API, the folder
+// browser and the computers connected to the shares. Handlers are free functions so tests can call them without HTTP.
 
 #include <functional>
 #include <optional>
@@ -11,24 +10,15 @@
 #include <vector>
 
 #include "discovery.h"
+#include "discovery_cache.h"
 #include "error.h"
 #include "http.h"
+#include "lan.h"
+#include "services.h"
 
 namespace vd::app {
 
 // ---- Samba usershares --------------------------------------------------------------
-
-struct SystemShare {
-    std::string name;
-    std::string path;
-    std::string comment;
-    std::string type = "disk";
-    bool readOnly = false;
-    bool guest = false;
-    bool special = false;
-    bool missing = false;  // the folder no longer exists; sent only when true
-    bool operator==(const SystemShare&) const = default;
-};
 
 struct HostInfo {
     std::string os = "linux";
@@ -84,10 +74,6 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
 Status editShare(const std::string& requestName, const std::string& newName, const std::string& path, bool readOnly,
                  bool guest, const SystemShare& current);
 Status removeSystemShare(const std::string& name);
-std::pair<bool, std::string> smbServerEnabled();
-// The server probe, replaceable by tests (they must not connect to the machine's own
-// loopback); an empty function restores the real TCP probe.
-void setSmbServerProbe(std::function<bool()> probe);
 HostInfo hostInfo();
 Status validShareName(std::string_view name);
 // Lexical cleaning: redundant separators, "." and ".." resolved textually.
@@ -144,29 +130,6 @@ void invalidateSystemShares();
 Result<std::string> validateSharePath(std::string_view path);
 std::string defaultShareName(std::string_view path);
 
-// ---- LAN addresses -----------------------------------------------------------------
-
-struct LanAddress {
-    std::string ip;
-    std::string interface;  // the friendly label
-    bool isVirtual = false;
-    bool operator==(const LanAddress&) const = default;
-};
-
-using LocalNetsSource = std::function<std::vector<discovery::LocalNet>()>;
-// Interface enumeration, replaceable by tests; an empty function restores the real one.
-void setLocalNetsSource(LocalNetsSource src);
-std::vector<discovery::LocalNet> localNets();
-
-// Private addresses only, the likeliest first; empty when there is none (sent as null).
-std::vector<LanAddress> lanAddresses();
-std::vector<LanAddress> lanAddressesOf(std::vector<discovery::LocalNet> nets);
-// lanAddresses() as a JSON array of {ip, interface, virtual}; null when there is none.
-nlohmann::json lanAddressesJSON();
-bool isVirtualIface(std::string_view name);
-int netPriority(const discovery::LocalNet& n);
-std::string interfaceLabel(std::string_view name);
-
 // ---- Folder browser ----------------------------------------------------------------
 
 struct Place {
@@ -183,12 +146,7 @@ std::vector<Place> homePlaces();
 std::vector<Place> drivePlaces();
 // The chosen folder, "" when the dialog was cancelled; an error when no dialog exists.
 Result<std::string> pickFolderNative();
-std::string nfc(std::string_view s);
-bool naturalLess(std::string_view a, std::string_view b);
 bool isHiddenName(std::string_view name);
-// Letter case ignored for the whole of Unicode (simple case mapping).
-bool equalFold(std::string_view a, std::string_view b);
-std::size_t codePointCount(std::string_view s);
 
 // ---- Connected clients -------------------------------------------------------------
 
@@ -199,8 +157,8 @@ struct SMBClient {
     bool operator==(const SMBClient&) const = default;
 };
 
-void apiShareClients(Server&, const Request&, Response&);
-Result<std::vector<SMBClient>> smbClients(Server&);
+void apiShareClients(Server&, DiscoveryCache&, const Request&, Response&);
+Result<std::vector<SMBClient>> smbClients(DiscoveryCache& cache);
 std::vector<std::string> listSMBClientAddrs();
 std::vector<std::string> parseProcNetSMB(std::string_view table);
 std::string normalizeClientIP(std::string_view addr, const std::vector<std::string>& own);
@@ -216,6 +174,6 @@ ClientList buildClientList(const std::vector<std::string>& remote, const std::ve
 
 // ---- Routes ------------------------------------------------------------------------
 
-void registerSharingRoutes(Server& s);
+void registerSharingRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

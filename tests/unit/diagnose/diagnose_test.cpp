@@ -13,8 +13,8 @@
 
 #include "diagnose.h"
 #include "i18n.h"
+#include "lan.h"
 #include "server.h"
-#include "sharing.h"
 
 using namespace vd::app;
 using nlohmann::json;

@@ -467,9 +467,8 @@ TEST_F(Api, ShareClientsNamedAfterDiscovery) {
         ++runs;
         return vd::app::DiscoveryCache::Devices{};
     });
-    srv.setDiscoveryCache(cache);
     Response w;
-    apiShareClients(srv, get("/api/shares/clients"), w);
+    apiShareClients(srv, *cache, get("/api/shares/clients"), w);
     EXPECT_EQ(w.status, 200);
     EXPECT_TRUE(answer(w)["clients"].is_array());
     // The background run starts because the cache held nothing; wait for it to end.
@@ -479,7 +478,8 @@ TEST_F(Api, ShareClientsNamedAfterDiscovery) {
 }
 
 TEST_F(Api, RoutesServeThroughTheServer) {
-    registerSharingRoutes(srv);
+    AppServices services;
+    registerSharingRoutes(srv, services);
     Request r = get("/api/fs/list", "path=/");
     r.headers = {{"host", "127.0.0.1:8270"}};
     Response w;

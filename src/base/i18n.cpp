@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "embedded.h"
+#include "text.h"
 
 namespace vd::i18n {
 
@@ -25,19 +26,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::string(v) : std::string();
-}
-
-std::string_view trimSpace(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
 }
 
 }  // namespace

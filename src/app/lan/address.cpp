@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "remote.h"
+#include "lan.h"
 #include "text.h"
 
 namespace vd::app {

@@ -13,6 +13,7 @@
 #include "config.h"
 #include "i18n.h"
 #include "log.h"
+#include "routes.h"
 #include "server.h"
 #include "tray.h"
 
@@ -75,13 +76,14 @@ int main(int argc, char** argv) {
     const int port = listener->port;
 
     static Server server(port);
-    registerRoutes(server);
+    static AppServices services = makeServices();
+    registerRoutes(server, services);
     static HttpService http(server, *listener);
     http.start();
     writeStateFile(port);
     logf("{0} {1} 시작 — 포트 {2}, 설정 {3}", kProductName, kVersion, port, configStore().path());
 
-    startBackgroundTasks(server);
+    startBackgroundTasks(server, services);
     if (!opt.noBrowser) {
         std::thread([port] {
             std::this_thread::sleep_for(kWindowDelay);

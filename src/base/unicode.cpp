@@ -1,18 +1,15 @@
-// Helpers of the sharing folder: NFC, natural order, hidden names, folder checks.
+// Unicode text: NFC, the natural order of names and their sort keys, letter case for the
+// whole of Unicode.
 
-#include <sys/stat.h>
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <memory>
 
-#include "names.h"
-#include "sharing.h"
-#include "text.h"
+#include "unicode.h"
 
-namespace vd::app {
+namespace vd {
 
 namespace {
 
@@ -24,10 +21,6 @@ bool isDigit(char32_t c) {
     if (c < 256) return c >= '0' && c <= '9';
     return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ND;
 }
-
-constexpr std::array<std::string_view, 6> kHiddenExact = {
-    "recovery", "thumbs.db", "config.msi", "desktop.ini", "$recycle.bin", "system volume information",
-};
 
 }  // namespace
 
@@ -95,13 +88,7 @@ std::string nfc(std::string_view s) {
     return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
 }
 
-bool isHiddenName(std::string_view name) {
-    if (name.starts_with('.') || name.starts_with('$')) return true;
-    std::string lower = toLowerAscii(name);
-    return std::find(kHiddenExact.begin(), kHiddenExact.end(), lower) != kHiddenExact.end();
-}
-
-bool equalFold(std::string_view a, std::string_view b) { return lowerCodePoints(a) == lowerCodePoints(b); }
+bool unicodeEqualFold(std::string_view a, std::string_view b) { return lowerCodePoints(a) == lowerCodePoints(b); }
 
 std::size_t codePointCount(std::string_view s) {
     std::size_t n = 0;
@@ -111,17 +98,4 @@ std::size_t codePointCount(std::string_view s) {
     return n;
 }
 
-bool isDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool hasControlChar(std::string_view s) {
-    // Bytes below 32 and DEL never occur inside a multi-byte UTF-8 sequence.
-    for (unsigned char c : s) {
-        if (c < 32 || c == 127) return true;
-    }
-    return false;
-}
-
-}  // namespace vd::app
+}  // namespace vd

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "sharing.h"
+#include "unicode.h"
 
-using namespace vd::app;
+using namespace vd;
 
 TEST(Names, NaturalLess) {
     struct Case {
@@ -40,20 +40,6 @@ TEST(Names, NaturalLess) {
     EXPECT_EQ(v, (std::vector<std::string>{"img1.jpg", "IMG2.jpg", "img02b.jpg", "img12.jpg", "Img100.jpg"}));
 }
 
-TEST(Names, Hidden) {
-    struct Case {
-        std::string_view name;
-        bool hidden;
-    };
-    constexpr std::array cases = {
-        Case{".git", true},       Case{"$RECYCLE.BIN", true},     Case{"Desktop.ini", true},
-        Case{"Thumbs.db", true},  Case{"RECOVERY", true},         Case{"System Volume Information", true},
-        Case{"config.msi", true}, Case{"desktop.ini.bak", false}, Case{"Documents", false},
-        Case{"my.config", false}, Case{"recovery2", false},       Case{"사진", false},
-    };
-    for (const auto& [name, hidden] : cases) EXPECT_EQ(isHiddenName(name), hidden) << name;
-}
-
 TEST(Names, NFC) {
     // "한글" written as separate jamo, as some systems store names.
     const std::string decomposed = "\u1112\u1161\u11ab\u1100\u1173\u11af";
@@ -67,8 +53,8 @@ TEST(Names, NFC) {
 }
 
 TEST(Names, FoldAndCount) {
-    EXPECT_TRUE(equalFold("Music", "music"));
-    EXPECT_TRUE(equalFold("ÄRGER", "ärger"));
-    EXPECT_FALSE(equalFold("Music", "Musik"));
+    EXPECT_TRUE(unicodeEqualFold("Music", "music"));
+    EXPECT_TRUE(unicodeEqualFold("ÄRGER", "ärger"));
+    EXPECT_FALSE(unicodeEqualFold("Music", "Musik"));
     EXPECT_EQ(codePointCount("가나다abc"), 6u);
 }

@@ -2,7 +2,6 @@
 
 #include "context.h"
 #include "log.h"
-#include "server.h"
 
 namespace vd::app {
 
@@ -64,12 +63,6 @@ DiscoveryCache::Snapshot DiscoveryCache::get(bool force) {
 std::optional<DiscoveryCache::Devices> DiscoveryCache::cached() const {
     std::lock_guard lock(mu_);
     return devices_;
-}
-
-DiscoveryCache& discoveryCache(Server& s) {
-    if (auto* c = s.discoveryCache<DiscoveryCache>()) return *c;
-    static DiscoveryCache fallback;
-    return fallback;
 }
 
 }  // namespace vd::app

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "i18n.h"
-#include "sharing.h"
+#include "lan.h"
 #include "text.h"
 
 namespace vd::app {
@@ -79,5 +80,13 @@ std::vector<LanAddress> lanAddressesOf(std::vector<discovery::LocalNet> nets) {
 }
 
 std::vector<LanAddress> lanAddresses() { return lanAddressesOf(localNets()); }
+
+nlohmann::json lanAddressesJSON() {
+    auto list = lanAddresses();
+    if (list.empty()) return nullptr;
+    nlohmann::json a = nlohmann::json::array();
+    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
+    return a;
+}
 
 }  // namespace vd::app

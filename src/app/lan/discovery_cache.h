@@ -52,8 +52,4 @@ private:
     std::shared_ptr<Run> running_;
 };
 
-class Server;
-// The server's cache; a server without one (a test's bare server) shares a process-wide one.
-DiscoveryCache& discoveryCache(Server& s);
-
 }  // namespace vd::app

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "i18n.h"
-#include "sharing.h"
+#include "lan.h"
 
 using namespace vd::app;
 using vd::discovery::LocalNet;

@@ -1,6 +1,6 @@
 #pragma once
-// Private to the sharing folder: members of a decoded request body (names already
-// lower-cased by readJSON). A missing member or null is the empty value, as the page sends
+// The one reader of request-body members, for every folder: members of a decoded body (names
+// already lower-cased by readJSON). A missing member or null is the empty value, as the page sends
 // partial bodies; a member of the wrong type makes the request unreadable.
 
 #include <nlohmann/json.hpp>

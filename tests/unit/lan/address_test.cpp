@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n.h"
-#include "remote.h"
+#include "lan.h"
 
 using namespace vd::app;
 

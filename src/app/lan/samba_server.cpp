@@ -1,0 +1,36 @@
+// Whether this computer's Samba file server answers: the sharing screens and the
+// troubleshooting checks both ask.
+
+#include <functional>
+#include <mutex>
+
+#include "i18n.h"
+#include "lan.h"
+#include "process.h"
+
+namespace vd::app {
+
+using i18n::T;
+
+namespace {
+constexpr const char* kSmbProbe = "127.0.0.1:445";
+std::mutex gProbeMu;
+std::function<bool()> gProbe;
+}  // namespace
+
+void setSmbServerProbe(std::function<bool()> probe) {
+    std::lock_guard lock(gProbeMu);
+    gProbe = std::move(probe);
+}
+
+std::pair<bool, std::string> smbServerEnabled() {
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(gProbeMu);
+        probe = gProbe;
+    }
+    if (probe ? probe() : tcpOpen(kSmbProbe)) return {true, T("Samba 파일 공유가 실행 중입니다.")};
+    return {false, T("Samba 파일 공유가 실행되고 있지 않습니다.")};
+}
+
+}  // namespace vd::app
