@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "body.h"
 #include "i18n.h"
 #include "lan.h"
 #include "server.h"
@@ -59,10 +60,9 @@ void apiDiagnose(Server&, const Request&, Response& w) {
 void apiDiagnoseFix(Server&, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
+    // Any body but an object with a non-text id is a request for some fix.
     if (in->is_object()) {
-        auto id = in->find("id");
-        if (id != in->end() && !id->is_null() && !id->is_string())
-            return writeErr(w, 400, errRequestFormat().message());
+        if (auto id = body::text(*in, "id"); !id) return writeErr(w, 400, id.error().message());
     }
     // No finding carries a fix here, whatever the id.
     writeResult(w, std::optional<Error>(errUnsupported()), "");
