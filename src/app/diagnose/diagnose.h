@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http.h"
+#include "answers.h"
 #include "services.h"
 
 namespace vd::app {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "http.h"
+#include "answers.h"
 
 namespace vd::app::body {
 

@@ -2,7 +2,7 @@
 // The one server record of the process: the route table, the sessions, the port, the quit
 // signal and the window count (what the features share is in lan/services.h). Handlers are
 // plain functions over Request and Response, so tests call them (or serve()) without any
-// socket; the HTTP transport over Boost.Beast lives in server.cpp alone.
+// socket; the HTTP transport over Boost.Beast is transport.h/.cpp.
 
 #include <chrono>
 #include <list>
@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "answers.h"
 #include "context.h"
 #include "error.h"
-#include "http.h"
 
 namespace vd::app {
 
@@ -133,38 +133,6 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
 std::string productSiteLink();
 // VD_DEBUG_OS, read once at the first call (main calls it at start).
 const std::string& debugOS();
-
-// ---- HTTP transport (server.cpp) ----
-
-struct Listener {
-    int fd = -1;
-    int port = 0;
-};
-// The first free port of 127.0.0.1:8270-8289, else one the system picks. firstPort and
-// lastPort are seams for tests.
-Result<Listener> listenLocal(int firstPort = kFirstPort, int lastPort = kLastPort);
-
-// Serves a listener on its own accept thread, one thread per connection.
-class HttpService {
-public:
-    HttpService(Server& s, Listener l);
-    ~HttpService();
-    HttpService(const HttpService&) = delete;
-    HttpService& operator=(const HttpService&) = delete;
-    void start();
-    // Stops accepting, closes idle connections and waits for running requests at most limit;
-    // true when all ended in time.
-    bool stop(std::chrono::milliseconds limit);
-
-    struct Impl;
-
-private:
-    std::shared_ptr<Impl> impl_;
-};
-
-// GET http://127.0.0.1:port/api/ping within limit; the body's first 4096 bytes, or nullopt
-// when no answer came or the server there belongs to another account.
-std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit);
 
 // ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
 void registerFrameRoutes(Server& s);

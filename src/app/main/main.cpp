@@ -15,6 +15,7 @@
 #include "log.h"
 #include "routes.h"
 #include "server.h"
+#include "transport.h"
 #include "tray.h"
 
 using namespace vd;

@@ -12,7 +12,7 @@
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "error.h"
-#include "http.h"
+#include "answers.h"
 #include "services.h"
 
 namespace vd::app {

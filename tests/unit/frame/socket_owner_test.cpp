@@ -1,4 +1,4 @@
-#include "peer.h"
+#include "socket_owner.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

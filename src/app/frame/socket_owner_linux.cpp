@@ -1,6 +1,6 @@
 // The owner of a loopback peer's socket, from the kernel's socket table.
 
-#include "peer.h"
+#include "socket_owner.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>

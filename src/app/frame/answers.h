@@ -1,7 +1,7 @@
 #pragma once
-// The request and answer records every API handler works with. The HTTP server itself
-// (Boost.Beast) stays inside server.cpp so that handlers build fast and can be called
-// without any HTTP in tests.
+// The request and answer records every API handler works with, and the answer conventions
+// (answers.cpp). The HTTP transport (Boost.Beast) stays inside transport.cpp so that
+// handlers build fast and can be called without any HTTP in tests.
 
 #include <functional>
 #include <map>
