@@ -3,8 +3,8 @@
 # responder answers nothing to a public source, at most its rate to a flood of 10,000
 # requests (counted by a listener), nothing with the setting off, and a copy whose port is
 # taken logs it and goes on.
-# shellcheck source=../discovery2/common.sh
-source "$(dirname "$0")/../discovery2/common.sh"
+# shellcheck source=../discovery_probers/common.sh
+source "$(dirname "$0")/../discovery_probers/common.sh"
 D3=$(cd "$(dirname "$0")" && pwd)
 VANDREL=$1
 DISCOVER=$2

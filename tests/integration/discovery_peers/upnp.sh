@@ -4,8 +4,8 @@
 # LOCATION pointing at another host is neither fetched nor listed, a 10 MiB description and
 # one that never ends are cut off within the run, and the run still ends in about 4 s; the
 # program's /api/things gives their names, models and kinds.
-# shellcheck source=../discovery2/common.sh
-source "$(dirname "$0")/../discovery2/common.sh"
+# shellcheck source=../discovery_probers/common.sh
+source "$(dirname "$0")/../discovery_probers/common.sh"
 D3=$(cd "$(dirname "$0")" && pwd)
 DISCOVER=$1
 VANDREL=${2:-}

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Shared by the discovery2 tests: the namespace lab and small checks over JSON lines.
+# Shared by the discovery lab tests: the namespace lab and small checks over JSON lines.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../lib/netlab.sh

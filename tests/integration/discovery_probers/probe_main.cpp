@@ -1,4 +1,4 @@
-// disc2_probe: runs one prober of a discovery run on this namespace's networks and prints
+// lab_prober: runs one prober of a discovery run on this namespace's networks and prints
 // its findings as JSON lines; the scan also prints how it went, as seen at the socket layer.
 // Only for tests inside network namespaces.
 
@@ -88,7 +88,7 @@ nlohmann::json findingJSON(const Finding& f) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: disc2_probe wsd|beacon|scan [--timeout MS] [--ports P,...] [--beacon-port N] "
+        std::cerr << "usage: lab_prober wsd|beacon|scan [--timeout MS] [--ports P,...] [--beacon-port N] "
                      "[--neighbours 0|1]\n";
         return 2;
     }
