@@ -17,5 +17,7 @@ bool naturalLessKeys(const std::u32string& a, const std::u32string& b);
 // Letter case ignored for the whole of Unicode (simple case mapping).
 bool unicodeEqualFold(std::string_view a, std::string_view b);
 std::size_t codePointCount(std::string_view s);
+// The UTF-8 bytes of one code point (the caller keeps it at most U+10FFFF).
+void appendUTF8(std::string& out, char32_t cp);
 
 }  // namespace vd
