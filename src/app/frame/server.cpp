@@ -235,12 +235,4 @@ std::string productSiteLink() {
     return std::string(kProductSite) + "/" + std::string(path) + "?from=" + std::string(kAppID);
 }
 
-const std::string& debugOS() {
-    static const std::string value = [] {
-        const char* v = std::getenv("VD_DEBUG_OS");
-        return std::string(v != nullptr ? v : "");
-    }();
-    return value;
-}
-
 }  // namespace vd::app

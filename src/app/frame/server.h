@@ -131,8 +131,6 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
 
 // The product web site in the active language: base "/" path "?from=vandrel".
 std::string productSiteLink();
-// VD_DEBUG_OS, read once at the first call (main calls it at start).
-const std::string& debugOS();
 
 // ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
 void registerFrameRoutes(Server& s);

@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
 
     setupLog(configDir());
     logf("언어: {0}", i18n::Init());
-    (void)debugOS();
     if (auto st = configStore().load(); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
     if (opt.afterUpdate > 0) waitOldInstance(opt.afterUpdate);
     if (int port = runningInstancePort(); port > 0) {

@@ -27,7 +27,6 @@ namespace {
 
 constexpr auto kShareListFresh = std::chrono::seconds(10);
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
-constexpr const char* kSampleAccount = "minji.kim@outlook.com";
 constexpr std::size_t kMinPasswordBytes = 4;
 
 // The last listing and when it was taken; the lock is held while listing, so concurrent
@@ -142,13 +141,6 @@ void apiOverview(Server&, const Request& r, Response& w) {
     if (r.query("refresh") == "1") invalidateSystemShares();
     HostInfo host = hostInfo();
     host.sambaPassword = sambaPasswordSet(host.userName);
-    if (debugOS() == "windows") {
-        host.os = "windows";
-        host.osName = "Windows 11 Pro 24H2";
-        host.microsoftAccount = true;
-        host.userName = kSampleAccount;
-        host.networkPublic = true;
-    }
     json shares = json::array();
     for (SystemShare s : cachedSystemShares()) {
         if (s.type != "disk") continue;
