@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "error.h"
-#include "answers.h"
 #include "services.h"
 
 namespace vd::app {
@@ -162,12 +162,11 @@ std::string routerName(std::string_view title);
 bool hasAny(std::string_view text, const std::vector<std::string_view>& words);
 
 // The maker registered for the MAC's first three bytes; "" for an unknown or locally
-// administered address, or when the registry is not installed.
-std::string macVendor(std::string_view mac);
+// administered address, or when the registry is not installed. Tests name another registry
+// file; it is read at the first lookup that names it.
+std::string macVendor(std::string_view mac, const std::string& registry = kOuiRegistry);
 // Parses the registry's CSV text (tests feed fixtures); key: six upper-case hex digits.
 std::map<std::string, std::string> parseOuiRegistry(std::string_view csv);
-// Points the lookup at another registry file (tests); read lazily at the next lookup.
-void setOuiRegistryPath(std::string path);
 
 // ---- Actions -----------------------------------------------------------------------
 
