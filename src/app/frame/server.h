@@ -1,4 +1,7 @@
 #pragma once
+// frame/ is the ground of the program: the server, answers, sessions, settings, log, desktop
+// and tray, standing on base/ only and including nothing from lan/, a feature or main/.
+//
 // The one server record of the process: the route table, the sessions, the port, the quit
 // signal and the window count (what the features share is in lan/services.h). Handlers are
 // plain functions over Request and Response, so tests call them (or serve()) without any
