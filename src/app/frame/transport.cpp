@@ -292,20 +292,36 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    using Parser = http::request_parser<http::buffer_body>;
+    // What a step of serveOne leaves: go on, close the connection, or answer 400 and close.
+    enum class Step { Go, Close, Bad };
+
     // One request and its answer; true when the connection stays open for the next.
     bool serveOne(int fd, const std::string& peer, bool otherUser, boost::beast::flat_buffer& buf, bool first) {
-        http::request_parser<http::buffer_body> p;
+        Parser p;
         p.header_limit(kMaxHeader);
         p.body_limit(boost::none);
-        boost::system::error_code ec;
+        Request req;
+        Step step = readHeader(fd, p, buf, first);
+        if (step == Step::Go) step = toRequest(p.get(), peer, otherUser, req);
+        if (step == Step::Go && !p.is_done()) step = readBody(fd, p, buf, req);
+        if (step == Step::Bad) return badRequest(fd);
+        if (step == Step::Close) return false;
+        // Another account gets its refusal and nothing more on this connection.
+        bool keepAlive = p.get().keep_alive() && !otherUser;
+        Response res = answer(req);
+        return send(fd, req, res, keepAlive && !isStopping());
+    }
 
-        // Idle until the first byte of the request, then at most the header limit for the rest.
+    // Idle until the first byte of the request, then at most the header limit for the rest.
+    Step readHeader(int fd, Parser& p, boost::beast::flat_buffer& buf, bool first) {
+        boost::system::error_code ec;
         auto start = Clock::now();
         Clock::time_point headerDeadline = start + kHeaderReadLimit;
         if (buf.size() == 0) {
             auto w = waitReadable(fd, first ? headerDeadline : start + kIdleLimit, true);
-            if (w != Wait::Ready) return false;
-            if (!readMore(fd, buf)) return false;
+            if (w != Wait::Ready) return Step::Close;
+            if (!readMore(fd, buf)) return Step::Close;
             headerDeadline = Clock::now() + kHeaderReadLimit;
         }
         while (!p.is_header_done()) {
@@ -313,63 +329,73 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
             buf.consume(n);
             if (ec == http::error::need_more) {
                 ec = {};
-                if (waitReadable(fd, headerDeadline, false) != Wait::Ready || !readMore(fd, buf)) return false;
+                if (waitReadable(fd, headerDeadline, false) != Wait::Ready || !readMore(fd, buf)) return Step::Close;
                 continue;
             }
-            if (ec) return badRequest(fd);
+            if (ec) return Step::Bad;
         }
-        auto& msg = p.get();
-        Request req;
+        return Step::Go;
+    }
+
+    // The request record from the parsed header, refused when it could be read two ways.
+    static Step toRequest(const http::request<http::buffer_body>& msg, const std::string& peer, bool otherUser,
+                          Request& req) {
         req.method = std::string(msg.method_string());
         req.target = std::string(msg.target());
         auto q = req.target.find('?');
         bool ok = true;
         req.path = decodePath(std::string_view(req.target).substr(0, q), ok);
-        if (!ok || req.path.find('\0') != std::string::npos) return badRequest(fd);
+        if (!ok || req.path.find('\0') != std::string::npos) return Step::Bad;
         if (q != std::string::npos) req.rawQuery = req.target.substr(q + 1);
         for (const auto& f : msg) req.headers.emplace_back(toLowerAscii(f.name_string()), std::string(f.value()));
         // Two Host headers could each satisfy a different check.
-        if (msg.count(http::field::host) > 1) return badRequest(fd);
+        if (msg.count(http::field::host) > 1) return Step::Bad;
         // A body coded in any other way than plain chunked would be taken as no body and its
         // bytes as the next request on this connection.
-        if (msg.count(http::field::transfer_encoding) > 0 && !onlyChunked(msg)) return badRequest(fd);
+        if (msg.count(http::field::transfer_encoding) > 0 && !onlyChunked(msg)) return Step::Bad;
         req.peer = peer;
         req.otherUser = otherUser;
-        // Another account gets its refusal and nothing more on this connection.
-        bool keepAlive = msg.keep_alive() && !otherUser;
+        return Step::Go;
+    }
 
-        if (!p.is_done()) {
-            if (containsFold(req.header("expect").value_or(""), "100-continue") &&
-                !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
-                return false;
-            p.eager(true);
-            char scratch[16384];
-            std::size_t total = 0;
-            bool starved = false;  // the parser needs bytes beyond those in buf (a split chunk line)
-            while (!p.is_done()) {
-                if (buf.size() == 0 || starved) {
-                    if (waitReadable(fd, Clock::now() + kIdleLimit, false) != Wait::Ready || !readMore(fd, buf))
-                        return false;
-                }
-                msg.body().data = scratch;
-                msg.body().size = sizeof scratch;
-                auto n = p.put(buf.data(), ec);
-                buf.consume(n);
-                std::size_t got = sizeof scratch - msg.body().size;
-                total += got;
-                std::size_t room = req.body.size() < kMaxBody ? kMaxBody - req.body.size() : 0;
-                req.body.append(scratch, std::min(got, room));
-                if (got > room) req.bodyCut = true;
-                if (total > kMaxDrain) return false;
-                starved = ec == http::error::need_more;
-                if (ec == http::error::need_buffer || ec == http::error::need_more) {
-                    ec = {};
-                    continue;
-                }
-                if (ec) return badRequest(fd);
+    // The body, kept up to kMaxBody (bodyCut beyond), drained up to kMaxDrain.
+    Step readBody(int fd, Parser& p, boost::beast::flat_buffer& buf, Request& req) {
+        boost::system::error_code ec;
+        auto& msg = p.get();
+        if (containsFold(req.header("expect").value_or(""), "100-continue") &&
+            !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+            return Step::Close;
+        p.eager(true);
+        char scratch[16384];
+        std::size_t total = 0;
+        bool starved = false;  // the parser needs bytes beyond those in buf (a split chunk line)
+        while (!p.is_done()) {
+            if (buf.size() == 0 || starved) {
+                if (waitReadable(fd, Clock::now() + kIdleLimit, false) != Wait::Ready || !readMore(fd, buf))
+                    return Step::Close;
             }
+            msg.body().data = scratch;
+            msg.body().size = sizeof scratch;
+            auto n = p.put(buf.data(), ec);
+            buf.consume(n);
+            std::size_t got = sizeof scratch - msg.body().size;
+            total += got;
+            std::size_t room = req.body.size() < kMaxBody ? kMaxBody - req.body.size() : 0;
+            req.body.append(scratch, std::min(got, room));
+            if (got > room) req.bodyCut = true;
+            if (total > kMaxDrain) return Step::Close;
+            starved = ec == http::error::need_more;
+            if (ec == http::error::need_buffer || ec == http::error::need_more) {
+                ec = {};
+                continue;
+            }
+            if (ec) return Step::Bad;
         }
+        return Step::Go;
+    }
 
+    // The server's answer; a handler that throws is a plain 500.
+    Response answer(const Request& req) {
         Response res;
         try {
             server.serve(req, res);
@@ -380,7 +406,12 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
             res.set("Content-Type", "text/plain; charset=utf-8");
             res.body = "internal error\n";
         }
-        keepAlive = keepAlive && !isStopping();
+        return res;
+    }
+
+    // Writes the answer (streamed in chunks when it has a stream); true when the connection
+    // stays open for the next request.
+    bool send(int fd, const Request& req, Response& res, bool keepAlive) {
         bool head = req.method == "HEAD";
         if (res.stream) {
             res.set("Transfer-Encoding", "chunked");
