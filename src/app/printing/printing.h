@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "error.h"
-#include "answers.h"
 #include "services.h"
 
 namespace vd::app {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "error.h"
-#include "answers.h"
 #include "lan.h"
 #include "services.h"
 
