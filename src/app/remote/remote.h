@@ -74,9 +74,14 @@ std::vector<Connection> parseMounts(std::string_view table);
 // Entries of a desktop virtual file system folder (names sorted), joined to that folder.
 std::vector<Connection> gvfsConnections(const std::string& dir, std::vector<std::string> names);
 // The kernel's network mounts, then the gvfs entries of the user's runtime folder.
-Result<std::vector<Connection>> listConnections();
-// Where listConnections reads, replaceable by tests; empty strings restore the real ones.
-void setConnectionSources(std::string mountTable, std::string gvfsDir);
+// Where the connection list is read and how long the speed test writes; an empty member is
+// the real one (tests name their own files and a shorter time).
+struct ConnectionSources {
+    std::string mountTable{};                                   // /proc/mounts
+    std::string gvfsDir{};                                      // /run/user/UID/gvfs
+    std::optional<std::chrono::milliseconds> speedWriteTime{};  // kSpeedWriteTime
+};
+Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {});
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
 // in the kernel never holds the caller longer.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
@@ -84,7 +89,7 @@ Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);
 
-void apiConnections(Server&, const Request&, Response&);
+void apiConnections(Server&, const ConnectionSources&, const Request&, Response&);
 void apiDisconnect(Server&, const Request&, Response&);
 void apiReconnect(Server&, const Request&, Response&);
 void apiForget(Server&, const Request&, Response&);
@@ -104,7 +109,7 @@ struct SpeedResult {
 };
 
 // One test at a time in the whole program; the test file is removed on every way out.
-Result<SpeedResult> speedTest(const std::string& folder);
+Result<SpeedResult> speedTest(const std::string& folder, std::chrono::milliseconds writeTime = kSpeedWriteTime);
 // A file error turned into the user's sentence.
 Error speedError(const Error& e);
 // Opens a file for reading with its cached pages dropped; the descriptor, or the error.
@@ -115,10 +120,8 @@ void dropCache(int fd);
 bool removeSpeedLeftover();
 // The same in the background at start, so that a share that does not answer holds nothing.
 void startSpeedLeftoverCleanup();
-// For tests: the write loop's clock limit (default 4 s).
-void setSpeedWriteTime(std::chrono::milliseconds t);
 
-void apiSpeedTest(Server&, const Request&, Response&);
+void apiSpeedTest(Server&, const ConnectionSources&, const Request&, Response&);
 
 // ---- Routes --------------------------------------------------------------------------
 
