@@ -27,9 +27,9 @@ ordered_json toJSON(const DiagItem& d) {
 
 }  // namespace
 
-std::vector<DiagItem> commonDiagnose() {
+std::vector<DiagItem> commonDiagnose(const DiagnoseSources& src) {
     DiagItem net{.id = "net", .title = T("네트워크 연결")};
-    auto addrs = lanAddresses();
+    auto addrs = lanAddressesOf(src.localNets ? src.localNets() : localNets());
     if (addrs.empty()) {
         net.status = "error";
         net.detail =
@@ -50,10 +50,10 @@ std::vector<DiagItem> commonDiagnose() {
     return {net};
 }
 
-void apiDiagnose(Server&, const Request&, Response& w) {
+void apiDiagnose(Server&, const DiagnoseSources& src, const Request&, Response& w) {
     ordered_json items = ordered_json::array();
-    for (const auto& d : commonDiagnose()) items.push_back(toJSON(d));
-    for (const auto& d : platformDiagnose()) items.push_back(toJSON(d));
+    for (const auto& d : commonDiagnose(src)) items.push_back(toJSON(d));
+    for (const auto& d : platformDiagnose(src)) items.push_back(toJSON(d));
     writeJSON(w, ordered_json{{"items", std::move(items)}, {"os", "linux"}});
 }
 
@@ -69,7 +69,9 @@ void apiDiagnoseFix(Server&, const Request& r, Response& w) {
 }
 
 void registerDiagnoseRoutes(Server& s, AppServices& a) {
-    s.addRoute("GET", "/api/diagnose", apiDiagnose);
+    static const DiagnoseSources real;  // this computer's own files, Samba and networks
+    s.addRoute("GET", "/api/diagnose",
+               [](Server& srv, const Request& r, Response& w) { apiDiagnose(srv, real, r, w); });
     // A fix may change the shares: the share list is read again on its next use.
     s.addRoute("POST", "/api/diagnose/fix", [&a](Server& srv, const Request& r, Response& w) {
         if (a.sharesChanged) a.sharesChanged();

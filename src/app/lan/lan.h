@@ -36,6 +36,8 @@ struct SystemShare {
 
 // Whether Samba answers here, and the sentence that says so.
 std::pair<bool, std::string> smbServerEnabled();
+// The same answer for a probe's result.
+std::pair<bool, std::string> smbServerAnswer(bool running);
 // The server probe, replaceable by tests (they must not connect to the machine's own
 // loopback); an empty function restores the real TCP probe.
 void setSmbServerProbe(std::function<bool()> probe);

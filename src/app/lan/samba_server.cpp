@@ -29,7 +29,11 @@ std::pair<bool, std::string> smbServerEnabled() {
         std::lock_guard lock(gProbeMu);
         probe = gProbe;
     }
-    if (probe ? probe() : tcpOpen(kSmbProbe)) return {true, T("Samba 파일 공유가 실행 중입니다.")};
+    return smbServerAnswer(probe ? probe() : tcpOpen(kSmbProbe));
+}
+
+std::pair<bool, std::string> smbServerAnswer(bool running) {
+    if (running) return {true, T("Samba 파일 공유가 실행 중입니다.")};
     return {false, T("Samba 파일 공유가 실행되고 있지 않습니다.")};
 }
 
