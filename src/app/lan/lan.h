@@ -32,15 +32,20 @@ struct SystemShare {
     bool operator==(const SystemShare&) const = default;
 };
 
+// What this computer's LAN facts are read from; an empty member is the real one (tests hand
+// in their own networks and a Samba answer: they must not connect to the machine's own
+// loopback).
+struct LanSources {
+    std::function<std::vector<discovery::LocalNet>()> localNets{};
+    std::function<bool()> smbProbe{};  // whether Samba answers on port 445
+};
+
 // ---- This computer's file server --------------------------------------------------
 
 // Whether Samba answers here, and the sentence that says so.
-std::pair<bool, std::string> smbServerEnabled();
+std::pair<bool, std::string> smbServerEnabled(const LanSources& src = {});
 // The same answer for a probe's result.
 std::pair<bool, std::string> smbServerAnswer(bool running);
-// The server probe, replaceable by tests (they must not connect to the machine's own
-// loopback); an empty function restores the real TCP probe.
-void setSmbServerProbe(std::function<bool()> probe);
 
 // ---- LAN addresses -----------------------------------------------------------------
 
@@ -51,16 +56,13 @@ struct LanAddress {
     bool operator==(const LanAddress&) const = default;
 };
 
-using LocalNetsSource = std::function<std::vector<discovery::LocalNet>()>;
-// Interface enumeration, replaceable by tests; an empty function restores the real one.
-void setLocalNetsSource(LocalNetsSource src);
-std::vector<discovery::LocalNet> localNets();
+std::vector<discovery::LocalNet> localNets(const LanSources& src = {});
 
 // Private addresses only, the likeliest first; empty when there is none (sent as null).
-std::vector<LanAddress> lanAddresses();
+std::vector<LanAddress> lanAddresses(const LanSources& src = {});
 std::vector<LanAddress> lanAddressesOf(std::vector<discovery::LocalNet> nets);
 // lanAddresses() as a JSON array of {ip, interface, virtual}; null when there is none.
-nlohmann::json lanAddressesJSON();
+nlohmann::json lanAddressesJSON(const LanSources& src = {});
 bool isVirtualIface(std::string_view name);
 int netPriority(const discovery::LocalNet& n);
 std::string interfaceLabel(std::string_view name);

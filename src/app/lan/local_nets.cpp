@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "i18n.h"
@@ -20,27 +19,14 @@ constexpr std::array<std::string_view, 15> kVirtualMarks = {
     "veth",  "hyper-v", "vethernet", "wsl",    "zerotier", "tailscale", "loopback",
 };
 
-std::mutex gSourceMu;
-LocalNetsSource gSource;
-
 bool containsAny(std::string_view s, std::initializer_list<std::string_view> marks) {
     return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) { return s.find(m) != s.npos; });
 }
 
 }  // namespace
 
-void setLocalNetsSource(LocalNetsSource src) {
-    std::lock_guard lock(gSourceMu);
-    gSource = std::move(src);
-}
-
-std::vector<discovery::LocalNet> localNets() {
-    LocalNetsSource src;
-    {
-        std::lock_guard lock(gSourceMu);
-        src = gSource;
-    }
-    return src ? src() : discovery::LocalNets();
+std::vector<discovery::LocalNet> localNets(const LanSources& src) {
+    return src.localNets ? src.localNets() : discovery::LocalNets();
 }
 
 bool isVirtualIface(std::string_view name) {
@@ -79,10 +65,10 @@ std::vector<LanAddress> lanAddressesOf(std::vector<discovery::LocalNet> nets) {
     return out;
 }
 
-std::vector<LanAddress> lanAddresses() { return lanAddressesOf(localNets()); }
+std::vector<LanAddress> lanAddresses(const LanSources& src) { return lanAddressesOf(localNets(src)); }
 
-nlohmann::json lanAddressesJSON() {
-    auto list = lanAddresses();
+nlohmann::json lanAddressesJSON(const LanSources& src) {
+    auto list = lanAddresses(src);
     if (list.empty()) return nullptr;
     nlohmann::json a = nlohmann::json::array();
     for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});

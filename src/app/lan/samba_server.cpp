@@ -1,9 +1,6 @@
 // Whether this computer's Samba file server answers: the sharing screens and the
 // troubleshooting checks both ask.
 
-#include <functional>
-#include <mutex>
-
 #include "i18n.h"
 #include "lan.h"
 #include "process.h"
@@ -14,22 +11,10 @@ using i18n::T;
 
 namespace {
 constexpr const char* kSmbProbe = "127.0.0.1:445";
-std::mutex gProbeMu;
-std::function<bool()> gProbe;
 }  // namespace
 
-void setSmbServerProbe(std::function<bool()> probe) {
-    std::lock_guard lock(gProbeMu);
-    gProbe = std::move(probe);
-}
-
-std::pair<bool, std::string> smbServerEnabled() {
-    std::function<bool()> probe;
-    {
-        std::lock_guard lock(gProbeMu);
-        probe = gProbe;
-    }
-    return smbServerAnswer(probe ? probe() : tcpOpen(kSmbProbe));
+std::pair<bool, std::string> smbServerEnabled(const LanSources& src) {
+    return smbServerAnswer(src.smbProbe ? src.smbProbe() : tcpOpen(kSmbProbe));
 }
 
 std::pair<bool, std::string> smbServerAnswer(bool running) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "discovery_cache.h"
+#include "lan.h"
 
 namespace vd::app {
 
@@ -16,6 +17,8 @@ struct AppServices {
     std::shared_ptr<DiscoveryCache> discovery = std::make_shared<DiscoveryCache>();
     // Something may have changed this computer's shares (a troubleshooting fix).
     std::function<void()> sharesChanged;
+    // Where the LAN facts come from (empty: this computer's own).
+    LanSources lan;
 };
 
 }  // namespace vd::app

@@ -44,7 +44,7 @@ std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery:
     return out;
 }
 
-void apiNetworkDevices(Server&, DiscoveryCache& cache, const Request& r, Response& w) {
+void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, const Request& r, Response& w) {
     // Only the exact value "1" forces a run ("true" and "01" do not).
     bool force = r.query("refresh") == "1";
     auto snap = cache.get(force);
@@ -58,7 +58,7 @@ void apiNetworkDevices(Server&, DiscoveryCache& cache, const Request& r, Respons
                            {"os", d.os}});
     }
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count();
-    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON()}});
+    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON(lan)}});
 }
 
 void startWarmUpDiscovery(Server& s, DiscoveryCache& cache, std::chrono::milliseconds delay) {

@@ -26,7 +26,7 @@ namespace vd::app {
 // "computer", devices without any kind left out.
 std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found);
 
-void apiNetworkDevices(Server&, DiscoveryCache&, const Request&, Response&);
+void apiNetworkDevices(Server&, DiscoveryCache&, const LanSources&, const Request&, Response&);
 
 // The warm-up discovery shortly after start, in the background; delay is a seam for tests.
 inline constexpr std::chrono::milliseconds kWarmUpDelay{1500};

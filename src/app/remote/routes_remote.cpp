@@ -8,7 +8,7 @@ namespace vd::app {
 
 void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("GET", "/api/network/devices",
-               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, r, w); });
+               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
     static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time

@@ -137,9 +137,9 @@ std::string defaultShareName(std::string_view path) {
     return name;
 }
 
-void apiOverview(Server&, const Request& r, Response& w) {
+void apiOverview(Server&, const LanSources& lan, const Request& r, Response& w) {
     if (r.query("refresh") == "1") invalidateSystemShares();
-    HostInfo host = hostInfo();
+    HostInfo host = hostInfo(lan);
     host.sambaPassword = sambaPasswordSet(host.userName);
     json shares = json::array();
     for (SystemShare s : cachedSystemShares()) {
@@ -147,10 +147,10 @@ void apiOverview(Server&, const Request& r, Response& w) {
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
         shares.push_back(shareJSON(s));
     }
-    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON()}, {"shares", std::move(shares)}});
+    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON(lan)}, {"shares", std::move(shares)}});
 }
 
-void apiSetupShare(Server&, const Request& r, Response& w) {
+void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     auto pathIn = body::text(*in, "path");
@@ -213,8 +213,8 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
                 {"name", name},
                 {"path", *path},
                 {"steps", std::move(steps)},
-                {"host", hostJSON(hostInfo())},
-                {"addresses", lanAddressesJSON()},
+                {"host", hostJSON(hostInfo(lan))},
+                {"addresses", lanAddressesJSON(lan)},
                 {"access", access},
                 {"account", *account}};
     if (done->manual) out["manual"] = done->manual->message();

@@ -12,8 +12,8 @@
 
 namespace vd::app {
 
-void apiOverview(Server&, const Request&, Response&);
-void apiSetupShare(Server&, const Request&, Response&);
+void apiOverview(Server&, const LanSources&, const Request&, Response&);
+void apiSetupShare(Server&, const LanSources&, const Request&, Response&);
 void apiRemoveShare(Server&, const Request&, Response&);
 void apiEditShare(Server&, const Request&, Response&);
 void apiAccount(Server&, const Request&, Response&);

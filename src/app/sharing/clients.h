@@ -11,6 +11,7 @@
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "error.h"
+#include "lan.h"
 
 namespace vd::app {
 
@@ -21,8 +22,8 @@ struct SMBClient {
     bool operator==(const SMBClient&) const = default;
 };
 
-void apiShareClients(Server&, DiscoveryCache&, const Request&, Response&);
-Result<std::vector<SMBClient>> smbClients(DiscoveryCache& cache);
+void apiShareClients(Server&, DiscoveryCache&, const LanSources&, const Request&, Response&);
+Result<std::vector<SMBClient>> smbClients(DiscoveryCache& cache, const LanSources& lan = {});
 std::vector<std::string> listSMBClientAddrs();
 std::vector<std::string> parseProcNetSMB(std::string_view table);
 std::string normalizeClientIP(std::string_view addr, const std::vector<std::string>& own);

@@ -158,7 +158,7 @@ Status removeSystemShare(const std::string& name) {
     return {};
 }
 
-HostInfo hostInfo() {
+HostInfo hostInfo(const LanSources& src) {
     HostInfo h;
     h.osName = osVersion();
     if (h.osName.empty()) h.osName = "Linux";
@@ -167,7 +167,7 @@ HostInfo hostInfo() {
     h.netbiosName = upperAscii(h.computer);
     h.userName = envOr(kEnvUser);
     h.userDisplay = h.userName;
-    h.smbEnabled = smbServerEnabled().first;
+    h.smbEnabled = smbServerEnabled(src).first;
     h.admin = isAdmin();
     return h;
 }

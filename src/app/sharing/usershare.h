@@ -68,7 +68,7 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
 Status editShare(const std::string& requestName, const std::string& newName, const std::string& path, bool readOnly,
                  bool guest, const SystemShare& current);
 Status removeSystemShare(const std::string& name);
-HostInfo hostInfo();
+HostInfo hostInfo(const LanSources& src = {});
 Status validShareName(std::string_view name);
 // Lexical cleaning: redundant separators, "." and ".." resolved textually.
 std::string cleanPath(std::string_view p);

@@ -43,25 +43,25 @@ Request devicesRequest(std::string query = "") {
 class Devices : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLocalNetsSource([] {
+        lan.localNets = [] {
             return std::vector<vd::discovery::LocalNet>{{"eth0", "192.168.0.10", 24, "192.168.0.255", true}};
-        });
+        };
         cache = std::make_shared<DiscoveryCache>([this] {
             int n = ++runs;
             if (hold) gate.wait();
             return DiscoveryCache::Devices{dev("192.168.0." + std::to_string(20 + n), {"computer"})};
         });
     }
-    void TearDown() override { setLocalNetsSource({}); }
     json call(std::string query = "") {
         Response w;
-        apiNetworkDevices(srv, *cache, devicesRequest(std::move(query)), w);
+        apiNetworkDevices(srv, *cache, lan, devicesRequest(std::move(query)), w);
         EXPECT_EQ(w.status, 200);
         return json::parse(w.body);
     }
 
     Server srv;
     std::shared_ptr<DiscoveryCache> cache;
+    LanSources lan;
     std::atomic<int> runs{0};
     bool hold = false;
     std::promise<void> release;
@@ -116,10 +116,10 @@ TEST_F(Devices, EmptyResultIsAnEmptyListAndNullAddresses) {
         ++runs;
         return DiscoveryCache::Devices{dev("9", {}), dev("8", {"computer"}, true)};
     });
-    setLocalNetsSource([] { return std::vector<vd::discovery::LocalNet>{}; });
+    lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{}; };
     for (int i = 0; i < 2; ++i) {
         Response w;
-        apiNetworkDevices(bare, *bareCache, devicesRequest(), w);
+        apiNetworkDevices(bare, *bareCache, lan, devicesRequest(), w);
         json j = json::parse(w.body);
         EXPECT_TRUE(j["devices"].is_array());
         EXPECT_TRUE(j["devices"].empty());
