@@ -64,8 +64,13 @@ void apiDiagnoseFix(Server&, const Request& r, Response& w) {
         if (id != in->end() && !id->is_null() && !id->is_string())
             return writeErr(w, 400, errRequestFormat().message());
     }
-    // No finding carries a fix here, whatever the id.
-    writeResult(w, std::optional<Error>(errUnsupported()), "");
+    std::string id;
+    if (in->is_object()) {
+        if (auto it = in->find("id"); it != in->end() && it->is_string()) id = it->get<std::string>();
+    }
+    auto done = platformFix(id);
+    if (!done) return writeResult(w, std::optional<Error>(done.error()), "");
+    writeResult(w, std::nullopt, *done);
 }
 
 void registerDiagnoseRoutes(Server& s) {
