@@ -76,16 +76,17 @@ function newVersionDialog(u) {
   });
 }
 
-// How this copy is updated, as one paragraph of HTML.
+// How this copy is updated, as paragraphs of HTML.
 function howToUpdate(u) {
+  const p = (text) => '<p>' + esc(text) + '</p>';
   if (u.install === 'package' && u.package) {
     const cmd = 'sudo apt update && sudo apt install --only-upgrade ' + u.package;
-    return esc(t('이 컴퓨터의 반드렐은 {0} 패키지로 설치되어 있어 패키지 관리자로 업데이트합니다. 소프트웨어 업데이트 프로그램을 사용하거나 터미널에서 다음 명령을 실행하세요.', u.package)) +
+    return p(t('이 컴퓨터의 반드렐은 {0} 패키지로 설치되어 있어 패키지 관리자로 업데이트합니다. 소프트웨어 업데이트 프로그램을 사용하거나 터미널에서 다음 명령을 실행하세요.', u.package)) +
       '<code class="update-cmd">' + esc(cmd) + '</code>' +
-      esc(t('내려받은 .deb 파일로 설치했다면 업데이트 내역 페이지에서 새 파일을 내려받아 같은 방법으로 설치하세요.'));
+      p(t('내려받은 .deb 파일로 설치했다면 업데이트 내역 페이지에서 새 파일을 내려받아 같은 방법으로 설치하세요.'));
   }
-  if (u.install === 'appimage') return esc(t('업데이트 내역 페이지에서 새 AppImage 파일을 내려받아 지금 쓰는 파일과 바꾸세요.'));
-  return esc(t('이 반드렐은 소스에서 빌드되었습니다. 업데이트 내역 페이지에서 새 버전의 소스를 받아 다시 빌드하세요.'));
+  if (u.install === 'appimage') return p(t('업데이트 내역 페이지에서 새 AppImage 파일을 내려받아 지금 쓰는 파일과 바꾸세요.'));
+  return p(t('이 반드렐은 소스에서 빌드되었습니다. 업데이트 내역 페이지에서 새 버전의 소스를 받아 다시 빌드하세요.'));
 }
 
 // The notice that can be closed: the program goes on as it is, and the notice waits a day.
@@ -98,7 +99,7 @@ function updateNotice(u) {
     noFocus: true,
     body: '<div class="update-note closable">' +
       '<p>' + t('반드렐 <b>{0}</b> 버전이 나왔습니다. (지금 버전 {1})', esc(u.latest), esc(version)) + '</p>' +
-      '<p>' + howToUpdate(u) + '</p>' +
+      howToUpdate(u) +
       '<p class="small muted">' + esc(t('[닫기]를 클릭하면 지금 버전을 계속 사용할 수 있습니다. 내일 다시 알려 드립니다.')) + '</p></div>',
     buttons: [
       { label: t('업데이트 내역 보기'), id: 'page', action: () => { POST('/api/update/page').catch(() => {}); return false; } },
