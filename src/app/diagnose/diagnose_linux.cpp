@@ -463,6 +463,8 @@ std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view
 namespace {
 
 std::optional<DiagItem> groupCheck() {
+    // Root writes the usershare folder whatever its group.
+    if (::geteuid() == 0) return std::nullopt;
     auto g = findGroup(readFile(rooted(kGroupFile)), kShareGroup);
     // No group: Samba is not installed, or this system lets users share without it.
     if (!g) return std::nullopt;
