@@ -377,8 +377,8 @@ protected:
                                            "smbd.service) touch '" +
                                            (root_ / "smb-up").string() +
                                            "';;\n"
-                                           "wsdd) mkdir -p '" +
-                                           (root_ / "proc/500").string() + "' && echo wsdd > '" +
+                                           "wsdd|wsdd2) mkdir -p '" +
+                                           (root_ / "proc/500").string() + "' && echo \"$3\" > '" +
                                            (root_ / "proc/500/comm").string() +
                                            "';;\n"
                                            "avahi-daemon) mkdir -p '" +
@@ -449,6 +449,18 @@ TEST_F(DiagFix, EachFindingIsMendedAndGoneOnTheNextCheck) {
     EXPECT_EQ(callLog(),
               "pkexec sh -c systemctl enable --now 'wsdd'\nsystemctl enable --now wsdd\n"
               "pkexec sh -c systemctl enable --now 'avahi-daemon'\nsystemctl enable --now avahi-daemon\n");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(DiagFix, Wsdd2IsStartedWhereItIsTheResponderInstalled) {
+    bothResponders();
+    smbUpFile();
+    fs::remove_all(root_ / "proc/410");
+    writeTool(root_ / "sbin/wsdd2", "exit 0");
+    EXPECT_EQ(problems(), std::vector<std::string>{"wsdd"});
+    json r = fix("wsdd");
+    EXPECT_EQ(r["message"], "Started wsdd2. It starts automatically when the computer restarts.") << r.dump();
+    EXPECT_EQ(callLog(), "pkexec sh -c systemctl enable --now 'wsdd2'\nsystemctl enable --now wsdd2\n");
     EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
