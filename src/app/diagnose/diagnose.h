@@ -1,15 +1,18 @@
 #pragma once
 // What stands in the way of sharing: is this computer on a network, does Samba answer, is
 // the printing system there, is a firewall in the way, and will other computers list this
-// one at all. Each finding is one item; on this platform no item carries a fix.
+// one at all. Each finding is one item; those the program can mend carry a fix.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
+#include "discovery.h"
 #include "error.h"
-#include "http.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -23,17 +26,25 @@ struct DiagItem {
     bool admin = false;
 };
 
+// What the checks read from this computer; an empty member is the real one (tests hand in a
+// stand-in folder for "/", a Samba answer and the local networks).
+struct DiagnoseSources {
+    std::string root{};  // read /proc, /run and /etc under this folder
+    std::function<std::pair<bool, std::string>()> smbServer{};
+    std::function<std::vector<discovery::LocalNet>()> localNets{};
+};
+
 // The checks that do not depend on the platform: the "net" item.
-std::vector<DiagItem> commonDiagnose();
+std::vector<DiagItem> commonDiagnose(const DiagnoseSources& src = {});
 // "smb", then "group", "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
-std::vector<DiagItem> platformDiagnose();
+std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src = {});
 // Mends the finding of that id through the administrator prompt and looks again; the
 // message for the user, or why not (a dismissed prompt: a plain sentence, nothing changed).
-Result<std::string> platformFix(std::string_view id);
+Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id);
 
-void apiDiagnose(Server&, const Request&, Response&);
-void apiDiagnoseFix(Server&, const Request&, Response&);
-void registerDiagnoseRoutes(Server& s);
+void apiDiagnose(Server&, const DiagnoseSources&, const Request&, Response&);
+void apiDiagnoseFix(Server&, const DiagnoseSources&, const Request&, Response&);
+void registerDiagnoseRoutes(Server& s, AppServices& a);
 
 // ---- Parts of the checks, pure so that tests feed them samples ----------------------
 
@@ -71,9 +82,5 @@ std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view
 
 // "debian", "fedora", "arch" or "suse" from an os-release file's text; "debian" when unknown.
 std::string distroFamily(std::string_view osRelease);
-
-// Test seam: a folder that stands in for "/" when the checks read /proc, /run and /etc
-// (empty restores the real root).
-void setDiagnoseRoot(std::string root);
 
 }  // namespace vd::app

@@ -13,16 +13,15 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "diagnose.h"
 #include "i18n.h"
+#include "lan.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
-#include "sharing.h"
 #include "text.h"
 
 namespace vd::app {
@@ -48,13 +47,8 @@ constexpr std::string_view kSambaUnits[] = {"smbd.service", "smb.service"};
 constexpr auto kStartWait = 10s;
 constexpr auto kStartPoll = 200ms;
 
-std::mutex gRootMu;
-std::string gRoot;
-
-std::string rooted(std::string_view path) {
-    std::lock_guard lock(gRootMu);
-    return gRoot + std::string(path);
-}
+// A path of the system, under the test's stand-in for "/" when there is one.
+std::string rooted(const std::string& root, std::string_view path) { return root + std::string(path); }
 
 // What the checks read of a file: at most limit bytes, empty when it cannot be read.
 std::string readFile(const std::string& path, std::size_t limit = 1 << 20) {
@@ -79,9 +73,9 @@ struct Responders {
 // Which responders run, from one pass over /proc: a process's command name, or the program
 // or script of its command line ("python3 /usr/sbin/wsdd ..."). Processes of other users
 // are visible unless /proc hides them; the callers have a second sign for that case.
-Responders scanProcesses() {
+Responders scanProcesses(const std::string& root) {
     Responders found;
-    std::string proc = rooted("/proc");
+    std::string proc = rooted(root, "/proc");
     DIR* d = ::opendir(proc.c_str());
     if (!d) return found;
     auto see = [&](std::string_view name) {
@@ -113,20 +107,15 @@ bool pidAlive(std::string_view pidFileText) {
 }
 
 // An executable found on the search path or in the administrator folders; "" if none.
-std::string toolPath(std::string_view name) {
-    std::string root;
-    {
-        std::lock_guard lock(gRootMu);
-        root = gRoot;
-    }
+std::string toolPath(const std::string& root, std::string_view name) {
     std::string p = lookPathUnder({std::string(name)}, root);
     if (!p.empty()) return p;
     // The system folders of an older layout, where administrator tools may still live.
-    std::string local = rooted("/usr/local/sbin") + "/" + std::string(name);
+    std::string local = rooted(root, "/usr/local/sbin") + "/" + std::string(name);
     return ::access(local.c_str(), X_OK) == 0 ? local : std::string();
 }
 
-bool installed(std::string_view name) { return !toolPath(name).empty(); }
+bool installed(const std::string& root, std::string_view name) { return !toolPath(root, name).empty(); }
 
 std::string installWord(std::string_view family) {
     if (family == "fedora") return "sudo dnf install";
@@ -136,42 +125,42 @@ std::string installWord(std::string_view family) {
 }
 
 // The command that installs a package on this distribution, for the text that names it.
-std::string installCommand(std::string_view debianPackage, std::string_view otherPackage) {
-    std::string family = distroFamily(readFile(rooted("/etc/os-release"), 64 * 1024));
+std::string installCommand(const std::string& root, std::string_view debianPackage, std::string_view otherPackage) {
+    std::string family = distroFamily(readFile(rooted(root, "/etc/os-release"), 64 * 1024));
     return installWord(family) + " " + std::string(family == "debian" ? debianPackage : otherPackage);
 }
 
-bool wsdResponderRunning(const Responders& seen) {
+bool wsdResponderRunning(const std::string& root, const Responders& seen) {
     if (seen.wsd) return true;
-    return tcpListening(readFile(rooted("/proc/net/tcp")), kWsdHttpPort) ||
-           tcpListening(readFile(rooted("/proc/net/tcp6")), kWsdHttpPort);
+    return tcpListening(readFile(rooted(root, "/proc/net/tcp")), kWsdHttpPort) ||
+           tcpListening(readFile(rooted(root, "/proc/net/tcp6")), kWsdHttpPort);
 }
 
-bool mdnsResponderRunning(const Responders& seen) {
+bool mdnsResponderRunning(const std::string& root, const Responders& seen) {
     if (seen.mdns) return true;
-    return pidAlive(readFile(rooted(kAvahiPidFile), 64));
+    return pidAlive(readFile(rooted(root, kAvahiPidFile), 64));
 }
 
-std::string unitInstalled(std::initializer_list<std::string_view> units) {
+std::string unitInstalled(const std::string& root, std::initializer_list<std::string_view> units) {
     for (auto unit : units) {
         for (auto dir : kUnitDirs) {
-            if (::access((rooted(dir) + "/" + std::string(unit)).c_str(), F_OK) == 0) return std::string(unit);
+            if (::access((rooted(root, dir) + "/" + std::string(unit)).c_str(), F_OK) == 0) return std::string(unit);
         }
     }
     return {};
 }
 
-std::string sambaUnitInstalled() {
+std::string sambaUnitInstalled(const std::string& root) {
     for (auto unit : kSambaUnits) {
-        if (auto u = unitInstalled({unit}); !u.empty()) return u;
+        if (auto u = unitInstalled(root, {unit}); !u.empty()) return u;
     }
     return {};
 }
 
 // The WS-Discovery responder that is installed: wsdd, else wsdd2; its unit bears its name.
-std::string wsdResponderInstalled() {
+std::string wsdResponderInstalled(const std::string& root) {
     for (auto name : kWsdResponders) {
-        if (installed(name)) return std::string(name);
+        if (installed(root, name)) return std::string(name);
     }
     return {};
 }
@@ -216,8 +205,8 @@ Status startService(const std::string& unit, const std::function<bool()>& runnin
     return {};
 }
 
-std::optional<DiagItem> ufwCheck() {
-    std::string ufw = toolPath("ufw");
+std::optional<DiagItem> ufwCheck(const std::string& root) {
+    std::string ufw = toolPath(root, "ufw");
     if (ufw.empty()) return std::nullopt;
     // A failure (reading the state needs root) counts as an inactive firewall.
     auto r = runCmdEnv(kCheckLimit, std::nullopt, ufw, {"status"});
@@ -233,9 +222,9 @@ std::optional<DiagItem> ufwCheck() {
 }
 
 // The interfaces other computers reach us on: private, not virtual (else every private one).
-std::vector<std::string> lanInterfaces() {
+std::vector<std::string> lanInterfaces(const DiagnoseSources& src) {
     std::vector<std::string> lan, priv;
-    for (const auto& n : localNets()) {
+    for (const auto& n : src.localNets ? src.localNets() : localNets()) {
         if (!n.isPrivate) continue;
         auto& to = isVirtualIface(n.interface) ? priv : lan;
         if (std::find(to.begin(), to.end(), n.interface) == to.end()) to.push_back(n.interface);
@@ -252,8 +241,8 @@ bool validZoneName(std::string_view z) {
 
 // firewalld answers ordinary users' questions over the system bus; every step shares one
 // 5 s budget, and any failure says nothing (no item).
-std::optional<DiagItem> firewalldCheck() {
-    std::string fwcmd = toolPath("firewall-cmd");
+std::optional<DiagItem> firewalldCheck(const DiagnoseSources& src) {
+    std::string fwcmd = toolPath(src.root, "firewall-cmd");
     if (fwcmd.empty()) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + kCheckLimit;
     auto state = runCmdEnv(kCheckLimit, std::nullopt, fwcmd, {"--state"});
@@ -264,7 +253,7 @@ std::optional<DiagItem> firewalldCheck() {
     if (!list.ok()) return std::nullopt;
     auto zones = parseFirewallZones(list.out);
     const FirewallZone* blocking = nullptr;
-    for (const auto* z : zonesFor(zones, lanInterfaces())) {
+    for (const auto* z : zonesFor(zones, lanInterfaces(src))) {
         if (!zoneAllowsSamba(*z)) {
             blocking = z;
             break;
@@ -284,13 +273,13 @@ std::optional<DiagItem> firewalldCheck() {
 }
 
 // The zone of the firewalld finding, as the check found it; "" when none blocks.
-std::string blockingZone() {
-    std::string fwcmd = toolPath("firewall-cmd");
+std::string blockingZone(const DiagnoseSources& src) {
+    std::string fwcmd = toolPath(src.root, "firewall-cmd");
     if (fwcmd.empty()) return {};
     auto list = runCmdEnv(kCheckLimit, std::nullopt, fwcmd, {"--list-all-zones"});
     if (!list.ok()) return {};
     auto zones = parseFirewallZones(list.out);
-    for (const auto* z : zonesFor(zones, lanInterfaces())) {
+    for (const auto* z : zonesFor(zones, lanInterfaces(src))) {
         if (!zoneAllowsSamba(*z)) return validZoneName(z->name) ? z->name : std::string();
     }
     return {};
@@ -320,11 +309,6 @@ bool portInRange(std::string_view spec, int port) {
 }
 
 }  // namespace
-
-void setDiagnoseRoot(std::string root) {
-    std::lock_guard lock(gRootMu);
-    gRoot = std::move(root);
-}
 
 bool tcpListening(std::string_view table, int port) {
     constexpr std::string_view kListen = "0A";
@@ -462,10 +446,10 @@ std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view
 
 namespace {
 
-std::optional<DiagItem> groupCheck() {
+std::optional<DiagItem> groupCheck(const std::string& root) {
     // Root writes the usershare folder whatever its group.
     if (::geteuid() == 0) return std::nullopt;
-    auto g = findGroup(readFile(rooted(kGroupFile)), kShareGroup);
+    auto g = findGroup(readFile(rooted(root, kGroupFile)), kShareGroup);
     // No group: Samba is not installed, or this system lets users share without it.
     if (!g) return std::nullopt;
     std::string user = userName();
@@ -490,8 +474,8 @@ std::optional<DiagItem> groupCheck() {
                     .admin = true};
 }
 
-DiagItem responderItem(std::string id, std::string title, std::string missing, std::string_view installedName,
-                       std::string_view debianPackage, std::string_view otherPackage) {
+DiagItem responderItem(const std::string& root, std::string id, std::string title, std::string missing,
+                       std::string_view installedName, std::string_view debianPackage, std::string_view otherPackage) {
     DiagItem d{.id = std::move(id), .title = std::move(title), .status = "warn"};
     if (!installedName.empty()) {
         d.detail =
@@ -500,24 +484,29 @@ DiagItem responderItem(std::string id, std::string title, std::string missing, s
         d.fixLabel = T("시작");
         d.admin = true;
     } else {
-        std::string cmd = installCommand(debianPackage, otherPackage);
+        std::string cmd = installCommand(root, debianPackage, otherPackage);
         d.detail =
             missing + " " + T("{0} 패키지를 설치한 후 다시 검사하세요. (예: {1})", cmd.substr(cmd.rfind(' ') + 1), cmd);
     }
     return d;
 }
 
-bool wsdRunning() { return wsdResponderRunning(scanProcesses()); }
-bool mdnsRunning() { return mdnsResponderRunning(scanProcesses()); }
+bool wsdRunning(const std::string& root) { return wsdResponderRunning(root, scanProcesses(root)); }
+bool mdnsRunning(const std::string& root) { return mdnsResponderRunning(root, scanProcesses(root)); }
+
+std::pair<bool, std::string> smbAnswer(const DiagnoseSources& src) {
+    return src.smbServer ? src.smbServer() : smbServerEnabled();
+}
 
 }  // namespace
 
-std::vector<DiagItem> platformDiagnose() {
+std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
+    const std::string& root = src.root;
     std::vector<DiagItem> items;
-    auto [smbOn, smbText] = smbServerEnabled();
+    auto [smbOn, smbText] = smbAnswer(src);
     if (smbOn) {
         items.push_back({.id = "smb", .title = T("Samba 파일 공유"), .detail = smbText, .status = "ok"});
-    } else if (!sambaUnitInstalled().empty()) {
+    } else if (!sambaUnitInstalled(root).empty()) {
         items.push_back({.id = "smb",
                          .title = T("Samba 파일 공유"),
                          .detail = T("Samba가 설치되어 있지만 실행되고 있지 않아 다른 컴퓨터가 내 컴퓨터의 공유 폴더에 "
@@ -534,38 +523,39 @@ std::vector<DiagItem> platformDiagnose() {
                          "패키지를 설치하고 서비스를 시작하세요."),
              .status = "warn"});
     }
-    if (auto g = groupCheck()) items.push_back(std::move(*g));
-    const Responders seen = scanProcesses();
-    if (!wsdResponderRunning(seen)) {
-        items.push_back(responderItem("wsdd", T("Windows 네트워크 표시(wsdd)"),
+    if (auto g = groupCheck(root)) items.push_back(std::move(*g));
+    const Responders seen = scanProcesses(root);
+    if (!wsdResponderRunning(root, seen)) {
+        items.push_back(responderItem(root, "wsdd", T("Windows 네트워크 표시(wsdd)"),
                                       T("WS-Discovery 응답기(wsdd)가 실행되고 있지 않아 Windows PC의 [네트워크]에 내 "
                                         "컴퓨터가 나타나지 않습니다. 주소 창에 \\\\와 IP 주소를 입력하면 연결할 수는 "
                                         "있습니다."),
-                                      wsdResponderInstalled(), "wsdd", "wsdd"));
+                                      wsdResponderInstalled(root), "wsdd", "wsdd"));
     }
-    if (!mdnsResponderRunning(seen)) {
-        items.push_back(responderItem("avahi", T("Mac·Linux 네트워크 표시(Avahi)"),
+    if (!mdnsResponderRunning(root, seen)) {
+        items.push_back(responderItem(root, "avahi", T("Mac·Linux 네트워크 표시(Avahi)"),
                                       T("mDNS 응답기(avahi-daemon)가 실행되고 있지 않아 Mac의 Finder와 Linux 파일 "
                                         "관리자의 네트워크 목록에 내 컴퓨터가 나타나지 않습니다."),
-                                      installed("avahi-daemon") ? "avahi-daemon" : "", "avahi-daemon", "avahi"));
+                                      installed(root, "avahi-daemon") ? "avahi-daemon" : "", "avahi-daemon", "avahi"));
     }
-    if (!installed("lpstat")) {
+    if (!installed(root, "lpstat")) {
         items.push_back({.id = "cups",
                          .title = T("인쇄 시스템(CUPS)"),
                          .detail = T("CUPS가 설치되어 있지 않아 프린터를 관리할 수 없습니다."),
                          .status = "warn"});
     }
-    if (auto fw = ufwCheck()) items.push_back(std::move(*fw));
-    if (auto fw = firewalldCheck()) items.push_back(std::move(*fw));
+    if (auto fw = ufwCheck(root)) items.push_back(std::move(*fw));
+    if (auto fw = firewalldCheck(src)) items.push_back(std::move(*fw));
     return items;
 }
 
-Result<std::string> platformFix(std::string_view id) {
+Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id) {
+    const std::string& root = src.root;
     if (id == "smb") {
-        std::string unit = sambaUnitInstalled();
+        std::string unit = sambaUnitInstalled(root);
         if (unit.empty()) return fail(errUnsupported());
         if (auto st = startService(
-                unit, [] { return smbServerEnabled().first; }, "Samba");
+                unit, [&] { return smbAnswer(src).first; }, "Samba");
             !st)
             return fail(st.error());
         return T("Samba 파일 공유 서버를 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.");
@@ -580,24 +570,30 @@ Result<std::string> platformFix(std::string_view id) {
                  user);
     }
     if (id == "wsdd") {
-        std::string name = wsdResponderInstalled();
+        std::string name = wsdResponderInstalled(root);
         if (name.empty()) return fail(errUnsupported());
-        if (auto st = startService(name, wsdRunning, name); !st) return fail(st.error());
+        if (auto st = startService(
+                name, [&] { return wsdRunning(root); }, name);
+            !st)
+            return fail(st.error());
         return T("{0}을(를) 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.", name);
     }
     if (id == "avahi") {
-        if (!installed("avahi-daemon")) return fail(errUnsupported());
-        if (auto st = startService("avahi-daemon", mdnsRunning, "avahi-daemon"); !st) return fail(st.error());
+        if (!installed(root, "avahi-daemon")) return fail(errUnsupported());
+        if (auto st = startService(
+                "avahi-daemon", [&] { return mdnsRunning(root); }, "avahi-daemon");
+            !st)
+            return fail(st.error());
         return T("{0}을(를) 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.", "avahi-daemon");
     }
     if (id == "fw") {
-        if (!installed("ufw")) return fail(errUnsupported());
+        if (!installed(root, "ufw")) return fail(errUnsupported());
         if (auto st = adminFix("ufw allow samba"); !st) return fail(st.error());
         return T("방화벽에서 Samba를 허용했습니다.");
     }
     if (id == "firewalld") {
-        if (!installed("firewall-cmd")) return fail(errUnsupported());
-        std::string zone = blockingZone();
+        if (!installed(root, "firewall-cmd")) return fail(errUnsupported());
+        std::string zone = blockingZone(src);
         std::string zoneArg = zone.empty() ? "" : " --zone=" + shellQuote(zone);
         if (auto st = adminFix("firewall-cmd --permanent" + zoneArg + " --add-service=samba && firewall-cmd --reload");
             !st)

@@ -15,8 +15,8 @@
 #include "child.h"
 #include "diagnose.h"
 #include "i18n.h"
+#include "lan.h"
 #include "server.h"
-#include "sharing.h"
 
 using namespace vd::app;
 using nlohmann::json;
@@ -61,15 +61,12 @@ protected:
         const char* old = ::getenv("PATH");
         oldPath_ = old ? old : "";
         ::setenv("PATH", bin().c_str(), 1);
-        setDiagnoseRoot(root_.string());
-        setSmbServerProbe([this] { return smbUp; });
-        setLocalNetsSource([this] { return nets; });
+        src.root = root_.string();
+        src.smbServer = [this] { return smbServerAnswer(smbUp); };
+        src.localNets = [this] { return nets; };
         writeTool(bin() / "lpstat", "exit 0");
     }
     void TearDown() override {
-        setDiagnoseRoot("");
-        setSmbServerProbe({});
-        setLocalNetsSource({});
         ::setenv("PATH", oldPath_.c_str(), 1);
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -90,7 +87,7 @@ protected:
         r.method = "GET";
         r.path = r.target = "/api/diagnose";
         Response w;
-        apiDiagnose(s, r, w);
+        apiDiagnose(s, src, r, w);
         EXPECT_EQ(w.status, 200);
         body = w.body;
         return json::parse(w.body);
@@ -98,6 +95,7 @@ protected:
 
     fs::path root_;
     std::string oldPath_;
+    DiagnoseSources src;
     std::string body;
     bool smbUp = false;
     std::vector<vd::discovery::LocalNet> nets{{"eth0", "192.168.0.10", 24, "192.168.0.255", true}};
@@ -119,7 +117,7 @@ TEST_F(Diag, NetItemListsRealAddressesAndFallsBackToAVirtualOne) {
     };
     for (const auto& c : cases) {
         nets = c.nets;
-        auto items = commonDiagnose();
+        auto items = commonDiagnose(src);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].id, "net");
         EXPECT_EQ(items[0].title, "네트워크 연결");
@@ -368,7 +366,7 @@ protected:
         fs::permissions(root_ / "proc", fs::perms::all);
         writeAll(root_ / "calls", "");
         fs::permissions(root_ / "calls", fs::perms::all);
-        setSmbServerProbe([this] { return fs::exists(root_ / "smb-up"); });
+        src.smbServer = [this] { return smbServerAnswer(fs::exists(root_ / "smb-up")); };
         // The prompt records the script and runs it as the same user, or is dismissed.
         writeTool(bin() / "pkexec", "PATH=\"$PATH:/usr/bin:/bin\"\necho \"pkexec $*\" >> '" + calls() + "'\n[ -e '" +
                                         (root_ / "deny").string() + "' ] && exit 126\nexec \"$@\"");
@@ -400,7 +398,7 @@ protected:
             r.path = r.target = "/api/diagnose/fix";
             r.body = json{{"id", id}}.dump();
             Response w;
-            apiDiagnoseFix(s, r, w);
+            apiDiagnoseFix(s, src, r, w);
             return std::to_string(w.status) + " " + w.body;
         });
         auto sp = got.find(' ');
@@ -560,7 +558,7 @@ TEST_F(DiagFix, IdsWithoutAFixAreUnsupported) {
         r.path = r.target = "/api/diagnose/fix";
         r.body = body;
         Response w;
-        apiDiagnoseFix(s, r, w);
+        apiDiagnoseFix(s, src, r, w);
         EXPECT_EQ(w.status, 400) << body;
         EXPECT_EQ(json::parse(w.body), (json{{"error", "The request format isn't valid."}})) << body;
     }
