@@ -22,6 +22,7 @@ inline constexpr std::string_view kCupsWebAddress = "http://localhost:631/";
 // A graphical session names its display in one of these.
 inline constexpr const char* kDisplayEnv = "DISPLAY";
 inline constexpr const char* kWaylandDisplayEnv = "WAYLAND_DISPLAY";
+inline constexpr const char* kCurrentDesktopEnv = "XDG_CURRENT_DESKTOP";
 
 // Full paths of the installed Chromium-family browsers, in preference order.
 std::vector<std::string> chromeLikeBrowsers();
@@ -37,6 +38,9 @@ bool haveDisplay();
 Status openPath(const std::string& path);
 // "network", "firewall", "sharing", "printers", "scanners", "addprinter", "scanapp".
 Status openSettings(std::string_view panel);
+// The desktop's own printer settings (GNOME's panel on GNOME), else system-config-printer,
+// else the other; the error names the package to install when neither is there.
+Status openPrinterSettings();
 // PRETTY_NAME of the os-release file, quotes trimmed; "Linux" without one.
 std::string osVersion();
 std::string osVersionFrom(std::string_view path);
