@@ -12,6 +12,7 @@ void registerPrintingRoutes(Server& s) {
     s.addRoute("POST", "/api/printers/remove", apiPrinterRemove);
     s.addRoute("POST", "/api/printers/share", apiPrinterShare);
     s.addRoute("POST", "/api/printers/add", apiPrinterAdd);
+    s.addRoute("POST", "/api/printers/cancel", apiPrinterCancel);
     s.addRoute("GET", "/api/scanners", apiScanners);
 }
 
