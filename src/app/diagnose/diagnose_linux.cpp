@@ -145,7 +145,7 @@ std::optional<DiagItem> ufwCheck() {
     return DiagItem{
         .id = "fw",
         .title = T("방화벽(ufw)"),
-        .detail = T("방화벽이 켜져 있습니다. 다른 컴퓨터에서 접속되지 않으면 터미널에서 sudo ufw allow samba 를 "
+        .detail = T("방화벽이 켜져 있습니다. 다른 컴퓨터에서 접속되지 않으면 터미널에서 sudo ufw allow samba를 "
                     "실행하세요."),
         .status = "warn"};
 }
@@ -190,7 +190,7 @@ std::optional<DiagItem> firewalldCheck() {
         .id = "firewalld",
         .title = T("방화벽(firewalld)"),
         .detail = T("방화벽(firewalld)이 켜져 있고 '{0}' 영역에서 samba 서비스를 허용하지 않아 다른 컴퓨터가 내 공유 "
-                    "폴더에 접속할 수 없습니다. 터미널에서 {1} 를 실행하세요.",
+                    "폴더에 접속할 수 없습니다. 터미널에서 {1}을(를) 실행하세요.",
                     blocking->name, cmd),
         .status = "warn"};
 }
@@ -344,7 +344,7 @@ std::vector<DiagItem> platformDiagnose() {
              .title = T("Windows 네트워크 표시(wsdd)"),
              .detail = T("WS-Discovery 응답기(wsdd)가 실행되고 있지 않아 Windows PC의 [네트워크]에 내 컴퓨터가 "
                          "나타나지 않습니다. 주소 창에 \\\\와 IP 주소를 입력하면 연결할 수는 있습니다. 목록에 "
-                         "나타나게 하려면 터미널에서 {0} 를 실행하세요.",
+                         "나타나게 하려면 터미널에서 {0}을(를) 실행하세요.",
                          enableCommand("wsdd", "wsdd", "wsdd", "wsdd")),
              .status = "warn"});
     }
@@ -353,7 +353,7 @@ std::vector<DiagItem> platformDiagnose() {
             {.id = "avahi",
              .title = T("Mac·Linux 네트워크 표시(Avahi)"),
              .detail = T("mDNS 응답기(avahi-daemon)가 실행되고 있지 않아 Mac의 Finder와 Linux 파일 관리자의 "
-                         "네트워크 목록에 내 컴퓨터가 나타나지 않습니다. 목록에 나타나게 하려면 터미널에서 {0} 를 "
+                         "네트워크 목록에 내 컴퓨터가 나타나지 않습니다. 목록에 나타나게 하려면 터미널에서 {0}을(를) "
                          "실행하세요.",
                          enableCommand("avahi-daemon", "avahi-daemon", "avahi-daemon", "avahi")),
              .status = "warn"});

@@ -515,10 +515,10 @@ Status addPrinter(const std::string& name, const std::string& uri, const std::st
     }
     auto st = lpadmin(kGenericPPD);
     if (st && lower.starts_with("smb://")) {
-        return fail(Error::manualStep(
-            T("프린터를 일반 드라이버로 추가했습니다. 인쇄가 되지 않으면 상대 컴퓨터에서 {0}를 실행한 후 [웹 인쇄]를 "
-              "사용하세요. 드라이버 문제 없이 어느 운영 체제에서나 인쇄할 수 있습니다.",
-              T("반드렐"))));
+        return fail(Error::manualStep(T(
+            "프린터를 일반 드라이버로 추가했습니다. 인쇄가 되지 않으면 상대 컴퓨터에서 {0}을(를) 실행한 후 [웹 인쇄]를 "
+            "사용하세요. 드라이버 문제 없이 어느 운영 체제에서나 인쇄할 수 있습니다.",
+            T("반드렐"))));
     }
     return st;
 }

@@ -169,7 +169,7 @@ TEST_F(Diag, UfwAddsItsItemOnlyWhenItSaysActive) {
             EXPECT_EQ(items[2]["title"], "방화벽(ufw)");
             EXPECT_EQ(items[2]["status"], "warn");
             EXPECT_EQ(items[2]["detail"],
-                      "방화벽이 켜져 있습니다. 다른 컴퓨터에서 접속되지 않으면 터미널에서 sudo ufw allow samba 를 "
+                      "방화벽이 켜져 있습니다. 다른 컴퓨터에서 접속되지 않으면 터미널에서 sudo ufw allow samba를 "
                       "실행하세요.");
         } else {
             EXPECT_EQ(ids(items), (std::vector<std::string>{"net", "smb"})) << c.script;
@@ -193,17 +193,17 @@ TEST_F(Diag, RespondersAreFoundByNameCommandLinePortOrPidFile) {
     json items = diagnose()["items"];
     ASSERT_EQ(ids(items), (std::vector<std::string>{"net", "smb", "wsdd", "avahi"}));
     EXPECT_NE(items[2]["detail"].get<std::string>().find(
-                  "sudo dnf install wsdd && sudo systemctl enable --now wsdd 를 실행하세요."),
+                  "sudo dnf install wsdd && sudo systemctl enable --now wsdd를 실행하세요."),
               std::string::npos)
         << items[2]["detail"];
     EXPECT_NE(items[3]["detail"].get<std::string>().find(
-                  "sudo dnf install avahi && sudo systemctl enable --now avahi-daemon 를"),
+                  "sudo dnf install avahi && sudo systemctl enable --now avahi-daemon을"),
               std::string::npos)
         << items[3]["detail"];
     // Installed in an administrator folder (not on an ordinary user's PATH): only start it.
     writeTool(root_ / "usr/sbin/wsdd", "exit 0");
     items = diagnose()["items"];
-    EXPECT_NE(items[2]["detail"].get<std::string>().find("터미널에서 sudo systemctl enable --now wsdd 를"),
+    EXPECT_NE(items[2]["detail"].get<std::string>().find("터미널에서 sudo systemctl enable --now wsdd를"),
               std::string::npos);
 
     // wsdd as a script run by python, seen in the command line only.
@@ -304,7 +304,7 @@ TEST_F(Diag, FirewalldWithoutSambaInTheLanZoneAddsItsItem) {
     EXPECT_EQ(items[2]["detail"],
               "방화벽(firewalld)이 켜져 있고 'home' 영역에서 samba 서비스를 허용하지 않아 다른 컴퓨터가 내 공유 폴더에 "
               "접속할 수 없습니다. 터미널에서 sudo firewall-cmd --permanent --zone=home --add-service=samba && sudo "
-              "firewall-cmd --reload 를 실행하세요.");
+              "firewall-cmd --reload를 실행하세요.");
 
     // The LAN interface sits in a zone that lets SMB in; a container bridge does not count.
     nets = {{"eth0", "192.168.0.10", 24, "192.168.0.255", true}, {"docker0", "172.17.0.1", 16, "", true}};

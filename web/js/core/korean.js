@@ -43,7 +43,11 @@ function latinEnd(word) {
 
 // How the word ends when read: true (a consonant), 'l' (ㄹ), false (a vowel), null (unknown).
 export function readingEnd(word) {
-  const w = String(word).replace(/[\s'"“”‘’)\]»」』.,!?]+$/u, '');
+  let w = String(word);
+  // 프로그램(simple-scan)으로: a gloss in brackets; the word before it is the one read.
+  const gloss = w.match(/\(([^()]*)\)$/u);
+  if (gloss && gloss.index > 0 && /[\uac00-\ud7a3]$/u.test(w.slice(0, gloss.index))) w = w.slice(0, gloss.index);
+  w = w.replace(/[\s'"“”‘’)\]»」』.,!?]+$/u, '');
   const m = w.match(/([A-Za-z][A-Za-z0-9+-]*|[0-9]+|[\uac00-\ud7a3])$/u);
   if (!m) return null;
   const tok = m[1];

@@ -4,7 +4,7 @@
    shares and printers, the failure panels and sign-in), which other screens open through
    core/computer.js. */
 import { S, osName } from '../core/state.js';
-import { t, esc, fmtNum } from '../core/i18n.js';
+import { t, esc, fmtNum, tn } from '../core/i18n.js';
 import { icon, art } from '../core/icons.js';
 import { $, $$, loadingHTML, emptyHTML, pwField } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
@@ -182,7 +182,7 @@ function drawShares() {
         (signIn ? icon('key') + '<span>' + esc(t('로그인')) + '</span>' : esc(t('자세히'))) + '</button></div></div>';
     }).join('') + '</div>';
   }
-  if (loading) html += loadingHTML(t('공유 폴더 목록을 가져오는 중... ({0}대 남음)', fmtNum(loading)));
+  if (loading) html += loadingHTML(tn('공유 폴더 목록을 가져오는 중... ({0}대 남음)', loading));
   if (!rows.length && !fails.length && !loading) {
     html = emptyHTML('folder', esc(t('네트워크의 컴퓨터에서 공유한 폴더가 없습니다.')) + '<br>' +
       esc(t('상대 컴퓨터에서 반드렐의 [내 폴더 공유]로 폴더를 공유하세요.')));
