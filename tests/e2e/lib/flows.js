@@ -8,6 +8,13 @@ const H = require('./harness');
 
 const EN = JSON.parse(fs.readFileSync(path.join(H.ROOT, 'locales', 'en.json'), 'utf8'));
 
+// The page's own particle choice (web/js/core/korean.js), so expected Korean texts read as
+// the page shows them ("'LabJet'을", not "'LabJet'을(를)").
+const withParticles = (() => {
+  const src = fs.readFileSync(path.join(H.ROOT, 'web', 'js', 'core', 'korean.js'), 'utf8').replace(/^export /gm, '');
+  return new Function(src + '\nreturn withParticles;')();
+})();
+
 // The text the page shows for a Korean source text in the given language. A text missing
 // from the dictionary fails here, since the English page would then show Korean.
 function tr(lang, ko, ...args) {
@@ -17,7 +24,7 @@ function tr(lang, ko, ...args) {
     assert.ok(s, 'missing from locales/en.json: ' + ko);
   }
   args.forEach((a, i) => { s = s.split('{' + i + '}').join(String(a)); });
-  return s;
+  return withParticles(s);
 }
 
 // Opens the page and waits until the alive stream is up and the shares screen is drawn.
@@ -52,4 +59,4 @@ function dlgButton(page, lang, ko) {
   return page.locator('.overlay:last-child .dlg-foot .btn', { hasText: tr(lang, ko) });
 }
 
-module.exports = { EN, tr, openPage, dismissWelcome, noKorean, dlgButton };
+module.exports = { EN, tr, withParticles, openPage, dismissWelcome, noKorean, dlgButton };

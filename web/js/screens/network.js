@@ -13,6 +13,15 @@ import { dialog, confirmDialog, showDialogError, clearDialogError, resultToast }
 import { registerScreen, setView, setLostBadge } from '../core/router.js';
 import { provideComputerDialog } from '../core/computer.js';
 
+// True when this computer has an address on some network (the status bar's own fact).
+async function hasNetwork() {
+  let ov = S.overview;
+  if (!ov) {
+    try { ov = await GET('/api/overview'); } catch (e) { return true; }
+  }
+  return Array.isArray(ov && ov.addresses) && ov.addresses.length > 0;
+}
+
 Object.assign(S, {
   netComps: [], // the computers whose shares the combined list shows
   netRes: {}, // per address: {loading: true}, or the share-list answer (with `error` on failure)
@@ -86,8 +95,14 @@ async function loadComputers(entry, refresh) {
   if (!shown(entry)) return;
   const comps = (Array.isArray(r.devices) ? r.devices : []).filter((d) => d && d.ip && Array.isArray(d.kinds) && d.kinds.includes('computer'));
   if (!comps.length) {
-    $('#netComps').innerHTML = emptyHTML('network', esc(t('같은 네트워크에서 공유 중인 컴퓨터를 찾지 못했습니다.')) + '<br>' +
-      esc(t('상대 컴퓨터의 파일 공유가 켜져 있는지 확인하거나, 위에 IP 주소를 직접 입력하세요.')));
+    // Nothing found because this computer has no network at all: say that, not "check the other one".
+    const offline = !(await hasNetwork());
+    if (!shown(entry)) return;
+    $('#netComps').innerHTML = offline
+      ? emptyHTML('network', esc(t('이 컴퓨터가 네트워크에 연결되어 있지 않습니다.')) + '<br>' +
+        esc(t('유선 케이블이나 Wi-Fi 연결을 확인한 후 [새로 고침]을 클릭하세요.')))
+      : emptyHTML('network', esc(t('같은 네트워크에서 공유 중인 컴퓨터를 찾지 못했습니다.')) + '<br>' +
+        esc(t('상대 컴퓨터의 파일 공유가 켜져 있는지 확인하거나, 위에 IP 주소를 직접 입력하세요.')));
     $('#netShares').innerHTML = emptyHTML('folder', esc(t('표시할 공유 폴더가 없습니다.')));
     return;
   }

@@ -621,6 +621,8 @@ function newFolderDialog() {
           if (!name) throw new Error(t('폴더 이름을 입력하세요.'));
           hd.busy(true);
           const r = await POST('/api/fs/mkdir', { path: base, name });
+          // The new folder is selected in the list, and the list takes the focus back.
+          hd.returnTo = () => document.getElementById('exList');
           if (exOn()) exList(S.ex.path, { noHist: true, select: r.path, keepSearch: true });
         },
       },

@@ -35,6 +35,8 @@ export async function shareWizard(path) {
   // However the wizard closes (Done, Escape, the close of a screen change), a share it made
   // shows at once.
   const hd = dialog({ wide: true, onClose: () => { if (WIZ === W) WIZ = null; if (W.res) refreshShares(); } });
+  // A share made: back to the list, where the shared folder is; cancelled: to what opened it.
+  hd.returnTo = () => (W.res ? document.getElementById('exList') : null);
   hd.el.querySelector('.dlg').classList.add('wizard');
   W.hd = hd;
   if (W.step === 2) await wizOwner(W);
