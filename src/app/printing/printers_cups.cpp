@@ -312,6 +312,8 @@ Printer printerFromOptions(const std::string& name, const std::map<std::string, 
     Printer p;
     p.name = name;
     p.display = optionOr(opts, "printer-info");
+    // CUPS fills printer-info with the queue name when it was given none: that is no description.
+    if (p.display == name) p.display.clear();
     if (p.display.empty()) {
         p.display = name;
         std::replace(p.display.begin(), p.display.end(), '_', ' ');

@@ -23,6 +23,14 @@ function tr(lang, ko, ...args) {
     s = EN[ko];
     assert.ok(s, 'missing from locales/en.json: ' + ko);
   }
+  // A count text: the form the language's plural rule picks for {0}, as the page's tn does.
+  s = s.replace(/\{0, plural,((?:\s*(?:zero|one|two|few|many|other|=\d+)\s*\{[^{}]*\})+)\s*\}/g, (m, forms) => {
+    const map = {};
+    for (const f of forms.matchAll(/(zero|one|two|few|many|other|=\d+)\s*\{([^{}]*)\}/g)) map[f[1]] = f[2];
+    const n = Number(args[0]);
+    const form = map['=' + n] ?? map[new Intl.PluralRules(lang === 'en' ? 'en-US' : 'ko-KR').select(n)] ?? map.other ?? '';
+    return form.split('#').join(String(args[0]));
+  });
   args.forEach((a, i) => { s = s.split('{' + i + '}').join(String(a)); });
   return withParticles(s);
 }

@@ -119,7 +119,7 @@ TEST(Printers, ShownNameAndModel) {
         const char* display;
         const char* model;
     };
-    const std::array<Case, 5> cases{{
+    const std::array<Case, 6> cases{{
         // Added here: the description is the printer's make and model, the driver's words go.
         {"driverless",
          "printer-info='Brother HL-L2350DW series' printer-make-and-model='Brother HL-L2350DW series - IPP Everywhere'",
@@ -132,6 +132,7 @@ TEST(Printers, ShownNameAndModel) {
         {"no description", "printer-make-and-model='Generic PostScript Printer'", "Office Laser",
          "Generic PostScript Printer"},
         {"nothing", "", "Office Laser", ""},
+        {"description is the queue name", "printer-info=Office_Laser", "Office Laser", ""},
     }};
     for (const auto& [what, options, display, model] : cases) {
         SCOPED_TRACE(what);

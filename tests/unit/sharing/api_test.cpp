@@ -301,6 +301,12 @@ TEST_F(Api, RemoveShare) {
     EXPECT_EQ(answer(ok),
               json({{"ok", true}, {"message", "'-Old' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
+
+    // The shared folder was deleted before sharing stopped: the answer does not say it is still there.
+    net.listing("[Gone]\npath=" + dir("Deleted") + "\ncomment=\nusershare_acl=Everyone:R,\nguest_ok=y\n");
+    Response gone;
+    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "Gone"}}), gone);
+    EXPECT_EQ(answer(gone)["message"], "'Gone' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.");
 }
 
 TEST_F(Api, AccountWithoutShareAccount) {
