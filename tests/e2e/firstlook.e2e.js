@@ -148,7 +148,7 @@ describe('a computer with no network', () => {
       if (await page.locator('#wzFix').count()) await page.check('#wzFix');
       await dlgButton(page, 'ko', '공유 시작').click();
       await page.locator('.overlay .dlg-head', { hasText: '공유가 완료되었습니다' }).waitFor();
-      await page.keyboard.press('Enter');
+      await dlgButton(page, 'ko', '완료').click();
       await page.waitForSelector('.overlay', { state: 'detached' });
       await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'exList', null, { timeout: 5000 });
       await oneTab('the finished wizard');

@@ -184,11 +184,7 @@ async function exList(path, opt) {
   L.more = Number(r.more) || 0;
   if (L.top) {
     S.exPlaces = { places: r.places || [], drives: r.drives || [] };
-    // A narrow window has no left pane: its shared folders lead the one list instead.
-    const narrow = window.matchMedia && window.matchMedia('(max-width: 720px)').matches;
-    const shared = narrow ? visibleShares().filter((x) => x.path && !x.missing)
-      .map((x) => ({ name: x.name, path: x.path, dir: true, group: 'share' })) : [];
-    L.items = shared.concat((r.places || []).map((p) => ({ name: p.name, path: p.path, dir: true, group: 'place', icon: p.icon })))
+    L.items = (r.places || []).map((p) => ({ name: p.name, path: p.path, dir: true, group: 'place', icon: p.icon }))
       .concat((r.drives || []).map((p) => ({ name: p.name, path: p.path, dir: true, group: 'drive', icon: p.icon })));
   } else {
     L.items = (r.items || []).map((x) => ({ name: x.name, path: x.path, dir: !!x.dir, size: x.size, mtime: x.mtime }));
@@ -254,7 +250,7 @@ function drawList() {
   vis.forEach((en) => {
     if (L.top && en.group !== group) {
       group = en.group;
-      html += '<div class="ex-group">' + esc(group === 'share' ? t('공유 중인 폴더') : group === 'place' ? t('폴더') : t('장치 및 드라이브')) + '</div>';
+      html += '<div class="ex-group">' + esc(group === 'place' ? t('폴더') : t('장치 및 드라이브')) + '</div>';
     }
     const sh = en.dir ? shareOf(en.path) : null;
     html += '<div class="ex-row' + (en.path === S.ex.sel ? ' sel' : '') + '" data-path="' + esc(en.path) + '" title="' + esc(en.path) + '">' +
