@@ -13,9 +13,8 @@ export const READINGS = {
   "linux": false, "finder": false, "dock": true, "pin": true, "smb": false, "usermod": false,
   "smbpasswd": false, "ufw": false, "firewalld": false, "smbclient": false, "sambashare": false,
   "wi-fi": false, "wake-on-lan": true, "javascript": false, "excel": "l", "word": false, "zip": true
-}
+};
 // READINGS-END
-;
 
 // Letter names, for words written in capitals (SMB, NAS): read letter by letter.
 const LETTERS = { L: 'l', M: true, N: true, R: 'l' };
