@@ -140,6 +140,15 @@ describe('a computer with no network', () => {
       await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'cmdShare', null, { timeout: 5000 });
       await oneTab('the cancelled wizard');
 
+      // The sign-in account dialog, closed with Escape: back on its command.
+      await page.focus('#cmdAccount');
+      await page.keyboard.press('Enter');
+      await page.locator('.overlay .dlg-head').waitFor();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'cmdAccount', null, { timeout: 5000 });
+      await oneTab('the sign-in account dialog');
+
       // The wizard finished: back in the list, where the shared folder is.
       await page.focus('#cmdShare');
       await page.keyboard.press('Enter');
