@@ -103,6 +103,8 @@ describe('a computer with no network', () => {
     });
     // One Tab from where the focus came back lands on a control of the screen, never the page body.
     const oneTab = async (what) => {
+      // The detail pane beside the list redraws when the screen's data arrive: let it settle.
+      await H.sleep(500);
       await page.keyboard.press('Tab');
       const a = await active();
       assert.ok(a.tag !== 'BODY' && (a.inMain || a.id === 'navToggle'), 'one Tab after ' + what + ' reached ' + JSON.stringify(a));
