@@ -1,4 +1,5 @@
 #include "i18n.h"
+#include <array>
 
 #include <cctype>
 #include <cstdio>
@@ -162,6 +163,145 @@ std::string translate(std::string_view text) {
     return std::string(text);
 }
 
+namespace {
+
+struct ParticlePair {
+    std::string_view written, afterConsonant, afterVowel;
+    bool roRule;  // 으로: ㄹ reads as a vowel
+};
+constexpr std::array<ParticlePair, 6> kParticlePairs = {{{"을(를)", "을", "를", false},
+                                                         {"이(가)", "이", "가", false},
+                                                         {"은(는)", "은", "는", false},
+                                                         {"과(와)", "과", "와", false},
+                                                         {"(으)로", "으로", "로", true},
+                                                         {"(이)라는", "이라는", "라는", false}}};
+
+// The last Hangul syllable before pos, past quotes and closing brackets; 0 when the word
+// there is not Hangul (the page chooses those from its table of readings).
+char32_t hangulBefore(std::string_view s, std::size_t pos) {
+    while (pos > 0) {
+        unsigned char c = static_cast<unsigned char>(s[pos - 1]);
+        if (c == '\'' || c == '"' || c == ')' || c == ']') {
+            --pos;
+            continue;
+        }
+        // “ ” ‘ ’ are three bytes: E2 80 9C..9D / 98..99.
+        if (pos >= 3 && static_cast<unsigned char>(s[pos - 3]) == 0xE2 &&
+            static_cast<unsigned char>(s[pos - 2]) == 0x80) {
+            pos -= 3;
+            continue;
+        }
+        break;
+    }
+    if (pos < 3) return 0;
+    auto b0 = static_cast<unsigned char>(s[pos - 3]), b1 = static_cast<unsigned char>(s[pos - 2]),
+         b2 = static_cast<unsigned char>(s[pos - 1]);
+    if ((b0 & 0xF0) != 0xE0) return 0;
+    char32_t cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+    return cp >= 0xAC00 && cp <= 0xD7A3 ? cp : 0;
+}
+
+// How a word ends when read: 'c' a consonant, 'l' ㄹ, 'v' a vowel. Latin words by the page's
+// table of readings (web/js/core/korean.js, between its markers), else by their ending.
+using Readings = std::unordered_map<std::string, char>;
+const Readings& readings() {
+    static const Readings table = [] {
+        Readings r;
+        auto file = embeddedFile("web/js/core/korean.js");
+        if (!file) return r;
+        std::string_view f = *file;
+        auto b = f.find("// READINGS-BEGIN"), e = f.find("// READINGS-END");
+        if (b == std::string_view::npos || e == std::string_view::npos) return r;
+        auto open = f.find('{', b), close = f.rfind('}', e);
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open) return r;
+        auto j = nlohmann::json::parse(f.substr(open, close - open + 1), nullptr, false);
+        if (!j.is_object()) return r;
+        for (auto& [k, v] : j.items()) r[k] = v.is_string() ? 'l' : v.is_boolean() && v.get<bool>() ? 'c' : 'v';
+        return r;
+    }();
+    return table;
+}
+
+char latinEnd(std::string word) {
+    std::string lower;
+    for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto& table = readings();
+    if (auto it = table.find(lower); it != table.end()) return it->second;
+    bool caps = word.size() >= 2 && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (caps) {
+        char last = word.back();
+        return last == 'L' || last == 'R' ? 'l' : last == 'M' || last == 'N' ? 'c' : 'v';
+    }
+    if (auto dash = lower.rfind('-'); dash != std::string::npos && dash + 1 < lower.size()) {
+        lower = lower.substr(dash + 1);
+        if (auto it = table.find(lower); it != table.end()) return it->second;
+    }
+    if (!lower.empty() && std::isdigit(static_cast<unsigned char>(lower.back()))) {
+        std::size_t d = lower.size();
+        while (d > 0 && std::isdigit(static_cast<unsigned char>(lower[d - 1]))) --d;
+        std::string num = lower.substr(d);
+        if (num.back() == '0') return 'c';  // 영, 십, 백, 천, 만
+        static constexpr std::string_view kDigits = "?lvcvvcllv";
+        return kDigits[static_cast<std::size_t>(num.back() - '0')];
+    }
+    auto ends = [&](std::string_view s) { return lower.ends_with(s); };
+    if (ends("ng") || ends("m") || ends("n")) return 'c';
+    if (ends("l")) return 'l';
+    if (ends("ck") || ends("k") || ends("c") || ends("p")) return 'c';
+    if (ends("g"))
+        return lower.size() >= 2 && std::string_view("aeiou").find(lower[lower.size() - 2]) != std::string_view::npos
+                   ? 'v'
+                   : 'c';
+    if (lower.size() >= 3 && lower.back() == 'e' &&
+        std::string_view("aeiou").find(lower[lower.size() - 3]) == std::string_view::npos) {
+        char c = lower[lower.size() - 2];
+        if (c == 'm' || c == 'n') return 'c';
+        if (c == 'l') return 'l';
+    }
+    return 'v';
+}
+
+// The reading's end of the word before pos, past quotes and closing brackets; 0 unknown.
+char endBefore(std::string_view s, std::size_t pos) {
+    if (char32_t cp = hangulBefore(s, pos)) {
+        unsigned jong = static_cast<unsigned>(cp - 0xAC00) % 28;
+        return jong == 0 ? 'v' : jong == 8 ? 'l' : 'c';
+    }
+    while (pos > 0 && (s[pos - 1] == '\'' || s[pos - 1] == '"' || s[pos - 1] == ')' || s[pos - 1] == ']')) --pos;
+    while (pos >= 3 && static_cast<unsigned char>(s[pos - 3]) == 0xE2 && static_cast<unsigned char>(s[pos - 2]) == 0x80)
+        pos -= 3;
+    std::size_t start = pos;
+    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+'; };
+    while (start > 0 && wordChar(s[start - 1])) --start;
+    if (start == pos) return 0;
+    std::string word(s.substr(start, pos - start));
+    while (!word.empty() && !std::isalnum(static_cast<unsigned char>(word.front()))) word.erase(0, 1);
+    if (word.empty()) return 0;
+    return latinEnd(word);
+}
+
+}  // namespace
+
+// Korean texts write both forms of a particle after a placeholder ("{0}을(를)"); the word
+// that fills it decides which one is read.
+std::string chooseParticles(std::string text) {
+    for (const auto& p : kParticlePairs) {
+        std::size_t pos = 0;
+        while ((pos = text.find(p.written, pos)) != std::string::npos) {
+            char end = endBefore(text, pos);
+            if (end == 0) {
+                pos += p.written.size();
+                continue;
+            }
+            bool consonant = end == 'c' || (end == 'l' && !p.roRule);
+            std::string_view pick = consonant ? p.afterConsonant : p.afterVowel;
+            text.replace(pos, p.written.size(), pick);
+            pos += pick.size();
+        }
+    }
+    return text;
+}
+
 std::string formatArgs(std::string_view text, const std::vector<std::string>& args) {
     std::string out(text);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -180,7 +320,7 @@ std::string formatArgs(std::string_view text, const std::vector<std::string>& ar
         }
         out = std::move(next);
     }
-    return out;
+    return args.empty() ? out : chooseParticles(std::move(out));
 }
 
 }  // namespace vd::i18n

@@ -54,6 +54,8 @@ std::string toText(const E& e) { return e.message(); }
 }  // namespace detail
 
 std::string formatArgs(std::string_view text, const std::vector<std::string>& args);
+// "반드렐을(를)" -> "반드렐을": both-forms particles after a Hangul word, chosen.
+std::string chooseParticles(std::string text);
 std::string translate(std::string_view text);
 
 // Placeholders "{0}", "{1}"... filled in turn, without translation.

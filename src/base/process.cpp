@@ -408,7 +408,7 @@ Status adminRun(const std::string& script, const std::string* input) {
     }
     std::string pkexec = lookPath({"pkexec"});
     if (pkexec.empty())
-        return fail(Error::plain(i18n::T("관리자 권한이 필요합니다. 터미널에서 sudo 로 프로그램을 실행하세요.")));
+        return fail(Error::plain(i18n::T("관리자 권한이 필요합니다. 터미널에서 sudo로 프로그램을 실행하세요.")));
     auto r = runWithInput(kAdminPromptLimit, std::nullopt, pkexec, {"sh", "-c", script}, input);
     if (!r.error) return {};
     std::string text = r.error->message();

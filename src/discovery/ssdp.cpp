@@ -122,6 +122,16 @@ std::string upnpModel(const UpnpDesc& d) {
     return d.modelName;
 }
 
+std::string upnpFriendlyName(std::string_view name) {
+    std::string_view n = trimSpace(name);
+    if (!n.starts_with("[")) return std::string(n);
+    auto close = n.find(']');
+    std::string_view maker = close == std::string_view::npos ? std::string_view() : trimSpace(n.substr(1, close - 1));
+    if (maker.empty() || maker.find('[') != std::string_view::npos) return std::string(n);
+    std::string_view rest = trimSpace(n.substr(close + 1));
+    return rest.empty() ? std::string(maker) : std::string(maker) + " " + std::string(rest);
+}
+
 // --- The client ------------------------------------------------------------------------------
 
 SsdpClient::SsdpClient(std::shared_ptr<SsdpLink> link, std::size_t sockets, Clock::time_point deadline)
@@ -192,13 +202,13 @@ std::vector<Finding> SsdpClient::findings() {
             s.port = urlPort(l.url);
             s.url = l.url;
             if (l.desc) {
-                s.name = l.desc->friendlyName;
+                s.name = upnpFriendlyName(l.desc->friendlyName);
                 for (auto [key, val] :
                      {std::pair{"devicetype", &l.desc->deviceType}, std::pair{"friendlyname", &l.desc->friendlyName},
                       std::pair{"manufacturer", &l.desc->manufacturer}, std::pair{"modelname", &l.desc->modelName}})
                     if (!val->empty()) s.txt[key] = *val;
                 if (f.name.empty() && !l.desc->friendlyName.empty()) {
-                    f.name = l.desc->friendlyName;
+                    f.name = s.name;
                     f.namePrio = 1;
                 }
                 if (f.model.empty()) {

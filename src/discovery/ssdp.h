@@ -64,6 +64,8 @@ UpnpDesc parseUPnPDescription(std::string_view body);
 bool upnpFetchable(std::string_view location, IPv4 src);
 // manufacturer + " " + model unless the model already names the manufacturer.
 std::string upnpModel(const UpnpDesc& d);
+// A friendly name as people write it: "[LG] webOS TV 43UN7300" -> "LG webOS TV 43UN7300".
+std::string upnpFriendlyName(std::string_view name);
 
 // The prober's way to the world (see McastLink) and HTTP GET with a time limit.
 class SsdpLink : public McastLink {

@@ -6,6 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const H = require('./lib/harness');
 const C = require('./lib/cups');
 const { tr, openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
@@ -67,14 +68,21 @@ describe('printers and scanners screen', () => {
       assert.equal(scanners, 2);
       await H.shot(page, 'printers-ko-light-found');
 
-      // One click: the network printer moves to this computer's printers.
+      // One click: the network printer moves to this computer's printers, named as the
+      // network list named it (its model when it reports one), never by the queue's handle.
+      const net = await page.evaluate(async () => (await (await fetch('/api/printers')).json()).network[0]);
+      const shown = net.model || net.name;
       const add = page.locator('[data-add]').first();
       await add.click();
       await page.waitForSelector('.pr-row', { timeout: 30000 });
       await page.waitForSelector('.row .pill.ok');
+      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", shown));
       const q = queues();
       assert.equal(q.length, 1);
       assert.match(options(q[0]), /printer-make-and-model='Printer - IPP Everywhere'/);
+      assert.equal(await page.locator('.pr-row .pr-name b').textContent(), shown);
+      // The driver's "Printer - IPP Everywhere" is not shown as the model (nor in English on a Korean screen).
+      assert.doesNotMatch(await page.locator('.pr-row').innerText(), /IPP Everywhere/);
       await page.waitForSelector('.pr-row .pill.ok');
       await H.shot(page, 'printers-ko-light-installed');
 
@@ -84,7 +92,7 @@ describe('printers and scanners screen', () => {
       await page.keyboard.press('Escape');
 
       await menu(page, lang, '기본 프린터로 설정');
-      await toastSays(page, T("'{0}'을(를) 기본 프린터로 설정했습니다.", q[0]));
+      await toastSays(page, T("'{0}'을(를) 기본 프린터로 설정했습니다.", shown));
       await page.locator('.pr-row .pill.blue', { hasText: T('기본값') }).waitFor();
       assert.match(cups.run('env', ['HOME=' + app.home, 'lpstat', '-d']), new RegExp(': ' + q[0].replace(/[.]/g, '\\.') + '\\n'));
 
@@ -95,7 +103,7 @@ describe('printers and scanners screen', () => {
       // Sharing: a new queue is shared; turn it off, then on again, each confirmed.
       assert.equal(await page.locator('.pr-row .pill', { hasText: T('공유됨') }).count(), 1);
       await menu(page, lang, '프린터 공유 끄기');
-      await page.locator('.overlay .dlg-body', { hasText: T("'{0}' 프린터의 공유 설정을 변경하시겠습니까?", q[0]) }).waitFor();
+      await page.locator('.overlay .dlg-body', { hasText: T("'{0}' 프린터의 공유 설정을 변경하시겠습니까?", shown) }).waitFor();
       await dlgButton(page, lang, '변경').click();
       await toastSays(page, T('프린터 공유를 껐습니다.'));
       await H.waitFor(async () => (await page.locator('.pr-row .pill', { hasText: T('공유됨') }).count()) === 0, 10000, 'the shared pill to go');
@@ -110,14 +118,14 @@ describe('printers and scanners screen', () => {
 
       // Remove: cancelling changes nothing; confirming removes the queue.
       await menu(page, lang, '프린터 제거');
-      await page.locator('.overlay .dlg-body', { hasText: T("'{0}' 프린터를 제거하시겠습니까?", q[0]) }).waitFor();
+      await page.locator('.overlay .dlg-body', { hasText: T("'{0}' 프린터를 제거하시겠습니까?", shown) }).waitFor();
       await H.shot(page, 'printers-ko-light-remove-confirm');
       await dlgButton(page, lang, '취소').click();
       await page.waitForSelector('.overlay', { state: 'detached' });
       assert.equal(queues().length, 1);
       await menu(page, lang, '프린터 제거');
       await dlgButton(page, lang, '제거').click();
-      await toastSays(page, T("'{0}' 프린터를 제거했습니다.", q[0]));
+      await toastSays(page, T("'{0}' 프린터를 제거했습니다.", shown));
       await page.waitForSelector('.pr-row', { state: 'detached' });
       await page.waitForSelector('[data-add]');
       assert.deepEqual(queues(), []);
@@ -131,8 +139,8 @@ describe('printers and scanners screen', () => {
       await page.fill('#prName', '접수대 프린터');
       await H.shot(page, 'printers-ko-light-add-dialog');
       await dlgButton(page, lang, '추가').click();
-      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", '접수대_프린터'));
-      await page.locator('.pr-row', { hasText: '접수대_프린터' }).waitFor();
+      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", '접수대 프린터'));
+      await page.locator('.pr-row .pr-name b', { hasText: '접수대 프린터' }).waitFor();
       assert.match(options('접수대_프린터'), /device-uri=ipp:\/\/192\.168\.77\.20\/ipp\/print/);
       assert.deepEqual(b.errors, []);
     } finally {
@@ -166,6 +174,72 @@ describe('printers and scanners screen', () => {
         await b.close();
         await app.stop();
       }
+    }
+  });
+
+  test('a newcomer: printers listed once, an unplugged one says so and its job can go, the scan app starts', async () => {
+    const lang = 'ko';
+    const T = (ko, ...a) => tr(lang, ko, ...a);
+    // CUPS also lists a destination it made for a printer it found on the network; this
+    // computer has one queue (Front_Desk). The wrappers add such a destination to what CUPS says.
+    const wrap = H.tmpDir('wrap');
+    const TEMP = 'Brother_HL-L2350DW_series_found';
+    fs.writeFileSync(path.join(wrap, 'lpstat'), '#!/bin/sh\n/usr/bin/lpstat "$@"; rc=$?\n' +
+      '[ "$1" = -e ] && echo ' + TEMP + '\nexit $rc\n', { mode: 0o755 });
+    fs.writeFileSync(path.join(wrap, 'lpoptions'), '#!/bin/sh\n[ "$2" = ' + TEMP + ' ] && { echo "printer-is-temporary=true ' +
+      'printer-info=\'Brother HL-L2350DW series\' printer-state=3 printer-state-reasons=none"; exit 0; }\nexec /usr/bin/lpoptions "$@"\n', { mode: 0o755 });
+    const PATHS = wrap + ':/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin';
+    app = await H.startApp({ lang, env: { ...cups.env, PATH: PATHS }, home });
+    const b = await openPage(app, { viewport: { width: 1280, height: 880 } });
+    try {
+      const page = await screen(b.page);
+      await page.waitForSelector('.pr-row');
+      assert.equal(await page.locator('.pr-row').count(), 1, 'only the queue of this computer');
+      assert.match(await page.locator('.pr-sec').first().innerText(), /\(1\)/);
+      assert.doesNotMatch(await page.locator('.pr-row').innerText(), /Brother/);
+
+      // No scan program installed: the answer names the package to install.
+      await page.locator('[data-scanapp]').first().click();
+      await toastSays(page, T('스캔 프로그램이 설치되어 있지 않습니다. 소프트웨어 센터에서 [문서 스캐너](simple-scan 패키지)를 설치하세요.'));
+      // skanlite installed (here a stand-in that notes its start): it is started.
+      const mark = path.join(wrap, 'started');
+      fs.writeFileSync(path.join(wrap, 'skanlite'), '#!/bin/sh\necho skanlite >' + mark + '\n', { mode: 0o755 });
+      await page.locator('[data-scanapp]').first().click();
+      await H.waitFor(() => fs.existsSync(mark), 10000, 'skanlite to start');
+
+      // The printer unplugged: a test page is not "sent", the row says it isn't answering,
+      // and the waiting job can be cancelled from the row.
+      await printer.stop();
+      const t0 = Date.now();
+      await menu(page, lang, '테스트 페이지 인쇄');
+      await page.locator('.toast', { hasText: T('프린터가 응답하지 않습니다. 테스트 페이지는 대기 중이며, 프린터 목록의 [인쇄 취소]로 취소할 수 있습니다.') })
+        .first().waitFor({ timeout: 20000 });
+      assert.ok(Date.now() - t0 < 15000, 'said within seconds');
+      await page.locator('.pr-row .pill.err', { hasText: T('프린터가 응답하지 않습니다') }).waitFor({ timeout: 10000 });
+      await page.locator('[data-cancel]').waitFor();
+      await H.shot(page, 'printers-ko-light-1280-unplugged');
+      assert.notEqual(cups.run('lpstat', ['-W', 'not-completed', '-o', 'Front_Desk']).trim(), '');
+      await page.locator('[data-cancel]').click();
+      try {
+        await toastSays(page, T("'{0}' 프린터의 인쇄 작업을 취소했습니다.", 'Front Desk'));
+      } catch (e) {
+        console.log('# toasts: ' + JSON.stringify(await page.locator('.toast').allInnerTexts()));
+        const t1 = Date.now();
+        console.log('# again: ' + JSON.stringify(await page.evaluate(async () => {
+          const { POST } = await import('/js/core/request.js');
+          try { return await POST('/api/printers/cancel', { name: 'Front_Desk' }); } catch (x) { return 'ERR ' + x.message; }
+        })) + ' in ' + (Date.now() - t1) + ' ms; row: ' + await page.locator('.pr-row').innerHTML());
+        try { console.log(fs.readFileSync(path.join(app.home, '.config', 'Vandrel', 'vandrel.log'), 'utf8').split('\n').slice(-15).join('\n').replace(/^/gm, '# ')); } catch (x) { /* no log */ }
+        throw e;
+      }
+      await page.waitForSelector('[data-cancel]', { state: 'detached', timeout: 10000 });
+      assert.equal(cups.run('lpstat', ['-W', 'not-completed', '-o', 'Front_Desk']).trim(), '');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await app.stop();
+      app = null;
+      fs.rmSync(wrap, { recursive: true, force: true });
     }
   });
 });

@@ -76,7 +76,7 @@ async function openScreen(b) {
 
 async function tileNames(page) {
   return page.$$eval('.thing', (els) => els.map((e) => ({
-    name: e.querySelector('.thing-name').textContent, sub: e.querySelector('.thing-sub').textContent, gw: e.classList.contains('gw'),
+    name: e.querySelector('.thing-name').textContent, sub: [...e.querySelectorAll('.thing-sub')].map((x) => x.textContent).join(' · '), gw: e.classList.contains('gw'),
   })));
 }
 
@@ -170,7 +170,8 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.match(info, /MAC 주소00:11:32:50:00:30/);
     assert.match(info, /제조사Synology Incorporated/);
     assert.match(info, /관리 페이지https:\/\/192\.168\.50\.30:5001\//);
-    assert.match(info, /80\(웹\), 445\(파일 공유\), 5000\(NAS 관리\), 5001\(NAS 관리\(보안\)\)/);
+    // A space before each service's name in brackets: "5001 (NAS 관리(보안))".
+    assert.match(info, /80 \(웹\), 445 \(파일 공유\), 5000 \(NAS 관리\), 5001 \(NAS 관리\(보안\)\)/);
     assert.deepEqual(await rows(b.page), ['open', 'share', 'ping', 'wake', 'name', 'copy']);
     assert.match(await b.page.textContent('.overlay .thing-tip'), /NAS 관리 페이지에서/);
     // The title equals the name: only the kind shows in the head.
@@ -248,6 +249,10 @@ test('rename, then the name stays after a reload; an empty name restores the fou
     await openTile(b.page, 'Smart Switch GS108E');
     await b.page.click('.overlay .thing-act[data-act="name"]');
     await b.page.waitForSelector('#thingName');
+    // The dialog names the device by its name, not by its address.
+    const ask = await b.page.textContent('.overlay:last-child .dlg-body p');
+    assert.match(ask, /^'Smart Switch GS108E' 장치에/);
+    assert.doesNotMatch(ask, /192\.168\./);
     assert.equal(await b.page.getAttribute('#thingName', 'placeholder'), '웹 관리 장치');
     assert.equal(await b.page.getAttribute('#thingName', 'maxlength'), '40');
     await h.shot(b.page, 'things-rename');
@@ -310,9 +315,20 @@ test('in English, nothing Korean is left on the screen and in the dialog', async
     const tiles = await tileNames(b.page);
     assert.equal(tiles[0].sub, 'Router (internet gateway) · 192.168.50.1');
     assert.equal(tiles[0].name, 'TP-LINK Router WR841N');
-    await h.shot(b.page, 'things-en');
+    // At 1280 px the router's address is shown whole, never cut off after its long kind.
+    // (A maker's long name may still be cut on its own line.)
+    await b.page.setViewportSize({ width: 1280, height: 900 });
+    const cut = await b.page.$$eval('.thing.gw', (els) => els.map((e) => {
+      const a = e.querySelector('.thing-addr');
+      return a && (a.scrollWidth > a.clientWidth + 1 || a.scrollHeight > a.clientHeight + 1) ? a.textContent : null;
+    }).filter(Boolean));
+    assert.deepEqual(cut, []);
+    assert.ok(await b.page.locator('.thing.gw .thing-addr', { hasText: '192.168.50.1' }).isVisible());
+    await h.shot(b.page, 'things-en-light-1280');
+    await b.page.setViewportSize({ width: 1920, height: 900 });
+    await h.shot(b.page, 'things-en-light-1920');
     await openTile(b.page, 'Synology DiskStation');
-    assert.match(await b.page.textContent('.overlay .thing-info'), /80\(Web\), 445\(File sharing\), 5000\(NAS admin\), 5001\(NAS admin \(secure\)\)/);
+    assert.match(await b.page.textContent('.overlay .thing-info'), /80 \(Web\), 445 \(File sharing\), 5000 \(NAS admin\), 5001 \(NAS admin \(secure\)\)/);
     // The one Korean text left is a device's own page title.
     assert.deepEqual((await h.koreanLeft(b.page)).filter((x) => x !== '거실 조명 허브'), []);
     await b.page.click('.overlay .thing-act[data-act="ping"]');

@@ -2,6 +2,7 @@
 // Jobs handed to the desktop: the app window, folders in the file manager, settings
 // panels, the distribution's name. Every program is started detached.
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ inline constexpr std::string_view kChromeLikeBrowsers[] = {
 inline constexpr std::string_view kWindowSizeArg = "--window-size=1360,880";
 inline constexpr std::string_view kOsReleasePath = "/etc/os-release";
 inline constexpr std::string_view kCupsWebAddress = "http://localhost:631/";
+// Scan programs tried in this order; the first is the one the screen names.
+inline constexpr std::array<const char*, 3> kScanApps = {"simple-scan", "skanlite", "xsane"};
 // A graphical session names its display in one of these.
 inline constexpr const char* kDisplayEnv = "DISPLAY";
 inline constexpr const char* kWaylandDisplayEnv = "WAYLAND_DISPLAY";

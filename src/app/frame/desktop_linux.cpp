@@ -68,8 +68,13 @@ Status openSettings(std::string_view panel) {
         return st;
     }
     if (panel == "scanapp") {
-        if (lookPath({"simple-scan"}).empty()) return fail(errUnsupported());
-        return startDetached("simple-scan", {});
+        // The desktops' own scan programs, GNOME's first; none installed: say which package.
+        for (const char* app : kScanApps) {
+            if (!lookPath({app}).empty()) return startDetached(app, {});
+        }
+        return fail(
+            Error::msg("스캔 프로그램이 설치되어 있지 않습니다. 소프트웨어 센터에서 [문서 스캐너](simple-scan "
+                       "패키지)를 설치하세요."));
     }
     return fail(errUnsupported());
 }

@@ -103,7 +103,7 @@ std::vector<MenuEntry> menuEntries() {
          {{"label", sdbus::Variant(T("종료"))},
           {"enabled", sdbus::Variant(true)},
           {"visible", sdbus::Variant(true)},
-          {"accessible-desc", sdbus::Variant(T("{0}를 종료합니다. 설정한 공유는 계속 유지됩니다.", app))}}},
+          {"accessible-desc", sdbus::Variant(T("{0}을(를) 종료합니다. 설정한 공유는 계속 유지됩니다.", app))}}},
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include <re2/re2.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -46,7 +47,25 @@ struct Cand {
     std::vector<std::string> kinds;
     std::set<int> ports;
     std::vector<std::string> upnpTypes;
+    // A UPnP description's manufacturer is often the author of the device's media server,
+    // so it names the maker only when nothing else does.
+    std::string upnpMaker, upnpModelName;
+    std::string txtMaker;  // a maker an mDNS TXT record names
 };
+
+constexpr std::array<std::string_view, 3> kTxtMakerKeys = {"usb_MFG", "mfg", "manufacturer"};
+
+// The model and maker once every source is in: the MAC registry's or the TXT's maker wins
+// over the UPnP manufacturer, which then leaves the model too.
+void chooseMaker(Cand& c) {
+    if (c.t.vendor.empty()) c.t.vendor = c.txtMaker;
+    if (c.upnpMaker.empty()) return;
+    if (c.t.vendor.empty()) {
+        c.t.vendor = c.upnpMaker;
+        return;
+    }
+    if (!c.upnpModelName.empty() && c.t.model == c.upnpMaker + " " + c.upnpModelName) c.t.model = c.upnpModelName;
+}
 
 bool contains(const std::vector<std::string>& v, std::string_view s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -143,6 +162,7 @@ void probeCand(Cand& c, const ScanSources& src) {
     c.t.ports.assign(c.ports.begin(), c.ports.end());
     c.t.privateMac = isPrivateMAC(c.t.mac);
     if (!c.t.mac.empty() && !c.t.privateMac) c.t.vendor = src.vendor ? src.vendor(c.t.mac) : macVendor(c.t.mac);
+    chooseMaker(c);
     classify(c.t, c.kinds, hint, c.upnpTypes);
 }
 
@@ -227,9 +247,20 @@ ScanResult scanOnce(const ScanSources& src, bool force) {
         for (const auto& s : d.services) {
             if (s.type == "smb") c.t.smb = true;
             if ((s.type == "ipp" || s.type == "ipps") && c.t.printerUri.empty()) c.t.printerUri = s.url;
-            if (s.type == "upnp")
+            if (s.type == "upnp") {
                 if (auto it = s.txt.find("devicetype"); it != s.txt.end() && !contains(c.upnpTypes, it->second))
                     c.upnpTypes.push_back(it->second);
+                if (auto it = s.txt.find("manufacturer"); it != s.txt.end() && c.upnpMaker.empty()) {
+                    c.upnpMaker = it->second;
+                    if (auto m = s.txt.find("modelname"); m != s.txt.end()) c.upnpModelName = m->second;
+                }
+                continue;
+            }
+            for (auto key : kTxtMakerKeys) {
+                auto it = s.txt.find(std::string(key));
+                if (it != s.txt.end() && !trimSpace(it->second).empty() && c.txtMaker.empty())
+                    c.txtMaker = std::string(trimSpace(it->second));
+            }
         }
     }
     for (const auto& [ip, mac] : neigh) {

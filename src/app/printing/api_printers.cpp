@@ -23,6 +23,7 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t kMaxPrinterName = 120;
+constexpr std::size_t kMaxPrinterInfo = 127;
 constexpr std::array<std::string_view, 4> kPrintTypes = {"ipps", "ipp", "raw", "lpd"};
 constexpr std::array<std::string_view, 8> kURISchemes = {"ipp://",  "ipps://",  "socket://", "lpd://",
                                                          "http://", "https://", "smb://",    "dnssd://"};
@@ -55,7 +56,8 @@ bool pointsAt(const std::string& deviceURI, const discovery::Device& d) {
 ordered_json printerJSON(const Printer& p) {
     return {{"name", p.name},     {"display", p.display},     {"model", p.model},     {"location", p.location},
             {"status", p.status}, {"statusKey", p.statusKey}, {"uri", p.uri},         {"default", p.isDefault},
-            {"shared", p.shared}, {"shareName", p.shareName}, {"network", p.network}, {"virtual", p.isVirtual}};
+            {"shared", p.shared}, {"shareName", p.shareName}, {"network", p.network}, {"virtual", p.isVirtual},
+            {"jobs", p.jobs}};
 }
 
 ordered_json netPrinterJSON(const NetPrinter& n) {
@@ -103,6 +105,20 @@ std::optional<std::string> printerNameReq(const Request& r, Response& w) {
     return name;
 }
 
+// Cut after max characters, never inside one.
+std::string cutChars(std::string s, std::size_t max) {
+    std::size_t chars = 0, i = 0;
+    while (i < s.size() && chars < max) {
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+        ++chars;
+    }
+    s.resize(i);
+    return s;
+}
+
 }  // namespace
 
 std::string cleanPrinterName(std::string_view name) {
@@ -114,17 +130,13 @@ std::string cleanPrinterName(std::string_view name) {
         s += bad ? '_' : c;
     }
     std::replace(s.begin(), s.end(), ' ', '_');
-    // Cut after 120 characters, never inside one.
-    std::size_t chars = 0, i = 0;
-    while (i < s.size() && chars < kMaxPrinterName) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        i += n > 0 ? static_cast<std::size_t>(n) : 1;
-        ++chars;
-    }
-    s.resize(i);
-    return s;
+    return cutChars(std::move(s), kMaxPrinterName);
+}
+
+std::string cleanPrinterInfo(std::string_view text) {
+    std::string s;
+    for (char c : text) s += static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    return cutChars(std::string(trimSpace(s)), kMaxPrinterInfo);
 }
 
 std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& devices,
@@ -184,7 +196,8 @@ void apiPrinters(Server&, DiscoveryCache& cache, const Request&, Response& w) {
 void apiPrinterDefault(Server&, const Request& r, Response& w) {
     auto name = printerNameReq(r, w);
     if (!name) return;
-    writeResult(w, setDefaultPrinter(*name), T("'{0}'을(를) 기본 프린터로 설정했습니다.", *name));
+    auto st = setDefaultPrinter(*name);
+    writeResult(w, st, T("'{0}'을(를) 기본 프린터로 설정했습니다.", printerDisplayName(*name)));
 }
 
 void apiPrinterTest(Server&, const Request& r, Response& w) {
@@ -196,7 +209,16 @@ void apiPrinterTest(Server&, const Request& r, Response& w) {
 void apiPrinterRemove(Server&, const Request& r, Response& w) {
     auto name = printerNameReq(r, w);
     if (!name) return;
-    writeResult(w, cupsAdmin("lpadmin", {"-x", *name}), T("'{0}' 프린터를 제거했습니다.", *name));
+    std::string shown = printerDisplayName(*name);  // read before the queue is gone
+    auto st = cupsAdmin("lpadmin", {"-x", *name});
+    writeResult(w, st, T("'{0}' 프린터를 제거했습니다.", shown));
+}
+
+void apiPrinterCancel(Server&, const Request& r, Response& w) {
+    auto name = printerNameReq(r, w);
+    if (!name) return;
+    auto st = cancelPrinterJobs(*name);
+    writeResult(w, st, T("'{0}' 프린터의 인쇄 작업을 취소했습니다.", printerDisplayName(*name)));
 }
 
 void apiPrinterShare(Server&, const Request& r, Response& w) {
@@ -236,10 +258,16 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
             device = "ipp://" + addr->host + "/ipp/print";
         }
     }
+    // The screen names the printer by its make and model as the printer reports it (or by
+    // the name the user typed); the queue name is only CUPS's handle for it.
+    std::string info(trimSpace(*model));
+    if (info.empty()) info = n;
     if (n.empty()) n = *model;
     if (n.empty()) n = T("네트워크 프린터");
+    if (info.empty()) info = n;
+    info = cleanPrinterInfo(info);
     n = cleanPrinterName(n);
-    Status st = addPrinter(n, device, *connection, *model);
+    Status st = addPrinter(n, device, *connection, *model, info);
     if (!st && !st.error().is(errCanceledByUser) && !st.error().isManualStep()) {
         // As the add dialog promises: where the program cannot add it, the system's own
         // printer settings take over.
@@ -248,7 +276,7 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
                                   : opened.error().message();
         st = fail(Error::plain(st.error().message() + " " + next));
     }
-    writeResult(w, st, T("'{0}' 프린터를 추가했습니다.", n));
+    writeResult(w, st, T("'{0}' 프린터를 추가했습니다.", info));
 }
 
 }  // namespace vd::app

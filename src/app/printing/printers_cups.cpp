@@ -1,6 +1,7 @@
 // The only place that talks to CUPS: lpstat, lpoptions, lpadmin, lp and cupsctl, and the
 // parsing of what they print.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ constexpr const char* kLpstat = "lpstat";
 constexpr const char* kLpoptions = "lpoptions";
 constexpr const char* kLpadmin = "lpadmin";
 constexpr const char* kLp = "lp";
+constexpr const char* kCancel = "cancel";
 constexpr const char* kEnvTmpDir = "TMPDIR";
 constexpr const char* kDefaultTmpDir = "/tmp";
 constexpr const char* kGenericPPD = "drv:///sample.drv/generic.ppd";
@@ -42,6 +44,18 @@ constexpr auto kShareLimit = 20s;
 constexpr auto kDriverWait = 15s;
 constexpr auto kDriverPoll = 250ms;
 constexpr std::size_t kOptionsInFlight = 8;
+// How long a test page may take to reach the printer before the screen says it isn't
+// answering; the scheduler keeps trying for minutes, the user should not wait that long.
+constexpr auto kDeliveryWait = 10s;
+constexpr auto kDeliveryGrace = 3s;
+constexpr auto kDeliveryPoll = 500ms;
+// The printer-type bit CUPS sets on a destination it found on the network itself.
+constexpr unsigned long kTypeDiscovered = 0x1000000;
+// What the driverless driver adds to the printer's own make and model.
+constexpr std::array<std::string_view, 2> kDriverSuffixes = {" - IPP Everywhere", ", driverless"};
+// printer-state-reasons that mean the scheduler cannot reach the printer.
+constexpr std::array<std::string_view, 4> kNotAnsweringReasons = {"offline", "connecting-to-device", "timed-out",
+                                                                  "timed out"};
 
 constexpr std::array<std::string_view, 7> kVirtualWords = {"pdf",  "xps",     "onenote",           "fax",
                                                            "팩스", "send to", "microsoft print to"};
@@ -126,7 +140,129 @@ Status writeFileAtomic(const std::string& path, const std::string& bytes) {
     return {};
 }
 
+bool temporaryDestination(const std::map<std::string, std::string>& opts) {
+    if (optionOr(opts, "printer-is-temporary") == "true") return true;
+    std::string type = optionOr(opts, "printer-type");
+    if (type.empty()) return false;
+    char* end = nullptr;
+    unsigned long bits = std::strtoul(type.c_str(), &end, 0);
+    return end != type.c_str() && (bits & kTypeDiscovered) != 0;
+}
+
+// The printer's make and model without the driver's words; nothing when the shown name
+// already says it.
+std::string shownModel(std::string model, const std::string& display) {
+    for (auto suffix : kDriverSuffixes) {
+        auto at = model.find(suffix);
+        if (at != std::string::npos) model.resize(at);
+    }
+    model = std::string(trimSpace(model));
+    if (model.empty() || contains(toLowerAscii(display), toLowerAscii(model))) return {};
+    return model;
+}
+
+// Job lines of `lpstat -o NAME`: "NAME-12 user 1024 date"; only the ids matter.
+std::vector<std::string> openJobs(const std::string& name) {
+    CmdResult r = runCmd(kOptionsLimit, kLpstat, {"-W", "not-completed", "-o", name});
+    std::vector<std::string> ids;
+    if (!r.ok()) return ids;
+    for (const auto& line : splitLines(r.out)) {
+        std::string_view l = trimSpace(line);
+        auto sp = l.find_first_of(" \t");
+        if (!l.empty()) ids.emplace_back(l.substr(0, sp));
+    }
+    return ids;
+}
+
+// host:port of a device URI with a numeric host, the port its scheme uses when none is
+// written; "" for any other URI (names and DNS-SD services are left to the scheduler).
+std::string deviceHostPort(std::string_view uri) {
+    auto sep = uri.find("://");
+    if (sep == std::string_view::npos) return {};
+    std::string scheme = toLowerAscii(uri.substr(0, sep));
+    std::string_view rest = uri.substr(sep + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string host, port;
+    if (rest.starts_with("[")) {
+        auto close = rest.find(']');
+        if (close == std::string_view::npos) return {};
+        host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size() && rest[close + 1] == ':') port = rest.substr(close + 2);
+    } else {
+        auto colon = rest.find(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string_view::npos) port = rest.substr(colon + 1);
+    }
+    in6_addr a6{};
+    in_addr a4{};
+    bool v6 = ::inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+    if (!v6 && ::inet_pton(AF_INET, host.c_str(), &a4) != 1) return {};
+    if (port.empty()) {
+        if (scheme == "ipp" || scheme == "ipps")
+            port = "631";
+        else if (scheme == "socket")
+            port = "9100";
+        else if (scheme == "lpd")
+            port = "515";
+        else if (scheme == "http")
+            port = "80";
+        else if (scheme == "https")
+            port = "443";
+        else
+            return {};
+    }
+    return v6 ? "[" + host + "]:" + port : host + ":" + port;
+}
+
+// False only when the printer's address is known and nothing answers there.
+bool deviceAnswers(std::string_view uri) {
+    std::string hp = deviceHostPort(uri);
+    return hp.empty() || tcpOpen(hp);
+}
+
+// Waits a short time for the job to leave the queue. An error only when the printer cannot
+// be reached (the scheduler says so, or its address does not answer); a printer that is
+// merely slow keeps printing.
+Status awaitDelivery(const std::string& name, const std::string& job) {
+    auto start = std::chrono::steady_clock::now();
+    std::optional<bool> answers;
+    for (;;) {
+        auto jobs = openJobs(name);
+        if (std::find(jobs.begin(), jobs.end(), job) == jobs.end()) return {};
+        auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kDeliveryGrace) {
+            CmdResult r = runCmd(kOptionsLimit, kLpoptions, {"-p", name});
+            auto opts = r.ok() ? parseLpoptions(r.out) : std::map<std::string, std::string>{};
+            if (!answers) answers = deviceAnswers(optionOr(opts, "device-uri"));
+            if (!*answers || notAnswering(optionOr(opts, "printer-state-reasons")))
+                return fail(
+                    Error::plain(T("프린터가 응답하지 않습니다. 테스트 페이지는 대기 중이며, 프린터 목록의 [인쇄 "
+                                   "취소]로 취소할 수 있습니다.")));
+            if (waited >= kDeliveryWait) return {};
+        }
+        std::this_thread::sleep_for(kDeliveryPoll);
+    }
+}
+
 }  // namespace
+
+bool notAnswering(std::string_view reasons) {
+    return std::any_of(kNotAnsweringReasons.begin(), kNotAnsweringReasons.end(),
+                       [&](std::string_view w) { return contains(reasons, w); });
+}
+
+std::string jobIdFromLp(std::string_view out, std::string_view name) {
+    std::string prefix = std::string(name) + "-";
+    for (auto at = out.find(prefix); at != std::string_view::npos; at = out.find(prefix, at + 1)) {
+        if (at > 0 && out[at - 1] != ' ') continue;
+        std::size_t end = at + prefix.size();
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+        if (end > at + prefix.size() && (end == out.size() || out[end] == ' ' || out[end] == '\n'))
+            return std::string(out.substr(at, end - at));
+    }
+    return {};
+}
 
 std::map<std::string, std::string> parseLpoptions(std::string_view s) {
     std::map<std::string, std::string> out;
@@ -176,11 +312,15 @@ Printer printerFromOptions(const std::string& name, const std::map<std::string, 
     Printer p;
     p.name = name;
     p.display = optionOr(opts, "printer-info");
+    // CUPS fills printer-info with the queue name when it was given none: that is no description.
+    if (p.display == name) p.display.clear();
     if (p.display.empty()) {
         p.display = name;
         std::replace(p.display.begin(), p.display.end(), '_', ' ');
     }
-    p.model = optionOr(opts, "printer-make-and-model");
+    std::string model = optionOr(opts, "printer-make-and-model");
+    p.model = shownModel(model, p.display);
+    p.temporary = temporaryDestination(opts);
     p.location = optionOr(opts, "printer-location");
     p.uri = optionOr(opts, "device-uri");
     p.isDefault = name == defaultName;
@@ -189,12 +329,12 @@ Printer printerFromOptions(const std::string& name, const std::map<std::string, 
     std::string uri = toLowerAscii(p.uri);
     p.network = std::any_of(kNetworkSchemes.begin(), kNetworkSchemes.end(),
                             [&](std::string_view sch) { return uri.starts_with(sch); });
-    p.isVirtual = uri.starts_with("cups-pdf") || isVirtualPrinterName(name, p.model);
+    p.isVirtual = uri.starts_with("cups-pdf") || isVirtualPrinterName(name, model);
 
     std::string state = optionOr(opts, "printer-state");
     std::string reasons = optionOr(opts, "printer-state-reasons");
-    if (contains(reasons, "offline")) {
-        p.status = T("오프라인");
+    if (notAnswering(reasons)) {
+        p.status = T("프린터가 응답하지 않습니다");
         p.statusKey = "offline";
     } else if (state == "5") {
         p.status = T("일시 중지됨");
@@ -250,11 +390,19 @@ Result<std::vector<Printer>> listPrinters() {
     // Each lpoptions asks the scheduler about every destination, so one run costs more the
     // more queues there are; a few at a time keep a long list quick. Order is lpstat's.
     std::vector<std::map<std::string, std::string>> opts(names.size());
+    std::vector<int> jobs(names.size(), 0);
+    std::vector<char> silent(names.size(), 0);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
             CmdResult o = runCmd(kOptionsLimit, kLpoptions, {"-p", names[i]});
             if (o.ok()) opts[i] = parseLpoptions(o.out);
+            if (temporaryDestination(opts[i])) continue;
+            jobs[i] = static_cast<int>(openJobs(names[i]).size());
+            // A job that stays "printing" at an address where nothing answers: unplugged,
+            // though the scheduler has not said so yet.
+            if (jobs[i] > 0 && optionOr(opts[i], "printer-state") == "4")
+                silent[i] = !deviceAnswers(optionOr(opts[i], "device-uri"));
         }
     };
     {
@@ -265,7 +413,18 @@ Result<std::vector<Printer>> listPrinters() {
     }
     std::vector<Printer> out;
     out.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) out.push_back(printerFromOptions(names[i], opts[i], def));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Printer p = printerFromOptions(names[i], opts[i], def);
+        // lpstat -e also names the printers CUPS found on the network; those are listed
+        // among the network's printers, not as this computer's.
+        if (p.temporary) continue;
+        p.jobs = jobs[i];
+        if (silent[i] != 0) {
+            p.status = T("프린터가 응답하지 않습니다");
+            p.statusKey = "offline";
+        }
+        out.push_back(std::move(p));
+    }
     return out;
 }
 
@@ -308,7 +467,16 @@ Status printTestPage(const std::string& name) {
     std::string title = T("{0} 테스트 페이지", T("반드렐"));
     CmdResult r = runCmd(kPrintLimit, kLp, {"-d", name, "-t", title, file});
     if (!r.ok()) return fail(Error::plain(T("테스트 페이지를 인쇄할 수 없습니다: {0}", errText(r))));
-    return {};
+    std::string job = jobIdFromLp(r.out, name);
+    if (job.empty()) return {};
+    return awaitDelivery(name, job);
+}
+
+Status cancelPrinterJobs(const std::string& name) { return cupsAdmin(kCancel, {"-a", name}); }
+
+std::string printerDisplayName(const std::string& name) {
+    CmdResult r = runCmd(kOptionsLimit, kLpoptions, {"-p", name});
+    return printerFromOptions(name, r.ok() ? parseLpoptions(r.out) : std::map<std::string, std::string>{}, "").display;
 }
 
 std::string smbURIFromConnection(std::string_view c) {
@@ -319,11 +487,17 @@ std::string smbURIFromConnection(std::string_view c) {
 }
 
 Status addPrinter(const std::string& name, const std::string& uri, const std::string& connection,
-                  const std::string& /*model*/) {
+                  const std::string& /*model*/, const std::string& info) {
     std::string device = connection.empty() ? uri : smbURIFromConnection(connection);
+    // The description goes in with the queue, so one administrator prompt does both.
+    auto lpadmin = [&](const char* driver) {
+        std::vector<std::string> args{"-p", name, "-E", "-v", device, "-m", driver};
+        if (!info.empty()) args.insert(args.end(), {"-D", info});
+        return cupsAdmin(kLpadmin, args);
+    };
     std::string lower = toLowerAscii(device);
     if (lower.starts_with("ipp://") || lower.starts_with("ipps://") || lower.starts_with("dnssd://")) {
-        auto first = cupsAdmin(kLpadmin, {"-p", name, "-E", "-v", device, "-m", "everywhere"});
+        auto first = lpadmin("everywhere");
         if (first) {
             // lpadmin reports success even when the printer cannot be reached; the queue
             // then stays raw and prints nothing, so it is removed again.
@@ -334,19 +508,19 @@ Status addPrinter(const std::string& name, const std::string& uri, const std::st
                   T("프린터가 응답하지 않습니다. 프린터가 켜져 있고 같은 네트워크에 연결되어 있는지 확인하세요."))));
         }
         if (first.error().is(errCanceledByUser)) return first;
-        auto second = cupsAdmin(kLpadmin, {"-p", name, "-E", "-v", device, "-m", kGenericPPD});
+        auto second = lpadmin(kGenericPPD);
         if (!second) {
             if (second.error().is(errCanceledByUser)) return second;
             return fail(Error::plain(T("프린터를 추가할 수 없습니다: {0}", first.error().message())));
         }
         return {};
     }
-    auto st = cupsAdmin(kLpadmin, {"-p", name, "-E", "-v", device, "-m", kGenericPPD});
+    auto st = lpadmin(kGenericPPD);
     if (st && lower.starts_with("smb://")) {
-        return fail(Error::manualStep(
-            T("프린터를 일반 드라이버로 추가했습니다. 인쇄가 되지 않으면 상대 컴퓨터에서 {0}를 실행한 후 [웹 인쇄]를 "
-              "사용하세요. 드라이버 문제 없이 어느 운영 체제에서나 인쇄할 수 있습니다.",
-              T("반드렐"))));
+        return fail(Error::manualStep(T(
+            "프린터를 일반 드라이버로 추가했습니다. 인쇄가 되지 않으면 상대 컴퓨터에서 {0}을(를) 실행한 후 [웹 인쇄]를 "
+            "사용하세요. 드라이버 문제 없이 어느 운영 체제에서나 인쇄할 수 있습니다.",
+            T("반드렐"))));
     }
     return st;
 }

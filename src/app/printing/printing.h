@@ -32,6 +32,8 @@ struct Printer {
     std::string shareName;
     bool network = false;
     bool isVirtual = false;
+    int jobs = 0;            // this queue's jobs not yet completed
+    bool temporary = false;  // a destination CUPS made for a printer it found, not a queue of this computer
 };
 
 // The CUPS test page; printTestPage writes its own document when it is absent.
@@ -52,8 +54,17 @@ std::string adminCommandLine(const std::string& command, const std::vector<std::
 bool cupsRefused(std::string_view errorText);
 Status setDefaultPrinter(const std::string& name);
 Status printTestPage(const std::string& name);
+// True when the printer-state-reasons say the scheduler cannot reach the printer.
+bool notAnswering(std::string_view reasons);
+// The job id in lp's "request id is NAME-12 (1 file(s))", or "" when there is none.
+std::string jobIdFromLp(std::string_view out, std::string_view name);
+// Cancels every job of this queue that is not completed.
+Status cancelPrinterJobs(const std::string& name);
+// The name the screen shows for this queue (its printer-info, else the queue name readable).
+std::string printerDisplayName(const std::string& name);
+// info: the printer's description (make and model), shown in place of the queue name.
 Status addPrinter(const std::string& name, const std::string& uri, const std::string& connection,
-                  const std::string& model);
+                  const std::string& model, const std::string& info = {});
 Status setPrinterShared(const std::string& name, bool on);
 bool isVirtualPrinterName(std::string_view name, std::string_view model);
 void sortPrinters(std::vector<Printer>& list);
@@ -83,6 +94,8 @@ struct NetPrinter {
 std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& devices,
                                         const std::vector<Printer>& installed);
 std::string cleanPrinterName(std::string_view name);
+// A description for printer-info: no control characters, at most 127 characters.
+std::string cleanPrinterInfo(std::string_view text);
 
 void apiPrinters(Server&, DiscoveryCache&, const Request&, Response&);
 void apiPrinterDefault(Server&, const Request&, Response&);
@@ -90,6 +103,7 @@ void apiPrinterTest(Server&, const Request&, Response&);
 void apiPrinterRemove(Server&, const Request&, Response&);
 void apiPrinterShare(Server&, const Request&, Response&);
 void apiPrinterAdd(Server&, const Request&, Response&);
+void apiPrinterCancel(Server&, const Request&, Response&);
 
 // ---- Scanners ----------------------------------------------------------------------
 

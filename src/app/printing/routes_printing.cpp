@@ -13,6 +13,7 @@ void registerPrintingRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/printers/remove", apiPrinterRemove);
     s.addRoute("POST", "/api/printers/share", apiPrinterShare);
     s.addRoute("POST", "/api/printers/add", apiPrinterAdd);
+    s.addRoute("POST", "/api/printers/cancel", apiPrinterCancel);
     s.addRoute("GET", "/api/scanners",
                [&a](Server& srv, const Request& r, Response& w) { apiScanners(srv, *a.discovery, r, w); });
 }

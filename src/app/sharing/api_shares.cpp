@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <mutex>
@@ -228,9 +229,17 @@ void apiRemoveShare(Server&, const Request& r, Response& w) {
     auto name = body::text(*in, "name");
     if (!name) return writeErr(w, 400, name.error().message());
     if (trimSpace(*name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));
+    // Say what is true of the folder: still there, or already deleted before sharing stopped.
+    bool gone = false;
+    for (const auto& sh : listSystemShares()) {
+        struct stat sb {};
+        if (sh.name == *name && !sh.path.empty()) gone = ::stat(sh.path.c_str(), &sb) != 0 && errno == ENOENT;
+    }
     Status st = removeSystemShare(*name);
     invalidateSystemShares();
-    writeResult(w, st, T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
+    writeResult(w, st,
+                gone ? T("'{0}' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.", *name)
+                     : T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
 }
 
 void apiEditShare(Server&, const Request& r, Response& w) {

@@ -187,7 +187,7 @@ std::optional<bool> sambaPasswordSet(const std::string& user) {
 Status setSambaPassword(const std::string& user, const std::string& password) {
     if (lookPath({kSmbpasswd}).empty())
         return fail(
-            Error::plain(T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 시도하세요. (예: "
+            Error::plain(T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba를 설치한 후 다시 시도하세요. (예: "
                            "sudo apt install samba)")));
     if (password.find('\n') != std::string::npos || password.find('\r') != std::string::npos)
         return fail(Error::plain(T("암호에는 줄 바꿈을 넣을 수 없습니다.")));
@@ -217,7 +217,7 @@ Status startSambaServer() {
     std::string unit = sambaUnit();
     if (unit.empty()) {
         return fail(
-            Error::plain(T("Samba 파일 공유 서버가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 "
+            Error::plain(T("Samba 파일 공유 서버가 설치되어 있지 않습니다. 패키지 관리자에서 samba를 설치한 후 다시 "
                            "시도하세요. (예: sudo apt install samba)")));
     }
     Status st = runAsAdmin("systemctl enable --now " + shellQuote(unit), T("Samba 파일 공유 시작"));
@@ -257,7 +257,7 @@ std::string netFailureText(std::string_view raw, const std::string& path) {
         contains(raw, "not allowed") || contains(raw, "usershare"))
         return T(
             "공유를 만들 수 없습니다. 이 사용자가 sambashare 그룹에 속해 있어야 합니다. 터미널에서 sudo usermod -aG "
-            "sambashare {0} 를 실행한 후 다시 로그인하세요.",
+            "sambashare {0}을(를) 실행한 후 다시 로그인하세요.",
             envOr(kEnvUser));
     // A failure without a sentence of ours still shows what Samba said, the one clue left.
     std::string said = oneLine(raw, kSambaSaidMax);

@@ -91,7 +91,7 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
     std::string net = lookPath({kNet});
     if (net.empty()) {
         return fail(Error::plain(
-            T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 시도하세요. (예: sudo apt "
+            T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba를 설치한 후 다시 시도하세요. (예: sudo apt "
               "install samba)")));
     }
     bool guest = access == "guest";
@@ -104,10 +104,11 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
     ShareSteps out;
     out.steps.push_back(T("'{0}' 폴더 공유", name));
     if (!guest) {
-        out.manual = Error::manualStep(
-            T("다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a {0} 를 실행하여 암호를 "
-              "설정하세요.",
-              envOr(kEnvUser)));
+        out.manual =
+            Error::manualStep(T("다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a "
+                                "{0}을(를) 실행하여 암호를 "
+                                "설정하세요.",
+                                envOr(kEnvUser)));
     }
     return out;
 }

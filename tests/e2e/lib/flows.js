@@ -8,6 +8,13 @@ const H = require('./harness');
 
 const EN = JSON.parse(fs.readFileSync(path.join(H.ROOT, 'locales', 'en.json'), 'utf8'));
 
+// The page's own particle choice (web/js/core/korean.js), so expected Korean texts read as
+// the page shows them ("'LabJet'을", not "'LabJet'을(를)").
+const withParticles = (() => {
+  const src = fs.readFileSync(path.join(H.ROOT, 'web', 'js', 'core', 'korean.js'), 'utf8').replace(/^export /gm, '');
+  return new Function(src + '\nreturn withParticles;')();
+})();
+
 // The text the page shows for a Korean source text in the given language. A text missing
 // from the dictionary fails here, since the English page would then show Korean.
 function tr(lang, ko, ...args) {
@@ -16,8 +23,16 @@ function tr(lang, ko, ...args) {
     s = EN[ko];
     assert.ok(s, 'missing from locales/en.json: ' + ko);
   }
+  // A count text: the form the language's plural rule picks for {0}, as the page's tn does.
+  s = s.replace(/\{0, plural,((?:\s*(?:zero|one|two|few|many|other|=\d+)\s*\{[^{}]*\})+)\s*\}/g, (m, forms) => {
+    const map = {};
+    for (const f of forms.matchAll(/(zero|one|two|few|many|other|=\d+)\s*\{([^{}]*)\}/g)) map[f[1]] = f[2];
+    const n = Number(args[0]);
+    const form = map['=' + n] ?? map[new Intl.PluralRules(lang === 'en' ? 'en-US' : 'ko-KR').select(n)] ?? map.other ?? '';
+    return form.split('#').join(String(args[0]));
+  });
   args.forEach((a, i) => { s = s.split('{' + i + '}').join(String(a)); });
-  return s;
+  return withParticles(s);
 }
 
 // Opens the page and waits until the alive stream is up and the shares screen is drawn.
@@ -52,4 +67,4 @@ function dlgButton(page, lang, ko) {
   return page.locator('.overlay:last-child .dlg-foot .btn', { hasText: tr(lang, ko) });
 }
 
-module.exports = { EN, tr, openPage, dismissWelcome, noKorean, dlgButton };
+module.exports = { EN, tr, withParticles, openPage, dismissWelcome, noKorean, dlgButton };

@@ -67,12 +67,14 @@ BEST=$(jq -r '.network[] | select(.ip == "10.66.0.20") | .best' <<<"$P")
 
 # ---- Add it from its ipp:// address (driverless) ----
 R=$(api POST /api/printers/add "$(jq -nc --arg u "$BEST" '{uri:$u, name:"Lab Jet", model:"Lab Printer"}')")
-check "add answered" jq -e '.ok and .message == "Added the printer “Lab_Jet”."' <<<"$R" || echo "$R"
+# The queue is CUPS's handle; the screen and the answers name the printer by its model.
+check "add answered" jq -e '.ok and .message == "Added the printer “Lab Printer”."' <<<"$R" || echo "$R"
 O=$(opts Lab_Jet)
 check "CUPS made a driverless queue" grep -q "printer-make-and-model='Printer - IPP Everywhere'" <<<"$O"
 P=$(api GET /api/printers)
 check "the queue is listed as ready" jq -e '.printers[] | select(.name == "Lab_Jet") |
-    .statusKey == "ok" and .status == "Ready" and .display == "Lab_Jet" and .network and (.default | not)' <<<"$P"
+    .statusKey == "ok" and .status == "Ready" and .display == "Lab Printer" and .model == "" and .jobs == 0 and
+    .network and (.default | not)' <<<"$P"
 check "the network printer is now marked installed" jq -e '.network[] | select(.ip == "10.66.0.20") | .installed' <<<"$P"
 
 # ---- Add it again from a plain address ----
@@ -82,7 +84,7 @@ check "plain address became ipp://…/ipp/print" grep -q "device-uri=ipp://10.66
 
 # ---- Default, test page, sharing ----
 R=$(api POST /api/printers/default '{"name":"Lab_Jet"}')
-check "default answered" jq -e '.ok and .message == "Set “Lab_Jet” as the default printer."' <<<"$R"
+check "default answered" jq -e '.ok and .message == "Set “Lab Printer” as the default printer."' <<<"$R"
 check "lpstat reports the default (the user's own)" grep -q ": Lab_Jet$" <<<"$(lab_exec pc env HOME="$LAB_DIR/home" lpstat -d)"
 check "the list shows the default first" jq -e '.printers[0].name == "Lab_Jet" and .printers[0].default' <<<"$(api GET /api/printers)"
 
@@ -120,10 +122,23 @@ lab_wait 30 cups_running pc || bad "the scheduler came back after cupsctl"
 check "lpoptions shows it shared" grep -q "printer-is-shared=true" <<<"$(opts Lab_Jet)"
 check "cupsctl shares printers" grep -q "_share_printers=1" <<<"$(lab_exec pc cupsctl)"
 
+# ---- The printer unplugged: a test page is not "sent", the row says so, the job can go ----
+lab_wait 30 cups_running pc || true
+ip -n "$(lab_ns prn)" link set eth0 down
+R=$(api POST /api/printers/test '{"name":"Lab_Jet"}')
+check "a test page to an unplugged printer is an error" jq -e '(.ok | not) and (.error | startswith("The printer isn'"'"'t answering."))' <<<"$R" || echo "$R"
+P=$(api GET /api/printers)
+check "the row says it isn't answering, with its job" jq -e '.printers[] | select(.name == "Lab_Jet") |
+    .statusKey == "offline" and .status == "The printer isn'"'"'t answering" and .jobs >= 1' <<<"$P" || echo "$P"
+R=$(api POST /api/printers/cancel '{"name":"Lab_Jet"}')
+check "cancel answered" jq -e '.ok and .message == "Cancelled the print jobs on “Lab Printer”."' <<<"$R" || echo "$R"
+check "no job left" test -z "$(lab_exec pc lpstat -W not-completed -o Lab_Jet)"
+ip -n "$(lab_ns prn)" link set eth0 up
+
 # ---- Remove ----
-for q in Lab_Jet Plain; do
-    R=$(api POST /api/printers/remove "$(jq -nc --arg n "$q" '{name:$n}')")
-    check "remove $q answered" jq -e '.ok and .message == "Removed the printer “'"$q"'”."' <<<"$R"
+for q in "Lab_Jet Lab Printer" "Plain Plain"; do
+    R=$(api POST /api/printers/remove "$(jq -nc --arg n "${q%% *}" '{name:$n}')")
+    check "remove ${q%% *} answered" jq -e '.ok and .message == "Removed the printer “'"${q#* }"'”."' <<<"$R"
 done
 check "no queue left" test -z "$(lab_exec pc lpstat -e)"
 

@@ -89,6 +89,16 @@ TEST(UpnpDescription, RootDeviceFirstEmbeddedAsFallback) {
     EXPECT_EQ(upnpModel(e), "Bravia KD-55");
     EXPECT_EQ(upnpModel({"", "", "Sony", "Sony Bravia"}), "Sony Bravia") << "the maker is not said twice";
 
+    for (auto [raw, want] : std::array<std::pair<const char*, const char*>, 6>{{
+             {"[LG] webOS TV 43UN7300", "LG webOS TV 43UN7300"},
+             {" [Samsung]  ", "Samsung"},
+             {"Living room [TV]", "Living room [TV]"},
+             {"[] Box", "[] Box"},
+             {"[unclosed TV", "[unclosed TV"},
+             {"[[x]] y", "[[x]] y"},
+         }})
+        EXPECT_EQ(upnpFriendlyName(raw), want) << raw;
+
     // Not a description, broken, cut off, or nested past the limit: what was read before stays.
     EXPECT_EQ(parseUPnPDescription("not xml"), UpnpDesc{});
     std::string cut(kIGD.substr(0, kIGD.find("<modelName>R7000")));

@@ -83,6 +83,44 @@ class CheckLocales(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertIn("locales/fr.json: not in the format scripts/locale-add keeps", lines[0])
 
+    def test_counts_and_korean_particles(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = os.path.join(tmp, "tree")
+            shutil.copytree(FIXTURE, root)
+            os.makedirs(os.path.join(root, "web", "js", "core"), exist_ok=True)
+            with open(os.path.join(root, "web", "js", "core", "korean.js"), "w", encoding="utf-8") as f:
+                f.write('// READINGS-BEGIN\nexport const READINGS = { "avahi-daemon": true };\n// READINGS-END\n')
+            with open(os.path.join(root, "web", "js", "counts.js"), "w", encoding="utf-8") as f:
+                f.write("tn('연결된 컴퓨터 {0}대', n); tn('사진 {0}장', n); t('연결된 컴퓨터 1대');\n"
+                        "t('터미널에서 {0} 를 실행하세요.', c); t('터미널에서 {0}를 실행하세요.', c);\n"
+                        "t('avahi-daemon를 켜세요.'); t('신호(Wake-on-LAN)를 보냅니다.'); t('{0}을(를) 켜세요.', c);\n")
+            en = {"연결된 컴퓨터 {0}대": "{0} connected computers", "사진 {0}장": "{0, plural, one {# photo} other {# photos}}",
+                  "연결된 컴퓨터 1대": "1 connected computer", "터미널에서 {0} 를 실행하세요.": "Run {0}.",
+                  "터미널에서 {0}를 실행하세요.": "Run {0}.", "avahi-daemon를 켜세요.": "Turn on avahi-daemon.",
+                  "신호(Wake-on-LAN)를 보냅니다.": "Sends the signal.", "{0}을(를) 켜세요.": "Turn on {0}."}
+            path = os.path.join(root, "locales", "en.json")
+            with open(path, encoding="utf-8") as f:
+                have = json.load(f)
+            have.update(en)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("{\n" + ",\n".join(" " + json.dumps(k, ensure_ascii=False) + ": " + json.dumps(v, ensure_ascii=False)
+                                           for k, v in sorted(have.items())) + "\n}\n")
+            _, lines = run(root)
+            mine = [x for x in lines if x.startswith("web/js/counts.js") or "is a count" in x]
+            text = "\n".join(mine)
+            # A count without its plural forms in a language with a "one" form; the one written right passes.
+            self.assertIn('locales/en.json: "연결된 컴퓨터 {0}대" is a count', text)
+            self.assertNotIn('"사진 {0}장" is a count', text)
+            # A singular made by hand beside the count text.
+            self.assertIn('a hand-made singular "연결된 컴퓨터 1대"', text)
+            # Fixed particles after a placeholder, apart from the word, or wrong for how the word is read.
+            self.assertIn("a particle is written apart from its word", text)
+            self.assertIn("the particle after a placeholder is fixed", text)
+            self.assertIn("'avahi-daemon' is read ending in a consonant, so '를' is wrong", text)
+            # A gloss in brackets and the both-forms particle are fine.
+            self.assertNotIn("Wake-on-LAN", text)
+            self.assertNotIn("{0}을(를) 켜세요", text)
+
     def test_pseudo_language_wraps_lengthens_and_keeps_placeholders_and_markup(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "pseudo.json")

@@ -147,6 +147,25 @@ TEST(Format, Placeholders) {
     for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
+TEST(Format, KoreanParticlesAfterHangulWords) {
+    const std::array<std::pair<std::string, std::string>, 10> cases{{
+        {Format("터미널에서 {0}을(를) 실행하세요.", "sudo systemctl enable --now avahi-daemon"),
+         "터미널에서 sudo systemctl enable --now avahi-daemon을 실행하세요."},
+        {Format("{0}을(를) 실행하세요.", "sudo systemctl enable --now wsdd"),
+         "sudo systemctl enable --now wsdd를 실행하세요."},
+        {Format("{0}(으)로 로그인했습니다.", "minji"), "minji로 로그인했습니다."},
+        {Format("'{0}'(으)로", "Windows 11"), "'Windows 11'로"},
+        {Format("{0}을(를) 종료합니다.", "반드렐"), "반드렐을 종료합니다."},
+        {Format("'{0}'을(를) 기본 프린터로 설정했습니다.", "사무실"), "'사무실'을 기본 프린터로 설정했습니다."},
+        {Format("'{0}'(으)로 접속", "철수"), "'철수'로 접속"},
+        {Format("'{0}'(으)로 접속", "서울"), "'서울'로 접속"},  // ㄹ takes 로
+        {Format("“{0}”이(가) 없습니다", "책상"), "“책상”이 없습니다"},
+        // Latin words by the table of readings (daemon: 데몬) or by their ending (printer: 프린터).
+        {Format("'{0}'을(를) 설정했습니다.", "Lab Printer"), "'Lab Printer'를 설정했습니다."},
+    }};
+    for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 TEST_F(LangEnv, TranslatesByExactLookup) {
     ASSERT_EQ(vd::i18n::Set("en"), "en");
     EXPECT_EQ(T("작업 시간이 초과되었습니다. ({0})", "sleep"), "The operation timed out. (sleep)");

@@ -225,6 +225,43 @@ TEST_F(Scan, UPnPDeviceTypesGiveKinds) {
     EXPECT_EQ(t->kind, "nas");  // only a upnp service's type counts
 }
 
+TEST_F(Scan, TheMakerComesFromTheMACRegistryOrTXTBeforeUPnP) {
+    FakeNetwork n;
+    auto media = [](std::string maker, std::string model) {
+        return Service{"upnp", "x", 8200, {{"manufacturer", std::move(maker)}, {"modelname", std::move(model)}}, ""};
+    };
+    // A NAS whose media server names its author as manufacturer; its MAC names Synology.
+    Device nas = dev("192.168.0.30", "DiskStation", {});
+    nas.model = "Jane Doe DS920+";
+    nas.services = {media("Jane Doe", "DS920+")};
+    // A printer whose TXT names its maker and whose UPnP says something else.
+    Device prn = dev("192.168.0.40", "Laser", {});
+    prn.model = "Portable SDK HL-L2350DW";
+    prn.services = {Service{"ipp", "Laser", 631, {{"usb_MFG", "Brother"}}, ""}, media("Portable SDK", "HL-L2350DW")};
+    // Nothing else names a maker: the UPnP manufacturer is taken.
+    Device tv = dev("192.168.0.50", "LG webOS TV 43UN7300", {});
+    tv.model = "LG Electronics 43UN7300";
+    tv.services = {media("LG Electronics", "43UN7300")};
+    n.devices = {nas, prn, tv};
+    n.neighbours = {{"192.168.0.30", "00:11:32:50:00:30"}};
+    auto r = scanOnce(n.sources(), false);
+    struct Want {
+        const char* ip;
+        const char* model;
+        const char* vendor;
+    };
+    for (auto [ip, model, vendor] :
+         std::array<Want, 3>{{{"192.168.0.30", "DS920+", "Synology Incorporated"},
+                              {"192.168.0.40", "HL-L2350DW", "Brother"},
+                              {"192.168.0.50", "LG Electronics 43UN7300", "LG Electronics"}}}) {
+        SCOPED_TRACE(ip);
+        const NetThing* t = byIP(r.devices, ip);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->model, model);
+        EXPECT_EQ(t->vendor, vendor);
+    }
+}
+
 TEST_F(Scan, CacheReusesTheListFor60SecondsWithCurrentNames) {
     FakeNetwork n;
     n.gateway = "";

@@ -175,14 +175,14 @@ TEST_F(English, PrinterListEvenWhenCupsIsDown) {
     std::vector<std::string> keys;
     for (auto& [key, v] : k["printers"][0].items()) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"default", "display", "location", "model", "name", "network", "shareName",
-                                              "shared", "status", "statusKey", "uri", "virtual"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"default", "display", "jobs", "location", "model", "name", "network",
+                                              "shareName", "shared", "status", "statusKey", "uri", "virtual"}));
     EXPECT_TRUE(k["network"][0]["installed"]);
     EXPECT_FALSE(k["network"][1]["installed"]);
 }
 
 TEST_F(English, ActionRequestsAndAnswers) {
-    FakeTools t({"lpadmin", "lpoptions", "lp"});
+    FakeTools t({"lpadmin", "lpoptions", "lp", "cancel"});
     t.answer("lpoptions", "printer-make-and-model='Generic PostScript Printer'");
     Server s;
     auto run = [&](void (*h)(Server&, const Request&, Response&), const json& body) {
@@ -199,7 +199,15 @@ TEST_F(English, ActionRequestsAndAnswers) {
     EXPECT_EQ(j["error"], "The request format isn't valid.");
     std::tie(st, j) = run(apiPrinterDefault, {{"name", " Laser "}});
     EXPECT_EQ(j, (json{{"ok", true}, {"message", "Set “ Laser ” as the default printer."}}));
-    EXPECT_EQ(t.callsOf("lpoptions").back(), (Args{"-d", " Laser "}));
+    // The answers name a queue as the screen does: by its description when it has one.
+    t.answer("lpoptions", "printer-info='Brother HL-L2350DW series'");
+    std::tie(st, j) = run(apiPrinterDefault, {{"name", "Brother_HL-L2350DW_series"}});
+    EXPECT_EQ(j["message"], "Set “Brother HL-L2350DW series” as the default printer.");
+    std::tie(st, j) = run(apiPrinterCancel, {{"name", "Brother_HL-L2350DW_series"}});
+    EXPECT_EQ(j["message"], "Cancelled the print jobs on “Brother HL-L2350DW series”.");
+    t.answer("lpoptions", "printer-make-and-model='Generic PostScript Printer'");
+    auto lpo = t.callsOf("lpoptions");
+    EXPECT_NE(std::find(lpo.begin(), lpo.end(), Args{"-d", " Laser "}), lpo.end());
     std::tie(st, j) = run(apiPrinterRemove, {{"name", "Laser"}});
     EXPECT_EQ(j["message"], "Removed the printer “Laser”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(), (Args{"-x", "Laser"}));
@@ -209,22 +217,30 @@ TEST_F(English, ActionRequestsAndAnswers) {
     EXPECT_EQ(j["error"], "Enter the printer address.");
     t.clearCalls();
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", "SOCKET://10.0.0.5:9100"}, {"model", "HP LaserJet 400"}});
-    EXPECT_EQ(j["message"], "Added the printer “HP_LaserJet_400”.");
+    // The queue gets a handle made of the model; the answer and the screen use the model itself.
+    EXPECT_EQ(j["message"], "Added the printer “HP LaserJet 400”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(), (Args{"-p", "HP_LaserJet_400", "-E", "-v", "SOCKET://10.0.0.5:9100", "-m",
-                                                 "drv:///sample.drv/generic.ppd"}));
+                                                 "drv:///sample.drv/generic.ppd", "-D", "HP LaserJet 400"}));
+    // One-click add from the network: the discovery name is the handle, the model the name shown.
+    std::tie(st, j) =
+        run(apiPrinterAdd,
+            {{"uri", "socket://10.0.0.6"}, {"name", "BRN3C2AF4"}, {"model", " Brother HL-L2350DW series\n"}});
+    EXPECT_EQ(j["message"], "Added the printer “Brother HL-L2350DW series”.");
+    EXPECT_EQ(t.callsOf("lpadmin").back()[1], "BRN3C2AF4");
+    EXPECT_EQ(t.callsOf("lpadmin").back().back(), "Brother HL-L2350DW series");
     std::tie(st, j) = run(apiPrinterAdd, {{"connection", "\\\\pc1\\Laser"}, {"name", "  Front, desk/2 "}});
     EXPECT_EQ(j["manual"], true);
     EXPECT_EQ(t.callsOf("lpadmin").back()[1], "Front__desk_2");
     EXPECT_EQ(t.callsOf("lpadmin").back()[4], "smb://pc1/Laser");
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", "socket://10.0.0.5"}});
-    EXPECT_EQ(j["message"], "Added the printer “Network_printer”.");
+    EXPECT_EQ(j["message"], "Added the printer “Network printer”.");
 
     // A plain address becomes the printer's IPP address; a malformed one is refused.
     t.answer("lpoptions", "printer-make-and-model='Printer - IPP Everywhere'");
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", " 192.168.0.20 "}, {"name", "Front"}});
     EXPECT_EQ(j["message"], "Added the printer “Front”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(),
-              (Args{"-p", "Front", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m", "everywhere"}));
+              (Args{"-p", "Front", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m", "everywhere", "-D", "Front"}));
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", "\\\\"}});
     EXPECT_EQ(st, 400);
     EXPECT_EQ(j["error"], "The printer address format isn't valid. Example: 192.168.0.20");

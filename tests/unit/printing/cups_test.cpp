@@ -55,7 +55,7 @@ TEST_F(EnglishTexts, PrinterStatesAndNames) {
         const char* key;
         const char* status;
     };
-    const std::array<Case, 8> cases{{
+    const std::array<Case, 11> cases{{
         {"idle", {{"printer-state", "3"}, {"printer-state-reasons", "none"}}, "ok", "Ready"},
         {"media empty",
          {{"printer-state", "3"}, {"printer-state-reasons", "media-empty-error"}},
@@ -65,7 +65,23 @@ TEST_F(EnglishTexts, PrinterStatesAndNames) {
          {{"printer-state", "3"}, {"printer-state-reasons", "none"}, {"printer-is-accepting-jobs", "false"}},
          "paused",
          "Not accepting jobs"},
-        {"offline wins", {{"printer-state", "4"}, {"printer-state-reasons", "offline-report"}}, "offline", "Offline"},
+        {"offline wins",
+         {{"printer-state", "4"}, {"printer-state-reasons", "offline-report"}},
+         "offline",
+         "The printer isn't answering"},
+        // An unplugged printer: the scheduler keeps the job "printing" while it tries to connect.
+        {"unplugged",
+         {{"printer-state", "4"}, {"printer-state-reasons", "connecting-to-device"}},
+         "offline",
+         "The printer isn't answering"},
+        {"timed out",
+         {{"printer-state", "3"}, {"printer-state-reasons", "timed-out-error"}},
+         "offline",
+         "The printer isn't answering"},
+        {"paused and unplugged",
+         {{"printer-state", "5"}, {"printer-state-reasons", "paused,connecting-to-device"}},
+         "offline",
+         "The printer isn't answering"},
         {"stopped", {{"printer-state", "5"}, {"printer-state-reasons", "paused"}}, "paused", "Paused"},
         {"printing", {{"printer-state", "4"}, {"printer-state-reasons", "none"}}, "busy", "Printing"},
         {"jam",
@@ -94,6 +110,45 @@ TEST_F(EnglishTexts, PrinterStatesAndNames) {
     EXPECT_FALSE(q.isDefault);
     EXPECT_FALSE(q.network);
     EXPECT_TRUE(printerFromOptions("Files", {{"device-uri", "cups-pdf:/"}}, "").isVirtual);
+}
+
+TEST(Printers, ShownNameAndModel) {
+    struct Case {
+        const char* what;
+        const char* options;
+        const char* display;
+        const char* model;
+    };
+    const std::array<Case, 6> cases{{
+        // Added here: the description is the printer's make and model, the driver's words go.
+        {"driverless",
+         "printer-info='Brother HL-L2350DW series' printer-make-and-model='Brother HL-L2350DW series - IPP Everywhere'",
+         "Brother HL-L2350DW series", ""},
+        {"split badly by the driver", "printer-info='Lab Printer' printer-make-and-model='Printer - IPP Everywhere'",
+         "Lab Printer", ""},
+        {"typed name",
+         "printer-info='Front desk' printer-make-and-model='HP LaserJet 400, driverless, cups-filters 1.28'",
+         "Front desk", "HP LaserJet 400"},
+        {"no description", "printer-make-and-model='Generic PostScript Printer'", "Office Laser",
+         "Generic PostScript Printer"},
+        {"nothing", "", "Office Laser", ""},
+        {"description is the queue name", "printer-info=Office_Laser", "Office Laser", ""},
+    }};
+    for (const auto& [what, options, display, model] : cases) {
+        SCOPED_TRACE(what);
+        Printer p = printerFromOptions("Office_Laser", parseLpoptions(options), "");
+        EXPECT_EQ(p.display, display);
+        EXPECT_EQ(p.model, model);
+    }
+}
+
+TEST(Printers, JobIdFromLp) {
+    EXPECT_EQ(jobIdFromLp("request id is Lab_Jet-12 (1 file(s))\n", "Lab_Jet"), "Lab_Jet-12");
+    // Translated wording around the id; a queue whose name ends another's is not mistaken.
+    EXPECT_EQ(jobIdFromLp("요청 ID는 Lab_Jet-7입니다 (파일 1개)", "Lab_Jet"), "");
+    EXPECT_EQ(jobIdFromLp("request id is Lab_Jet-7 (1 file(s))", "Jet"), "");
+    EXPECT_EQ(jobIdFromLp("id: A-B-3\n", "A-B"), "A-B-3");
+    EXPECT_EQ(jobIdFromLp("", "Lab_Jet"), "");
 }
 
 TEST(Printers, VirtualNames) {
@@ -176,11 +231,28 @@ TEST_F(EnglishTexts, ListingAndItsFailures) {
     EXPECT_TRUE((*r)[1].isDefault);
     EXPECT_EQ((*r)[0].model, "HP LaserJet 400");
     // A list that is not empty never asks whether the scheduler runs.
-    EXPECT_EQ(t.callsOf("lpstat"), (std::vector<Args>{{"-e"}, {"-d"}}));
+    auto asked = t.callsOf("lpstat");
+    EXPECT_TRUE(std::none_of(asked.begin(), asked.end(), [](const Args& a) { return a == Args{"-r"}; }));
+    EXPECT_EQ(asked.front(), (Args{"-e"}));
     // One lpoptions per queue, several at a time.
     auto lpo = t.callsOf("lpoptions");
     std::sort(lpo.begin(), lpo.end());
     EXPECT_EQ(lpo, (std::vector<Args>{{"-p", "Office_Laser"}, {"-p", "PDF"}}));
+
+    // Destinations CUPS made for printers it found on the network are not this computer's
+    // printers; a queue's jobs not yet done are counted.
+    t.answer("lpstat-e", "Brother_HL-L2350DW_series\nBrother_HL_L2350DW_series_local\nFound\n");
+    t.add(
+        "lpoptions",
+        "case \"$2\" in *_local) echo 'printer-is-temporary=true printer-state=3';; Found) echo "
+        "'printer-type=0x100904c "
+        "printer-state=3';; *) echo \"printer-type=36876 printer-info='Brother HL-L2350DW series'\";; esac; exit 0\n");
+    t.answer("lpstat-W", "Brother_HL-L2350DW_series-4 me 1024 Sat 26 Dec\nBrother_HL-L2350DW_series-5 me 1024 Sat\n");
+    auto only = listPrinters();
+    ASSERT_TRUE(only);
+    ASSERT_EQ(only->size(), 1u);
+    EXPECT_EQ((*only)[0].display, "Brother HL-L2350DW series");
+    EXPECT_EQ((*only)[0].jobs, 2);
 }
 
 TEST(Printers, DefaultDestination) {
@@ -206,6 +278,12 @@ TEST_F(EnglishTexts, AddChoosesTheDriver) {
     ASSERT_TRUE(addPrinter("Laser", "ipp://192.168.0.20/ipp/print", "", "HP"));
     EXPECT_EQ(t.callsOf("lpadmin"),
               (std::vector<Args>{{"-p", "Laser", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m", "everywhere"}}));
+    // With a description, it goes in with the same command (one administrator prompt).
+    t.clearCalls();
+    ASSERT_TRUE(addPrinter("Laser", "ipp://192.168.0.20/ipp/print", "", "HP", "HP LaserJet 400"));
+    EXPECT_EQ(t.callsOf("lpadmin"), (std::vector<Args>{{"-p", "Laser", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m",
+                                                        "everywhere", "-D", "HP LaserJet 400"}}));
+    t.clearCalls();
 
     // No driverless support: the generic driver, and the first error when both fail.
     t.clearCalls();
@@ -266,6 +344,25 @@ TEST_F(EnglishTexts, DefaultAndTestPage) {
     auto f = printTestPage("Gone");
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().message(), "Couldn't print a test page: lp: The printer or class does not exist.");
+}
+
+TEST_F(EnglishTexts, TestPageToAPrinterThatIsNotAnswering) {
+    FakeTools t({"lp", "lpstat", "lpoptions"});
+    t.answer("lp", "request id is Lab-3 (1 file(s))\n");
+    // Delivered: the job has left the queue at the first look.
+    ASSERT_TRUE(printTestPage("Lab"));
+    // Unplugged: the job stays and the scheduler says it is still connecting.
+    t.answer("lpstat-W", "Lab-3 me 1024 Sat 26 Dec 2026\n");
+    t.answer("lpoptions", "printer-state=4 printer-state-reasons=connecting-to-device");
+    auto e = printTestPage("Lab");
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message().rfind("The printer isn't answering.", 0), 0u) << e.error().message();
+    auto waits = t.callsOf("lpstat");
+    EXPECT_EQ(waits.back(), (Args{"-W", "not-completed", "-o", "Lab"}));
+
+    FakeTools c({"cancel"});
+    ASSERT_TRUE(cancelPrinterJobs("Lab"));
+    EXPECT_EQ(c.callsOf("cancel"), (std::vector<Args>{{"-a", "Lab"}}));
 }
 
 TEST(Printers, RefusalsThatStartTheAdministratorRetry) {

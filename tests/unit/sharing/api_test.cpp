@@ -110,7 +110,7 @@ TEST_F(Api, SetupShare) {
         Response w;
         apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
         EXPECT_EQ(w.status, 400);
-        EXPECT_EQ(answer(w)["error"], "'music'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
+        EXPECT_EQ(answer(w)["error"], "'music'이라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
         EXPECT_EQ(net.count("add"), 0u);
     }
     {
@@ -132,7 +132,7 @@ TEST_F(Api, SetupShare) {
         EXPECT_EQ(j["access"], "mine");
         EXPECT_EQ(j["account"], "someone");
         EXPECT_EQ(j["manual"],
-                  "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji 를 "
+                  "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji를 "
                   "실행하여 암호를 설정하세요.");
         EXPECT_FALSE(j.contains("message"));
         EXPECT_EQ(j["host"]["os"], "linux");
@@ -265,7 +265,7 @@ TEST_F(Api, EditShare) {
     {
         Response w;
         apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
-        EXPECT_EQ(answer(w)["error"], "'MUSIC'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
+        EXPECT_EQ(answer(w)["error"], "'MUSIC'라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
     }
     {
         Response w;
@@ -300,6 +300,12 @@ TEST_F(Api, RemoveShare) {
     EXPECT_EQ(answer(ok),
               json({{"ok", true}, {"message", "'-Old' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
+
+    // The shared folder was deleted before sharing stopped: the answer does not say it is still there.
+    net.listing("[Gone]\npath=" + dir("Deleted") + "\ncomment=\nusershare_acl=Everyone:R,\nguest_ok=y\n");
+    Response gone;
+    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "Gone"}}), gone);
+    EXPECT_EQ(answer(gone)["message"], "'Gone' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.");
 }
 
 TEST_F(Api, AccountWithoutShareAccount) {
@@ -396,7 +402,7 @@ TEST_F(Api, FsListRootStartAndErrors) {
     Response notDir;
     std::ofstream(dir("Music") + "/a.txt") << "x";
     apiFsList(srv, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
-    EXPECT_EQ(answer(notDir)["error"], "'" + dir("Music") + "/a.txt'은(는) 폴더가 아닙니다.");
+    EXPECT_EQ(answer(notDir)["error"], "'" + dir("Music") + "/a.txt'는 폴더가 아닙니다.");
 }
 
 TEST_F(Api, FsMkdir) {

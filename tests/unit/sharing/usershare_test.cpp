@@ -142,7 +142,7 @@ TEST_F(Korean, SetupMineAsksForSambaPassword) {
     ASSERT_TRUE(r->manual);
     EXPECT_TRUE(r->manual->isManualStep());
     EXPECT_EQ(r->manual->message(),
-              "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji 를 실행하여 "
+              "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji를 실행하여 "
               "암호를 설정하세요.");
     EXPECT_EQ(net.calls().at(0),
               (std::vector<std::string>{"--", "usershare", "add", "A", "/srv/a", "", "Everyone:R", "guest_ok=n"}));
@@ -217,7 +217,7 @@ TEST_F(Korean, WithoutNetNothingIsListedAndSetupSaysSo) {
     ::setenv("PATH", saved.c_str(), 1);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
-              "Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba 를 설치한 후 다시 시도하세요. (예: sudo apt "
+              "Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba를 설치한 후 다시 시도하세요. (예: sudo apt "
               "install samba)");
 }
 
@@ -252,7 +252,7 @@ TEST_F(Korean, HalfDoneRenameIsAnError) {
     SystemShare cur{"Old", "/srv/a", "", "disk", false, false, false, false};
     auto st = editShare("Old", "New", "/srv/a", false, false, cur);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "새 이름으로 공유했지만 예전 공유 'Old'을(를) 지우지 못했습니다. (delete refused)");
+    EXPECT_EQ(st.error().message(), "새 이름으로 공유했지만 예전 공유 'Old'를 지우지 못했습니다. (delete refused)");
 }
 
 TEST_F(Korean, SameNameEditDeletesNothing) {

@@ -4,7 +4,7 @@
    dialog on the first run, checks for lost network drives and starts the new-version watch.
    Screens must be registered (their modules imported) before boot() runs. */
 import { S, LOCALES } from './state.js';
-import { t, esc, fmtNum } from './i18n.js';
+import { t, esc, fmtNum, tn } from './i18n.js';
 import { emptyHTML } from './dom.js';
 import { GET, POST } from './request.js';
 import { toast, infobar } from './toasts.js';
@@ -18,7 +18,7 @@ function welcome() {
     wide: true,
     title: t('반드렐을 시작합니다'),
     noFocus: true,
-    body: '<div class="welcome"><p>' + t('반드렐(Vandrel)은 Windows 끼리, Windows와 Mac, 그리고 Linux 사이의 <b>복잡한 폴더 공유</b>를 손쉽게 해 줍니다. 운영 체제의 공유 설정을 찾아다닐 필요가 없습니다.') + '</p>' +
+    body: '<div class="welcome"><p>' + t('반드렐(Vandrel)은 Windows끼리, Windows와 Mac, 그리고 Linux 사이의 <b>복잡한 폴더 공유</b>를 손쉽게 해 줍니다. 운영 체제의 공유 설정을 찾아다닐 필요가 없습니다.') + '</p>' +
       '<div class="card"><ol>' +
       '<li>' + t('<b>내 폴더 공유하기</b> — 탐색기에서 공유할 폴더를 선택하고 [공유]를 클릭하면 Samba 공유와 접속 암호, 필요한 폴더 권한을 안내에 따라 설정합니다.') + '</li>' +
       '<li>' + t('<b>다른 컴퓨터에서 연결</b> — 화면에 표시되는 주소와 계정으로 Windows 탐색기나 Mac Finder에서 바로 엽니다.') + '</li>' +
@@ -43,7 +43,7 @@ async function lostDriveCheck() {
   } catch (e) { return; }
   setLostBadge(n);
   if (n > 0 && S.page !== 'network') {
-    toast(t('끊긴 네트워크 드라이브가 {0}개 있습니다. 여기를 클릭하면 [네트워크 컴퓨터]에서 다시 연결할 수 있습니다.', fmtNum(n)), 'warn', 10000,
+    toast(tn('끊긴 네트워크 드라이브가 {0}개 있습니다. 여기를 클릭하면 [네트워크 컴퓨터]에서 다시 연결할 수 있습니다.', n), 'warn', 10000,
       () => goPage('network'));
   }
 }

@@ -12,8 +12,12 @@ const DIALOGS = [];
 
 export function dialog(o) {
   o = o || {};
+  const opener = document.activeElement && document.activeElement !== document.body ? document.activeElement : null;
   const f = dialogFrame(o);
   const hd = dialogHandle(o, f);
+  // Where the focus goes back to when it closes: what the dialog made (hd.returnTo), else the
+  // control that opened it, so the keyboard carries on from there.
+  hd.opener = opener;
   hd.setTitle(o.title);
   f.body.innerHTML = o.body || '';
   hd.setButtons(o.buttons);
@@ -86,6 +90,7 @@ function dialogHandle(o, f) {
     const i = DIALOGS.indexOf(hd);
     if (i >= 0) DIALOGS.splice(i, 1);
     if (o.onClose) { try { o.onClose(hd); } catch (e) { /* a closing dialog has nothing left to report to */ } }
+    restoreFocus(hd);
   };
   hd.isOpen = () => !closed;
   hd.primary = () => btnDefs.find((b) => b.primary);
@@ -132,6 +137,38 @@ function dialogKey(e, hd, o, f) {
       hd.runPrimary();
     }
   }
+}
+
+// The same control after a redraw: by its id, else by its data attributes.
+function again(el) {
+  if (!el) return null;
+  if (el.isConnected) return el;
+  if (el.id) return document.getElementById(el.id);
+  const data = Object.entries(el.dataset || {});
+  if (!data.length) return null;
+  const sel = el.tagName.toLowerCase() + data.map(([k, v]) => '[data-' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' + CSS.escape(v) + '"]').join('');
+  return document.querySelector(sel);
+}
+
+// What has the focus when no dialog opened from a control: the screen's main list, else its first control.
+function homeFocus() {
+  const view = document.getElementById('view');
+  if (!view) return null;
+  return view.querySelector('#exList, [data-home-focus]') || focusables(view)[0] || null;
+}
+
+function restoreFocus(hd) {
+  // The screen may redraw after an action: look again for a while, until the focus is placed.
+  let tries = 0;
+  const place = () => {
+    if (DIALOGS.length) return; // another dialog is up and holds the focus
+    const a = document.activeElement;
+    if (a && a !== document.body && a.isConnected && tries > 0) return;
+    const target = again(typeof hd.returnTo === 'function' ? hd.returnTo() : hd.returnTo) || again(hd.opener) || homeFocus();
+    if (target && target !== a) target.focus({ preventScroll: false });
+    if (++tries < 20) setTimeout(place, 100);
+  };
+  setTimeout(place, 0);
 }
 
 // The first text control takes the focus, else the dialog itself (noFocus: always the dialog).

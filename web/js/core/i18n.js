@@ -1,13 +1,45 @@
 /* Translation and formatting: t (a Korean source text and its {0}.. arguments, looked up in
-   S.dict), N (marks a text for translation in tables built before the dictionary arrives),
+   S.dict), tn (the same for a text about a count: {0} is the count and a translation may
+   hold "{0, plural, one {# item} other {# items}}", chosen by the language's plural rule),
+   N (marks a text for translation in tables built before the dictionary arrives),
    esc (HTML escaping), fmtNum, fmtSize and fmtDate in the locale of S.locale. */
 import { S } from './state.js';
+import { withParticles } from './korean.js';
+
+function fill(out, args) {
+  args.forEach((a, i) => { out = out.split('{' + i + '}').join(String(a)); });
+  // Korean texts write both forms of a particle after a placeholder; the word decides.
+  return withParticles(out);
+}
 
 export function t(text, ...args) {
   const tr = S.dict[text];
+  return fill(typeof tr === 'string' && tr !== '' ? tr : String(text), args);
+}
+
+const PLURAL = /\{0, plural,((?:\s*(?:zero|one|two|few|many|other|=\d+)\s*\{[^{}]*\})+)\s*\}/g;
+const FORM = /(zero|one|two|few|many|other|=\d+)\s*\{([^{}]*)\}/g;
+const rules = {};
+
+// The plural category of n in the page's language (Intl.PluralRules: one rule per language).
+export function pluralOf(n) {
+  try {
+    rules[S.locale] = rules[S.locale] || new Intl.PluralRules(S.locale);
+    return rules[S.locale].select(n);
+  } catch (e) { return 'other'; }
+}
+
+export function tn(text, n, ...rest) {
+  const tr = S.dict[text];
   let out = typeof tr === 'string' && tr !== '' ? tr : String(text);
-  args.forEach((a, i) => { out = out.split('{' + i + '}').join(String(a)); });
-  return out;
+  const num = fmtNum(n);
+  out = out.replace(PLURAL, (m, forms) => {
+    const map = {};
+    for (const f of forms.matchAll(FORM)) map[f[1]] = f[2];
+    const form = map['=' + n] ?? map[pluralOf(n)] ?? map.other ?? '';
+    return form.split('#').join(num);
+  });
+  return fill(out, [num, ...rest]);
 }
 // Marks a text for translation in tables built before the dictionary arrives.
 export function N(text) { return text; }
@@ -25,8 +57,7 @@ export function fmtNum(n) {
 export function fmtSize(n) {
   if (n === null || n === undefined || n === '' || isNaN(n)) return '';
   n = Number(n);
-  if (n === 1) return t('1 바이트');
-  if (n < 1024) return t('{0} 바이트', fmtNum(n));
+  if (n < 1024) return tn('{0} 바이트', n);
   const units = ['KB', 'MB', 'GB', 'TB'];
   let v = n / 1024, u = 0;
   while (v >= 1024 && u < units.length - 1) { v /= 1024; u++; }

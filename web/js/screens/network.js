@@ -4,7 +4,7 @@
    shares and printers, the failure panels and sign-in), which other screens open through
    core/computer.js. */
 import { S, osName } from '../core/state.js';
-import { t, esc, fmtNum } from '../core/i18n.js';
+import { t, esc, fmtNum, tn } from '../core/i18n.js';
 import { icon, art } from '../core/icons.js';
 import { $, $$, loadingHTML, emptyHTML, pwField, announce } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
@@ -12,6 +12,15 @@ import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, showDialogError, clearDialogError, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView, setLostBadge } from '../core/router.js';
 import { provideComputerDialog } from '../core/computer.js';
+
+// True when this computer has an address on some network (the status bar's own fact).
+async function hasNetwork() {
+  let ov = S.overview;
+  if (!ov) {
+    try { ov = await GET('/api/overview'); } catch (e) { return true; }
+  }
+  return Array.isArray(ov && ov.addresses) && ov.addresses.length > 0;
+}
 
 Object.assign(S, {
   netComps: [], // the computers whose shares the combined list shows
@@ -87,8 +96,14 @@ async function loadComputers(entry, refresh) {
   if (!shown(entry)) return;
   const comps = (Array.isArray(r.devices) ? r.devices : []).filter((d) => d && d.ip && Array.isArray(d.kinds) && d.kinds.includes('computer'));
   if (!comps.length) {
-    $('#netComps').innerHTML = emptyHTML('network', esc(t('같은 네트워크에서 공유 중인 컴퓨터를 찾지 못했습니다.')) + '<br>' +
-      esc(t('상대 컴퓨터의 파일 공유가 켜져 있는지 확인하거나, 위에 IP 주소를 직접 입력하세요.')));
+    // Nothing found because this computer has no network at all: say that, not "check the other one".
+    const offline = !(await hasNetwork());
+    if (!shown(entry)) return;
+    $('#netComps').innerHTML = offline
+      ? emptyHTML('network', esc(t('이 컴퓨터가 네트워크에 연결되어 있지 않습니다.')) + '<br>' +
+        esc(t('유선 케이블이나 Wi-Fi 연결을 확인한 후 [새로 고침]을 클릭하세요.')))
+      : emptyHTML('network', esc(t('같은 네트워크에서 공유 중인 컴퓨터를 찾지 못했습니다.')) + '<br>' +
+        esc(t('상대 컴퓨터의 파일 공유가 켜져 있는지 확인하거나, 위에 IP 주소를 직접 입력하세요.')));
     $('#netShares').innerHTML = emptyHTML('folder', esc(t('표시할 공유 폴더가 없습니다.')));
     return;
   }
@@ -183,7 +198,7 @@ function drawShares() {
         (signIn ? icon('key') + '<span>' + esc(t('로그인')) + '</span>' : esc(t('자세히'))) + '</button></div></div>';
     }).join('') + '</div>';
   }
-  if (loading) html += loadingHTML(t('공유 폴더 목록을 가져오는 중... ({0}대 남음)', fmtNum(loading)));
+  if (loading) html += loadingHTML(tn('공유 폴더 목록을 가져오는 중... ({0}대 남음)', loading));
   if (!rows.length && !fails.length && !loading) {
     html = emptyHTML('folder', esc(t('네트워크의 컴퓨터에서 공유한 폴더가 없습니다.')) + '<br>' +
       esc(t('상대 컴퓨터에서 반드렐의 [내 폴더 공유]로 폴더를 공유하세요.')));

@@ -43,11 +43,15 @@ async function load(keep) {
 function printerRow(p, i) {
   const pills = (p.default ? '<span class="pill blue">' + icon('check') + esc(t('기본값')) + '</span>' : '') +
     (p.shared ? '<span class="pill">' + icon('share') + esc(t('공유됨')) + '</span>' : '');
-  const sub = [p.model, p.location].filter(Boolean).join(' · ');
+  // The printer by its make and model; CUPS's queue name only when it says something else.
+  const shown = p.display || p.name;
+  const queue = p.name && p.name.replace(/_/g, ' ') !== shown ? p.name : '';
+  const sub = [queue, p.model, p.location].filter(Boolean).join(' · ');
+  const cancel = p.jobs > 0 ? '<button type="button" class="btn" data-cancel="' + i + '">' + esc(t('인쇄 취소')) + '</button>' : '';
   return '<div class="row pr-row" data-printer="' + i + '"><div class="row-icon">' + icon(p.virtual ? 'documents' : 'printer', 'xl') + '</div>' +
-    '<div class="row-main"><div class="pr-name"><b>' + esc(p.display || p.name) + '</b>' + pills + '</div>' +
+    '<div class="row-main"><div class="pr-name"><b>' + esc(shown) + '</b>' + pills + '</div>' +
     (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + '</div>' +
-    '<div class="row-side"><span class="pill ' + (PILL[p.statusKey] || '') + '">' + esc(p.status || '') + '</span>' +
+    '<div class="row-side"><span class="pill ' + (PILL[p.statusKey] || '') + '">' + esc(p.status || '') + '</span>' + cancel +
     '<button type="button" class="btn subtle icon" data-menu="' + i + '" title="' + esc(t('관리')) + '" aria-label="' + esc(t('관리')) + '">' +
     icon('more', 'lg') + '</button></div></div>';
 }
@@ -115,6 +119,10 @@ function bind(printers, net, scanners) {
     });
   }
   $$('[data-menu]', v).forEach((b) => b.addEventListener('click', () => printerMenu(printers[+b.dataset.menu])));
+  $$('[data-cancel]', v).forEach((b) => b.addEventListener('click', () => {
+    b.disabled = true;
+    act('/api/printers/cancel', { name: printers[+b.dataset.cancel].name });
+  }));
   $$('[data-add]', v).forEach((b) => b.addEventListener('click', () => oneClickAdd(b, net[+b.dataset.add])));
   $$('[data-web]', v).forEach((b) => b.addEventListener('click', () => {
     // A window of its own, never the management window.
@@ -147,6 +155,8 @@ async function act(url, body) {
     if (shown()) load(true);
   } catch (e) {
     toast(e.message, 'err');
+    // A test page the printer did not take leaves its job: the row shows it with [Cancel printing].
+    if (shown()) load(true);
   }
 }
 

@@ -37,13 +37,15 @@ function kindClass(kind) { return KIND_CLASSES[kind] || 'k-other'; }
 
 // "80(웹), 22, 9100(인쇄)": each port with its name when it has one.
 export function portsText(ports) {
-  return (ports || []).map((p) => (PORT_NAMES[p] ? p + '(' + t(PORT_NAMES[p]) + ')' : String(p))).join(', ');
+  return (ports || []).map((p) => (PORT_NAMES[p] ? p + ' (' + t(PORT_NAMES[p]) + ')' : String(p))).join(', ');
 }
 
-// The tile's second line: the kind and the address, and the maker when nothing better names
-// the model.
-function tileSub(d) {
-  return (d.label || '') + ' · ' + d.ip + (d.vendor && !d.model && !d.title ? ' · ' + d.vendor : '');
+// The tile's lines under the name: the kind, then the address and the maker when nothing better
+// names the model, each on a line of their own (kind; address and maker), so a long kind such as
+// "Router (internet gateway)" never hides the address.
+function tileSubHTML(d) {
+  return '<span class="thing-sub">' + esc(d.label || '') + '</span><span class="thing-sub thing-addr">' +
+    esc(d.ip + (d.vendor && !d.model && !d.title ? ' · ' + d.vendor : '')) + '</span>';
 }
 
 function render() {
@@ -89,7 +91,7 @@ function draw(area) {
     '<button type="button" class="thing' + (d.gateway ? ' gw' : '') + '" data-i="' + i + '">' +
     '<span class="thing-ic ' + kindClass(d.kind) + '">' + kindIcon(d.kind, 'lg') + '</span>' +
     '<span class="thing-txt"><span class="thing-name">' + esc(d.name) + '</span>' +
-    '<span class="thing-sub">' + esc(tileSub(d)) + '</span></span></button>').join('') + '</div>';
+    tileSubHTML(d) + '</span></button>').join('') + '</div>';
   $$('.thing', area).forEach((el) => el.addEventListener('click', () => openDevice(list[Number(el.dataset.i)])));
 }
 
@@ -184,7 +186,7 @@ function renameDialog(d) {
   const hint = d.found || d.label || '';
   dialog({
     title: t('이름 지정'),
-    body: '<p>' + esc(t("'{0}' 장치에 붙일 이름을 입력하세요. 비워 두면 원래 이름으로 돌아갑니다.", d.ip)) + '</p>' +
+    body: '<p>' + esc(t("'{0}' 장치에 붙일 이름을 입력하세요. 비워 두면 원래 이름으로 돌아갑니다.", d.name || d.label || d.ip)) + '</p>' +
       '<div class="field"><input class="input" id="thingName" maxlength="40" autocomplete="off" value="' + esc(d.nickname || '') +
       '" placeholder="' + esc(hint) + '" aria-label="' + esc(t('이름 지정')) + '"></div>',
     buttons: [

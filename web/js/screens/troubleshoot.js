@@ -2,7 +2,7 @@
    is shown, lists every finding with its state and, where the program can act, a fix button;
    below, the frequently asked questions, each a collapsible entry. */
 import { S } from '../core/state.js';
-import { t, N, esc, fmtNum } from '../core/i18n.js';
+import { t, N, esc, fmtNum, tn } from '../core/i18n.js';
 import { icon } from '../core/icons.js';
 import { $, $$, loadingHTML } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
@@ -61,7 +61,7 @@ export function attentionCount(items) {
 export function summaryHTML(items) {
   const n = attentionCount(items);
   if (n > 0) {
-    const title = n === 1 ? t('확인이 필요한 항목이 1개 있습니다.') : t('확인이 필요한 항목이 {0}개 있습니다.', fmtNum(n));
+    const title = tn('확인이 필요한 항목이 {0}개 있습니다.', n);
     // The [Fix] hint only where a finding has that button; the others say what to install.
     const fixes = (items || []).some((d) => d && d.fixLabel);
     return infobar('warn', title, fixes ? esc(t('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.')) : '');

@@ -2,7 +2,7 @@
    sortable and searchable list, detail pane, status bar, keyboard and history, context menu. */
 import { dialog, dialogOpen } from '../../core/dialogs.js';
 import { $, $$, loadingHTML, emptyHTML } from '../../core/dom.js';
-import { t, N, esc, fmtNum, fmtSize, fmtDate } from '../../core/i18n.js';
+import { t, N, esc, fmtNum, fmtSize, fmtDate, tn } from '../../core/i18n.js';
 import { icon, art } from '../../core/icons.js';
 import { contextMenu } from '../../core/menu.js';
 import { GET, POST } from '../../core/request.js';
@@ -260,7 +260,7 @@ function drawList() {
       '<div class="c-size">' + (en.dir || en.group ? '' : esc(fmtSize(en.size))) + '</div></div>';
   });
   if (!vis.length) html = emptyHTML(S.ex.filter.trim() ? 'search' : 'folder', esc(S.ex.filter.trim() ? t('검색 결과가 없습니다.') : t('이 폴더는 비어 있습니다.')));
-  if (L.more > 0) html += '<div class="ex-more">' + esc(t('항목이 너무 많아 {0}개는 표시하지 않았습니다. {1}를 이용하세요.', fmtNum(L.more), openOutsideLabel())) + '</div>';
+  if (L.more > 0) html += '<div class="ex-more">' + esc(tn('항목이 너무 많아 {0}개는 표시하지 않았습니다. {1}을(를) 이용하세요.', L.more, openOutsideLabel())) + '</div>';
   $('#exList').innerHTML = html;
   drawAddr();
   drawLeft();
@@ -481,10 +481,10 @@ function drawStatus() {
   const ov = S.overview || {};
   const h = ov.host || {};
   const ip = mainAddress(ov);
-  let html = '<span>' + esc(L.vis.length === 1 ? t('항목 1개') : t('항목 {0}개', fmtNum(L.vis.length))) + '</span>';
+  let html = '<span>' + esc(tn('항목 {0}개', L.vis.length)) + '</span>';
   if (S.ex.sel) html += '<span>' + esc(t('1개 항목 선택함')) + '</span>';
   html += '<span class="grow"></span>';
-  if (S.clients) html += '<button type="button" class="link" id="stClients" title="' + esc(t('지금 내 공유 폴더에 연결된 컴퓨터를 봅니다.')) + '">' + esc(t('연결된 컴퓨터 {0}대', fmtNum(S.clients.length))) + '</button>';
+  if (S.clients) html += '<button type="button" class="link" id="stClients" title="' + esc(t('지금 내 공유 폴더에 연결된 컴퓨터를 봅니다.')) + '">' + esc(tn('연결된 컴퓨터 {0}대', S.clients.length)) + '</button>';
   html += h.smbEnabled ? '<span class="st-ok">' + icon('check') + esc(t('파일 공유 켜짐')) + '</span>' : '<span>' + esc(t('파일 공유 꺼짐')) + '</span>';
   html += '<span>' + esc(ip ? t('IP 주소 {0}', ip) : t('네트워크에 연결되어 있지 않음')) + '</span>';
   el.innerHTML = html;
@@ -495,7 +495,7 @@ function drawStatus() {
 function copyAllShares() {
   const list = visibleShares().filter((s) => s.type !== 'printer');
   copyText(list.map((s) => connText(s, S.overview, null)).join('\n\n'),
-    t('공유 폴더 {0}개의 접속 방법을 복사했습니다. 메신저 등에 붙여넣어 상대방에게 보내세요.', fmtNum(list.length)));
+    tn('공유 폴더 {0}개의 접속 방법을 복사했습니다. 메신저 등에 붙여넣어 상대방에게 보내세요.', list.length));
 }
 
 function openEntry(en) {
@@ -621,6 +621,8 @@ function newFolderDialog() {
           if (!name) throw new Error(t('폴더 이름을 입력하세요.'));
           hd.busy(true);
           const r = await POST('/api/fs/mkdir', { path: base, name });
+          // The new folder is selected in the list, and the list takes the focus back.
+          hd.returnTo = () => document.getElementById('exList');
           if (exOn()) exList(S.ex.path, { noHist: true, select: r.path, keepSearch: true });
         },
       },

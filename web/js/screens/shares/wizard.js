@@ -35,6 +35,8 @@ export async function shareWizard(path) {
   // However the wizard closes (Done, Escape, the close of a screen change), a share it made
   // shows at once.
   const hd = dialog({ wide: true, onClose: () => { if (WIZ === W) WIZ = null; if (W.res) refreshShares(); } });
+  // A share made: back to the list, where the shared folder is; cancelled: to what opened it.
+  hd.returnTo = () => (W.res ? document.getElementById('exList') : null);
   hd.el.querySelector('.dlg').classList.add('wizard');
   W.hd = hd;
   if (W.step === 2) await wizOwner(W);
@@ -171,6 +173,8 @@ function wizHow(W, strip) {
         }
         hd.busy(true);
         W.check = await POST('/api/shares/check', { path: W.path, readOnly: W.readOnly, access: W.access });
+        // Guests who are to write need these permissions: the box starts ticked (the user may untick it).
+        if (!W.fixTouched) W.fixPerms = !!(W.access === 'guest' && !W.readOnly && W.check && W.check.needed && W.check.fixable);
         W.step = 3;
         wizDraw(W);
         return false;
@@ -200,7 +204,7 @@ function wizReview(W, strip) {
     permsHTML(W) + '<div id="wzWorking"></div>';
   hd.body.innerHTML = body;
   const fix = $('#wzFix', hd.body);
-  if (fix) fix.addEventListener('change', () => { W.fixPerms = fix.checked; });
+  if (fix) fix.addEventListener('change', () => { W.fixPerms = fix.checked; W.fixTouched = true; });
   hd.setButtons([
     wizBack(W),
     { label: t('공유 시작'), primary: true, action: () => wizStart(W) },

@@ -1,0 +1,202 @@
+// What a newcomer meets first, on a computer with no network of its own (only loopback, no
+// LAN pair): the network screen says this computer is not connected, counts read right in
+// every language, Korean particles fit the word before them, the focus comes back after
+// every dialog of the shares screen (one Tab then reaches the next control), and the screens
+// at 700, 1280 and 1920 px, light and dark, Korean and English.
+// Run by CTest as e2e_firstlook: tests/e2e/run-netns firstlook.e2e.js
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const H = require('./lib/harness');
+const { openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
+
+H.assertIsolated();
+
+describe('a computer with no network', () => {
+  let smb, app;
+  // The program ends with its last window: one program per window.
+  const fresh = async (lang) => {
+    if (app) await app.stop();
+    app = await H.startApp({ lang: lang || 'ko', samba: smb });
+    for (const d of ['Music', 'Documents']) fs.mkdirSync(path.join(app.home, d), { recursive: true });
+    return app;
+  };
+  before(async () => {
+    smb = await H.startSamba();
+    await fresh();
+  });
+  after(async () => {
+    if (app) await app.stop();
+    if (smb) await smb.stop();
+  });
+
+  test('the network screen says this computer is not connected, not "check the other computer"', async () => {
+    const b = await openPage(app, {});
+    try {
+      await dismissWelcome(b.page, 'ko');
+      await b.page.evaluate(() => { location.hash = '#/network'; });
+      const box = b.page.locator('#netComps .empty, #netComps');
+      await b.page.locator('#netComps', { hasText: '이 컴퓨터가 네트워크에 연결되어 있지 않습니다.' }).waitFor({ timeout: 40000 });
+      assert.doesNotMatch(await box.first().innerText(), /상대 컴퓨터의 파일 공유가 켜져 있는지/);
+      await H.shot(b.page, 'firstlook-network-offline-ko');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+
+  test('counts through each language\'s plural rule; particles chosen from the word', async () => {
+    const b = await openPage(await fresh(), {});
+    try {
+      const dicts = {};
+      for (const code of ['en', 'fr', 'de', 'ja', 'pt-BR']) dicts[code] = JSON.parse(fs.readFileSync(path.join(H.ROOT, 'locales', code + '.json'), 'utf8'));
+      const r = await b.page.evaluate(async (dicts) => {
+        const { S } = await import('/js/core/state.js');
+        const { t, tn, fmtSize } = await import('/js/core/i18n.js');
+        const out = {};
+        const keep = { dict: S.dict, locale: S.locale };
+        for (const [code, locale] of [['en', 'en-US'], ['fr', 'fr-FR'], ['de', 'de-DE'], ['ja', 'ja-JP'], ['pt-BR', 'pt-BR']]) {
+          S.dict = dicts[code];
+          S.locale = locale;
+          out[code] = [0, 1, 2, 1000].map((n) => tn('연결된 컴퓨터 {0}대', n)).concat([fmtSize(1), tn('확인이 필요한 항목이 {0}개 있습니다.', 1)]);
+        }
+        S.dict = keep.dict;
+        S.locale = keep.locale;
+        out.ko = [tn('연결된 컴퓨터 {0}대', 1), tn('항목 {0}개', 3),
+          t('터미널에서 {0}을(를) 실행하세요.', 'sudo systemctl enable --now avahi-daemon'),
+          t('터미널에서 {0}을(를) 실행하세요.', 'sudo systemctl enable --now wsdd'),
+          t("'{0}'을(를) 기본 프린터로 설정했습니다.", 'Brother HL-L2350DW series'),
+          t("'{0}'을(를) 기본 프린터로 설정했습니다.", '사무실'),
+          t("'{0}'(으)로 접속", '서울'), t("'{0}'(으)로 접속", 'Mac'), t("'{0}'(이)라는 공유", 'Music')];
+        return out;
+      }, dicts);
+      assertCounts(r);
+    } finally {
+      await b.close();
+    }
+  });
+
+  function assertCounts(r) {
+    assert.deepEqual(r.ko, ['연결된 컴퓨터 1대', '항목 3개',
+      '터미널에서 sudo systemctl enable --now avahi-daemon을 실행하세요.',
+      '터미널에서 sudo systemctl enable --now wsdd를 실행하세요.',
+      "'Brother HL-L2350DW series'를 기본 프린터로 설정했습니다.",
+      "'사무실'을 기본 프린터로 설정했습니다.",
+      "'서울'로 접속", "'Mac'으로 접속", "'Music'이라는 공유"]);
+    assert.deepEqual(r.en, ['0 connected computers', '1 connected computer', '2 connected computers', '1,000 connected computers',
+      '1 byte', '1 item needs your attention.']);
+    assert.deepEqual(r.fr.slice(0, 3), ['0 ordinateur connecté', '1 ordinateur connecté', '2 ordinateurs connectés']);
+    assert.deepEqual(r.de.slice(0, 3), ['0 verbundene Computer', '1 verbundener Computer', '2 verbundene Computer']);
+    assert.match(r.ja[1], /1/);
+    assert.deepEqual(r['pt-BR'].slice(1, 3), ['1 computador conectado', '2 computadores conectados']);
+  }
+
+  test('after every dialog the focus comes back, and one Tab reaches the next control', async () => {
+    const b = await openPage(await fresh(), {});
+    const { page } = b;
+    const active = () => page.evaluate(() => {
+      const a = document.activeElement;
+      return { id: a.id, tag: a.tagName, inMain: !!a.closest('#main'), inDialog: !!a.closest('.overlay'), text: (a.textContent || '').trim().slice(0, 40) };
+    });
+    // One Tab from where the focus came back lands on a control of the screen, never the page body.
+    const oneTab = async (what) => {
+      // The detail pane beside the list redraws when the screen's data arrive: let it settle.
+      await H.sleep(500);
+      await page.keyboard.press('Tab');
+      const a = await active();
+      assert.ok(a.tag !== 'BODY' && (a.inMain || a.id === 'navToggle'), 'one Tab after ' + what + ' reached ' + JSON.stringify(a));
+    };
+    try {
+      // The welcome dialog, closed with Enter: the folder list has the focus.
+      await page.locator('.overlay .dlg-head').waitFor();
+      await page.waitForFunction(() => document.activeElement && document.activeElement.closest('.overlay'));
+      await page.locator('.overlay .dlg-foot .btn', { hasText: '시작하기' }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'exList', null, { timeout: 5000 });
+      await oneTab('the welcome dialog');
+
+      // New folder: the list has the focus again, with the new folder selected.
+      await page.click('#exLeft .lp[data-path="' + app.home + '"]');
+      await page.locator('#exList .ex-row .nm', { hasText: /^Music$/ }).waitFor();
+      await page.focus('#cmdNew');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#nfName');
+      await page.fill('#nfName', 'Photos');
+      await dlgButton(page, 'ko', '만들기').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.locator('#exList .ex-row.sel .nm', { hasText: /^Photos$/ }).waitFor();
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'exList', null, { timeout: 5000 });
+      await oneTab('New folder');
+
+      // The share wizard, cancelled with Escape: back on the command that opened it.
+      await page.locator('#exList .ex-row', { has: page.locator('.nm', { hasText: /^Music$/ }) }).click();
+      await page.focus('#cmdShare');
+      await page.keyboard.press('Enter');
+      await page.locator('.overlay .dlg-head').waitFor();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'cmdShare', null, { timeout: 5000 });
+      await oneTab('the cancelled wizard');
+
+      // The sign-in account dialog, closed with Escape: back on its command.
+      await page.focus('#cmdAccount');
+      await page.keyboard.press('Enter');
+      await page.locator('.overlay .dlg-head').waitFor();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'cmdAccount', null, { timeout: 5000 });
+      await oneTab('the sign-in account dialog');
+
+      // The wizard finished: back in the list, where the shared folder is.
+      await page.focus('#cmdShare');
+      await page.keyboard.press('Enter');
+      await page.check('input[name="wzAccess"][value="guest"]');
+      await dlgButton(page, 'ko', '다음 >').click();
+      if (await page.locator('#wzFix').count()) await page.check('#wzFix');
+      await dlgButton(page, 'ko', '공유 시작').click();
+      await page.locator('.overlay .dlg-head', { hasText: '공유가 완료되었습니다' }).waitFor();
+      await dlgButton(page, 'ko', '완료').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'exList', null, { timeout: 5000 });
+      await oneTab('the finished wizard');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+
+  test('screens at 700, 1280 and 1920 px, light and dark, Korean and English: wide windows use the width', async () => {
+    {
+      for (const lang of ['ko', 'en']) {
+        for (const dark of [false, true]) {
+          for (const width of [700, 1280, 1920]) {
+            const b = await openPage(await fresh(lang), { viewport: { width, height: 900 }, dark, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+            const tag = lang + '-' + (dark ? 'dark' : 'light') + '-' + width;
+            try {
+              if (await b.page.locator('.overlay').count()) await dismissWelcome(b.page, lang);
+              await b.page.locator('#exList .ex-row').first().waitFor();
+              await H.shot(b.page, 'firstlook-shares-' + tag);
+              await b.page.evaluate(() => { location.hash = '#/troubleshoot'; });
+              await b.page.waitForSelector('#view .view-title');
+              await b.page.waitForTimeout(300);
+              await noKorean(b.page, lang, tag);
+              const w = await b.page.evaluate(() => document.getElementById('view').getBoundingClientRect().width);
+              if (width === 1920) assert.ok(w > 1300, 'the troubleshooting screen at 1920 px is ' + w + ' px wide');
+              const over = await b.page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+              assert.ok(over <= 0, tag + ': the page scrolls sideways by ' + over + ' px');
+              await H.shot(b.page, 'firstlook-troubleshoot-' + tag);
+              assert.deepEqual(b.errors, []);
+            } finally {
+              await b.close();
+            }
+          }
+        }
+      }
+    }
+  });
+});
+
