@@ -97,6 +97,10 @@ Result<std::unique_ptr<BeaconResponder>> startBeaconResponder(ResponderOptions o
 // Never fails: an empty list means nothing was found. ctx may be null.
 std::vector<Device> Discover(const ContextPtr& ctx, const Options& opts);
 
+// The order of a run's result: this computer, peers, computers, printers, scanners, the rest;
+// by address within each.
+void SortDevices(std::vector<Device>& devices);
+
 // This computer's IPv4 networks, the default-route address first, then private ones.
 std::vector<LocalNet> LocalNets();
 

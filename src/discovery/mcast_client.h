@@ -2,12 +2,12 @@
 // What the multicast probers that fetch from their answerers (SSDP, WS-Discovery) share: the
 // link they talk through, the bound on fetches at once, the real socket link and the run itself.
 
-#include <optional>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "mcast.h"

@@ -1,7 +1,10 @@
 // The network computers list: the shared discovery result as the computers screen wants
 // it, and the warm-up run shortly after start so that the first screen finds it ready.
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -44,12 +47,55 @@ std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery:
     return out;
 }
 
+namespace {
+
+// A screen's quiet refresh starts a run only when the result is older than this.
+constexpr std::chrono::seconds kQuietRefreshAge{30};
+// Notices of one burst of findings are sent together, at most this often.
+constexpr std::chrono::milliseconds kNoticeGap{150};
+
+long long epochMs(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+json discoveryStateJSON(const DiscoveryCache::Live& l) {
+    return json{{"running", l.running},
+                {"endsAt", l.running ? epochMs(l.endsAt) : 0},
+                {"scannedAt", l.devices ? epochMs(l.at) / 1000 : 0},
+                {"seq", l.seq}};
+}
+
+std::optional<std::chrono::steady_clock::duration> liveRefreshAge(const Request& r) {
+    if (r.query("live") != "1") return std::nullopt;
+    std::string refresh = r.query("refresh");
+    if (refresh == "1") return std::chrono::steady_clock::duration::zero();
+    if (refresh == "quiet") return kQuietRefreshAge;
+    return kDiscoveryFresh;
+}
+
+}  // namespace
+
 void apiNetworkDevices(Server& s, const Request& r, Response& w) {
-    // Only the exact value "1" forces a run ("true" and "01" do not).
-    bool force = r.query("refresh") == "1";
-    auto snap = discoveryCache(s).get(force);
+    auto& cache = discoveryCache(s);
+    std::vector<discovery::Device> found;
+    json state;
+    if (auto age = liveRefreshAge(r)) {
+        // A screen that follows the run: never waits, shows what is heard so far.
+        cache.kick(*age);
+        auto l = cache.live();
+        if (l.devices) found = *l.devices;
+        state = discoveryStateJSON(l);
+    } else {
+        // Only the exact value "1" forces a run ("true" and "01" do not).
+        bool force = r.query("refresh") == "1";
+        auto snap = cache.get(force);
+        found = std::move(snap.devices);
+        state =
+            json{{"running", false},
+                 {"scannedAt", std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count()}};
+    }
     json devices = json::array();
-    for (const auto& d : filterNetworkDevices(snap.devices)) {
+    for (const auto& d : filterNetworkDevices(found)) {
         devices.push_back({{"ip", d.ip},
                            {"hostname", d.hostname},
                            {"name", d.name},
@@ -57,8 +103,50 @@ void apiNetworkDevices(Server& s, const Request& r, Response& w) {
                            {"kinds", d.kinds},
                            {"os", d.os}});
     }
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count();
-    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON()}});
+    json out{{"devices", std::move(devices)}, {"addresses", lanAddressesJSON()}};
+    for (auto& [k, v] : state.items()) out[k] = v;
+    writeJSON(w, out);
+}
+
+void apiNetworkEvents(Server& s, const Request&, Response& w) {
+    w.status = 200;
+    w.set("Content-Type", "text/event-stream");
+    w.set("Cache-Control", "no-store");
+    w.stream = [&s](StreamWriter& out) {
+        auto& cache = discoveryCache(s);
+        auto notice = cache.listen();
+        using SClock = std::chrono::steady_clock;
+        auto send = [&] {
+            return out.write("event: discovery\ndata: " + discoveryStateJSON(cache.live()).dump() + "\n\n");
+        };
+        bool open = send();
+        auto lastSent = SClock::now();
+        bool pending = false;
+        auto nextPing = SClock::now() + s.alivePingInterval;
+        while (open) {
+            auto until = pending ? std::min(nextPing, lastSent + kNoticeGap) : nextPing;
+            int wait = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - SClock::now()).count()));
+            pollfd p[3] = {{out.peerFd(), POLLRDHUP, 0}, {s.quit()->fd(), POLLIN, 0}, {notice->fd(), POLLIN, 0}};
+            int n = ::poll(p, 3, wait);
+            if (n < 0 && errno != EINTR) break;
+            if (out.closed() || s.quitting()) break;
+            if (p[2].revents & POLLIN) {
+                notice->drain();
+                pending = true;
+            }
+            auto now = SClock::now();
+            if (pending && now - lastSent >= kNoticeGap) {
+                open = send();
+                lastSent = now;
+                pending = false;
+                nextPing = now + s.alivePingInterval;
+            } else if (now >= nextPing) {
+                open = out.write(": ping\n\n");
+                nextPing = now + s.alivePingInterval;
+            }
+        }
+    };
 }
 
 void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {

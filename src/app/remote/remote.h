@@ -42,6 +42,8 @@ std::optional<std::string> unescapePathSegment(std::string_view s);
 std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found);
 
 void apiNetworkDevices(Server&, const Request&, Response&);
+// The discovery's changes as server-sent events: "discovery" with running, endsAt, seq.
+void apiNetworkEvents(Server&, const Request&, Response&);
 
 // The warm-up discovery shortly after start, in the background; delay is a seam for tests.
 inline constexpr std::chrono::milliseconds kWarmUpDelay{1500};

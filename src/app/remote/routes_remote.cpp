@@ -9,6 +9,7 @@ namespace vd::app {
 void registerRemoteRoutes(Server& s) {
     if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
     s.addRoute("GET", "/api/network/devices", apiNetworkDevices);
+    s.addRoute("GET", "/api/network/events", apiNetworkEvents);
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
     s.addRoute("GET", "/api/network/connections", apiConnections);
