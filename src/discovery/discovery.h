@@ -97,6 +97,16 @@ Result<std::unique_ptr<BeaconResponder>> startBeaconResponder(ResponderOptions o
 // Never fails: an empty list means nothing was found. ctx may be null.
 std::vector<Device> Discover(const ContextPtr& ctx, const Options& opts);
 
+// Hears mDNS announcements and goodbyes on this computer's private networks between runs:
+// onChange is called (on the watch's thread) for every mDNS response another host sends.
+class AnnounceWatch {
+public:
+    virtual ~AnnounceWatch() = default;
+    virtual void stop() = 0;
+};
+// None when the port or the group cannot be had.
+std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void()> onChange);
+
 // The order of a run's result: this computer, peers, computers, printers, scanners, the rest;
 // by address within each.
 void SortDevices(std::vector<Device>& devices);

@@ -151,6 +151,18 @@ bool DiscoveryCache::kick(std::chrono::steady_clock::duration maxAge) {
     return true;
 }
 
+void DiscoveryCache::announced() {
+    std::chrono::steady_clock::duration since;
+    {
+        std::lock_guard lock(mu_);
+        if (running_) return;
+        since = devices_ ? now_() - atSteady_ : std::chrono::steady_clock::duration::max();
+    }
+    if (since < kAnnounceEcho) return;
+    if (since < kAnnounceCalm) std::this_thread::sleep_for(kAnnounceCalm - since);
+    kick(std::chrono::steady_clock::duration::zero());
+}
+
 std::shared_ptr<DiscoveryCache::Notice> DiscoveryCache::listen() {
     auto n = std::make_shared<Notice>();
     std::lock_guard lock(listenMu_);

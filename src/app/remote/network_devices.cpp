@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -73,6 +75,38 @@ std::optional<std::chrono::steady_clock::duration> liveRefreshAge(const Request&
     return kDiscoveryFresh;
 }
 
+// One mDNS watch while any screen follows the list; the last one leaving ends it.
+class AnnounceHold {
+public:
+    explicit AnnounceHold(DiscoveryCache& cache) {
+        std::lock_guard lock(mu());
+        if (users()++ == 0) watch() = discovery::startAnnounceWatch([&cache] { cache.announced(); });
+    }
+    ~AnnounceHold() {
+        std::unique_ptr<discovery::AnnounceWatch> gone;
+        {
+            std::lock_guard lock(mu());
+            if (--users() == 0) gone = std::move(watch());
+        }
+    }
+    AnnounceHold(const AnnounceHold&) = delete;
+    AnnounceHold& operator=(const AnnounceHold&) = delete;
+
+private:
+    static std::mutex& mu() {
+        static std::mutex m;
+        return m;
+    }
+    static int& users() {
+        static int n = 0;
+        return n;
+    }
+    static std::unique_ptr<discovery::AnnounceWatch>& watch() {
+        static std::unique_ptr<discovery::AnnounceWatch> w;
+        return w;
+    }
+};
+
 }  // namespace
 
 void apiNetworkDevices(Server& s, const Request& r, Response& w) {
@@ -115,6 +149,7 @@ void apiNetworkEvents(Server& s, const Request&, Response& w) {
     w.stream = [&s](StreamWriter& out) {
         auto& cache = discoveryCache(s);
         auto notice = cache.listen();
+        AnnounceHold hold(cache);
         using SClock = std::chrono::steady_clock;
         auto send = [&] {
             return out.write("event: discovery\ndata: " + discoveryStateJSON(cache.live()).dump() + "\n\n");
