@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "changes.h"
 #include "context.h"
 #include "error.h"
 #include "http.h"
@@ -102,6 +103,9 @@ public:
     std::chrono::milliseconds alivePingInterval{20000};
     std::chrono::milliseconds quitDelay{300};
 
+    // The topics the open screens follow (GET /api/events).
+    Changes& changes() { return changes_; }
+
     // The embedded web files and the stamped index page (made once).
     void serveStatic(const Request& r, Response& w);
     const std::string& indexHTML();
@@ -127,6 +131,8 @@ private:
     int port_ = 0;
     ContextPtr quit_;
     std::once_flag quitOnce_;
+    // Before the caches: they ring it until they are gone; its watches are stopped first.
+    Changes changes_;
     std::shared_ptr<void> disc_;
     std::shared_ptr<void> things_;
     mutable std::mutex aliveMu_;
@@ -188,6 +194,9 @@ void apiPing(Server& s, const Request& r, Response& w);
 void apiSession(Server& s, const Request& r, Response& w);
 void apiI18n(Server& s, const Request& r, Response& w);
 void apiAlive(Server& s, const Request& r, Response& w);
+// The followed topics' changes as server-sent events, one "event: TOPIC" per change (a burst
+// sent together).
+void apiEvents(Server& s, const Request& r, Response& w);
 void apiFirstRunDone(Server& s, const Request& r, Response& w);
 void apiOpenBlog(Server& s, const Request& r, Response& w);
 void apiQuit(Server& s, const Request& r, Response& w);

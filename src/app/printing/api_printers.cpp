@@ -156,6 +156,14 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
     return out;
 }
 
+std::string printersSignature() {
+    auto r = listPrinters();
+    if (!r) return "error";
+    ordered_json all = ordered_json::array();
+    for (const auto& p : *r) all.push_back(printerJSON(p));
+    return all.dump();
+}
+
 void apiPrinters(Server& s, const Request&, Response& w) {
     ordered_json j;
     std::vector<Printer> list;

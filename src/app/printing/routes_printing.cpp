@@ -13,6 +13,8 @@ void registerPrintingRoutes(Server& s) {
     s.addRoute("POST", "/api/printers/share", apiPrinterShare);
     s.addRoute("POST", "/api/printers/add", apiPrinterAdd);
     s.addRoute("GET", "/api/scanners", apiScanners);
+    // While a screen follows: the printers' states, read as the screen reads them.
+    s.changes().addWatch("printers", pollingWatch(kPrinterWatchEvery, printersSignature));
 }
 
 }  // namespace vd::app

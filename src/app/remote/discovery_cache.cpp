@@ -187,6 +187,7 @@ void DiscoveryCache::notify() {
             if (auto n = w.lock()) all.push_back(std::move(n));
     }
     for (const auto& n : all) n->ring();
+    if (onChange_) onChange_();
 }
 
 DiscoveryCache& discoveryCache(Server& s) {

@@ -81,6 +81,8 @@ public:
     // run it waits for the rest of kAnnounceCalm first. Blocks only that long.
     void announced();
     std::shared_ptr<Notice> listen();
+    // Called after every change too (set once, before serving).
+    void onChange(std::function<void()> f) { onChange_ = std::move(f); }
     std::size_t listeners() const;
 
 private:
@@ -105,6 +107,7 @@ private:
     std::shared_ptr<Run> running_;
     mutable std::mutex listenMu_;
     std::vector<std::weak_ptr<Notice>> listeners_;
+    std::function<void()> onChange_;
     std::jthread bg_;  // last: joined before the rest goes
 };
 

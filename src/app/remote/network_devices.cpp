@@ -53,8 +53,6 @@ namespace {
 
 // A screen's quiet refresh starts a run only when the result is older than this.
 constexpr std::chrono::seconds kQuietRefreshAge{30};
-// Notices of one burst of findings are sent together, at most this often.
-constexpr std::chrono::milliseconds kNoticeGap{150};
 
 long long epochMs(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -74,38 +72,6 @@ std::optional<std::chrono::steady_clock::duration> liveRefreshAge(const Request&
     if (refresh == "quiet") return kQuietRefreshAge;
     return kDiscoveryFresh;
 }
-
-// One mDNS watch while any screen follows the list; the last one leaving ends it.
-class AnnounceHold {
-public:
-    explicit AnnounceHold(DiscoveryCache& cache) {
-        std::lock_guard lock(mu());
-        if (users()++ == 0) watch() = discovery::startAnnounceWatch([&cache] { cache.announced(); });
-    }
-    ~AnnounceHold() {
-        std::unique_ptr<discovery::AnnounceWatch> gone;
-        {
-            std::lock_guard lock(mu());
-            if (--users() == 0) gone = std::move(watch());
-        }
-    }
-    AnnounceHold(const AnnounceHold&) = delete;
-    AnnounceHold& operator=(const AnnounceHold&) = delete;
-
-private:
-    static std::mutex& mu() {
-        static std::mutex m;
-        return m;
-    }
-    static int& users() {
-        static int n = 0;
-        return n;
-    }
-    static std::unique_ptr<discovery::AnnounceWatch>& watch() {
-        static std::unique_ptr<discovery::AnnounceWatch> w;
-        return w;
-    }
-};
 
 }  // namespace
 
@@ -140,48 +106,6 @@ void apiNetworkDevices(Server& s, const Request& r, Response& w) {
     json out{{"devices", std::move(devices)}, {"addresses", lanAddressesJSON()}};
     for (auto& [k, v] : state.items()) out[k] = v;
     writeJSON(w, out);
-}
-
-void apiNetworkEvents(Server& s, const Request&, Response& w) {
-    w.status = 200;
-    w.set("Content-Type", "text/event-stream");
-    w.set("Cache-Control", "no-store");
-    w.stream = [&s](StreamWriter& out) {
-        auto& cache = discoveryCache(s);
-        auto notice = cache.listen();
-        AnnounceHold hold(cache);
-        using SClock = std::chrono::steady_clock;
-        auto send = [&] {
-            return out.write("event: discovery\ndata: " + discoveryStateJSON(cache.live()).dump() + "\n\n");
-        };
-        bool open = send();
-        auto lastSent = SClock::now();
-        bool pending = false;
-        auto nextPing = SClock::now() + s.alivePingInterval;
-        while (open) {
-            auto until = pending ? std::min(nextPing, lastSent + kNoticeGap) : nextPing;
-            int wait = static_cast<int>(
-                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - SClock::now()).count()));
-            pollfd p[3] = {{out.peerFd(), POLLRDHUP, 0}, {s.quit()->fd(), POLLIN, 0}, {notice->fd(), POLLIN, 0}};
-            int n = ::poll(p, 3, wait);
-            if (n < 0 && errno != EINTR) break;
-            if (out.closed() || s.quitting()) break;
-            if (p[2].revents & POLLIN) {
-                notice->drain();
-                pending = true;
-            }
-            auto now = SClock::now();
-            if (pending && now - lastSent >= kNoticeGap) {
-                open = send();
-                lastSent = now;
-                pending = false;
-                nextPing = now + s.alivePingInterval;
-            } else if (now >= nextPing) {
-                open = out.write(": ping\n\n");
-                nextPing = now + s.alivePingInterval;
-            }
-        }
-    };
 }
 
 void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {

@@ -42,8 +42,6 @@ std::optional<std::string> unescapePathSegment(std::string_view s);
 std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found);
 
 void apiNetworkDevices(Server&, const Request&, Response&);
-// The discovery's changes as server-sent events: "discovery" with running, endsAt, seq.
-void apiNetworkEvents(Server&, const Request&, Response&);
 
 // The warm-up discovery shortly after start, in the background; delay is a seam for tests.
 inline constexpr std::chrono::milliseconds kWarmUpDelay{1500};
@@ -97,6 +95,10 @@ void setConnectionSources(std::string mountTable, std::string gvfsDir);
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
 // in the kernel never holds the caller longer.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
+// What the drives list shows, to tell a change; a mount once found lost is not probed again
+// while it stays in the table (so a hung probe thread stays one).
+std::string connectionsSignature();
+inline constexpr std::chrono::milliseconds kConnectionWatchEvery{4000};
 Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);

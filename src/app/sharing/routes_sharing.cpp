@@ -6,6 +6,7 @@
 namespace vd::app {
 
 void registerSharingRoutes(Server& s) {
+    s.changes().addWatch("shares", shareWatch());
     s.addRoute("GET", "/api/overview", apiOverview);
     s.addRoute("POST", "/api/shares", apiSetupShare);
     s.addRoute("POST", "/api/shares/remove", apiRemoveShare);

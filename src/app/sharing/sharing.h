@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "changes.h"
 #include "discovery.h"
 #include "error.h"
 #include "http.h"
@@ -140,6 +141,9 @@ void apiEditShare(Server&, const Request&, Response&);
 void apiAccount(Server&, const Request&, Response&);
 
 std::vector<SystemShare> cachedSystemShares();
+// The shares screen's watch: a shared folder deleted, renamed or moved, or a share added or
+// removed, rings its topic (inotify, while the screen follows).
+Changes::Watch shareWatch();
 void invalidateSystemShares();
 Result<std::string> validateSharePath(std::string_view path);
 std::string defaultShareName(std::string_view path);

@@ -1,0 +1,66 @@
+#pragma once
+// What the open screens follow: named topics ("discovery", "printers", "shares") that a
+// folder rings when its list changed. A folder may give a topic a watch (an mDNS listener,
+// a poller, inotify), which runs only while some screen follows.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vd::app {
+
+class Changes {
+public:
+    using Ring = std::function<void()>;
+    // Starts a topic's watch, which calls ring on every change; what it returns keeps the
+    // watch alive, and dropping it stops the watch.
+    using Watch = std::function<std::shared_ptr<void>(Ring ring)>;
+
+    // One following stream: an eventfd readable once anything it follows rang.
+    class Follower {
+    public:
+        Follower();
+        ~Follower();
+        Follower(const Follower&) = delete;
+        Follower& operator=(const Follower&) = delete;
+        int fd() const { return fd_; }
+        // The topics rung since the last call; the fd becomes unreadable.
+        std::set<std::string> take();
+
+    private:
+        friend class Changes;
+        void add(const std::string& topic);
+        int fd_ = -1;
+        std::mutex mu_;
+        std::set<std::string> rung_;
+    };
+
+    ~Changes();
+    void addWatch(const std::string& topic, Watch watch);
+    void ring(const std::string& topic);
+    // Starts the watches when this is the first follower; they stop with the last one.
+    std::shared_ptr<Follower> follow();
+    std::size_t followers() const;
+    // Ends every running watch (the server's end); followers stay but hear no more from them.
+    void stopWatches();
+
+private:
+    void left();
+
+    mutable std::mutex mu_;
+    std::map<std::string, Watch> watches_;
+    std::vector<std::weak_ptr<Follower>> followers_;
+    std::vector<std::shared_ptr<void>> running_;
+    int count_ = 0;
+};
+
+// A watch that reads a list's signature every so often on a thread of its own and rings when
+// it differs from the last one (the first read only sets it).
+Changes::Watch pollingWatch(std::chrono::milliseconds every, std::function<std::string()> read);
+
+}  // namespace vd::app
