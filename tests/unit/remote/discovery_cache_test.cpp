@@ -165,7 +165,7 @@ TEST(DiscoveryCache, LiveShowsARunAsItGoesOverTheStoredResult) {
     EXPECT_GT(cache.live().seq, first.seq);
 
     stepped.allow();
-    auto done = cache.get(false);  // waits for the running one
+    auto done = cache.get(true);  // takes the running one's result
     EXPECT_EQ(ips(done.devices), (std::vector<std::string>{"10.0.0.5"}));
     EXPECT_FALSE(cache.live().running);
     EXPECT_EQ(ips(cache.live().devices), (std::vector<std::string>{"10.0.0.5"}));  // what left is gone at the end
