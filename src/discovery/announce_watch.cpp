@@ -4,32 +4,63 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "discovery.h"
+#include "dns.h"
 #include "mcast.h"
+#include "mdns.h"
 #include "netinfo.h"
 
 namespace vd::discovery {
 
 namespace {
 
-constexpr std::uint16_t kMdnsPort = 5353;
-constexpr IPv4 kMdnsGroup = 0xE00000FB;  // 224.0.0.251
-constexpr std::uint8_t kResponseBit = 0x80;
+// What the first seconds bring is what the screen's own run finds: heard, not told.
+constexpr auto kSeed = std::chrono::seconds(6);
+constexpr std::size_t kMaxKnown = 4096;
+
+}  // namespace
+
+bool AnnounceMemory::heard(ByteView packet, Clock::time_point now) {
+    auto parsed = parseDNS(packet);
+    if (!parsed.msg || !parsed.msg->isResponse()) return false;
+    const DnsMsg& m = *parsed.msg;
+    bool change = false;
+    for (const auto& rr : m.rrs) {
+        // Services come and go by their PTR records; an address alone says nothing new.
+        if (rr.typ != kTypePTR) continue;
+        std::string key;
+        for (auto l : m.at(rr.name)) key.append(l).push_back('.');
+        key.push_back('>');
+        for (auto l : m.at(rr.target)) key.append(l).push_back('.');
+        if (rr.ttl == 0) {
+            known_.erase(key);
+            change = true;  // a goodbye
+        } else if (!known_.contains(key)) {
+            if (known_.size() < kMaxKnown) known_.insert(key);
+            if (now - started_ >= kSeed) change = true;
+        }
+    }
+    return change;
+}
+
+namespace {
 
 class Watch : public AnnounceWatch {
 public:
     Watch(Socket sock, std::vector<IfaceNet> nets, std::function<void()> onChange)
         : ctx_(Context::background()), sock_(std::move(sock)), nets_(std::move(nets)), onChange_(std::move(onChange)) {
         reader_ = std::jthread([this] {
-            readPackets(*ctx_, sock_.fd(), [this](ByteView data, IPv4 src) {
-                // A response (not a query) with at least one answer, from someone else.
-                if (data.size() < 12 || !(data[2] & kResponseBit) || (data[6] == 0 && data[7] == 0)) return;
+            AnnounceMemory memory(Clock::now());
+            readPackets(*ctx_, sock_.fd(), [this, &memory](ByteView data, IPv4 src) {
                 for (const auto& n : nets_)
                     if (n.ip == src) return;
-                onChange_();
+                if (memory.heard(data, Clock::now())) onChange_();
             });
         });
     }

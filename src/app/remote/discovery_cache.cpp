@@ -154,11 +154,15 @@ bool DiscoveryCache::kick(std::chrono::steady_clock::duration maxAge) {
 void DiscoveryCache::announced() {
     std::chrono::steady_clock::duration since;
     {
-        std::lock_guard lock(mu_);
-        if (running_) return;
+        std::unique_lock lock(mu_);
+        if (auto run = running_) {
+            // Heard during a run (a goodbye, say): the run may still have the host, so one
+            // more run after it. Bounded by the run's own deadline.
+            if (!run->cv.wait_for(lock, kDiscoveryDeadline + kDiscoveryTimeout, [&] { return run->done; })) return;
+            if (running_) return;
+        }
         since = devices_ ? now_() - atSteady_ : std::chrono::steady_clock::duration::max();
     }
-    if (since < kAnnounceEcho) return;
     if (since < kAnnounceCalm) std::this_thread::sleep_for(kAnnounceCalm - since);
     kick(std::chrono::steady_clock::duration::zero());
 }

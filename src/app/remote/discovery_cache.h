@@ -21,8 +21,7 @@ namespace vd::app {
 inline constexpr std::chrono::seconds kDiscoveryFresh{90};
 inline constexpr std::chrono::seconds kDiscoveryTimeout{5};
 inline constexpr std::chrono::seconds kDiscoveryDeadline{8};
-// After a run, what is heard this soon is its own echo; until the calm ends, a new run waits.
-inline constexpr std::chrono::milliseconds kAnnounceEcho{1500};
+// A run asked for by an announcement waits until this long after the last one ended.
 inline constexpr std::chrono::milliseconds kAnnounceCalm{3000};
 
 class DiscoveryCache {
@@ -77,8 +76,8 @@ public:
     // Starts a run on a thread of the cache's own unless one runs or the stored result is
     // younger than maxAge (zero: always). True when a run is going on afterwards.
     bool kick(std::chrono::steady_clock::duration maxAge);
-    // A host announced or left by mDNS: a new run unless one is going on; shortly after a
-    // run it waits for the rest of kAnnounceCalm first. Blocks only that long.
+    // A host announced or left by mDNS: a new run; heard during a run, one more after it;
+    // shortly after a run it waits for the rest of kAnnounceCalm first. Blocks that long.
     void announced();
     std::shared_ptr<Notice> listen();
     // Called after every change too (set once, before serving).

@@ -414,3 +414,40 @@ TEST_F(Mdns, NothingSentInTheLast150ms) {
 
 }  // namespace
 }  // namespace vd::discovery
+
+namespace vd::discovery {
+namespace {
+
+// One response with a PTR of _smb._tcp.local to NAME._smb._tcp.local.
+Bytes ptrAnswer(const std::string& name, unsigned ttl, unsigned flags = 0x8400) {
+    testing::Pkt p;
+    p.header(0, flags, 0, 1, 0, 0);
+    p.rr({"_smb", "_tcp", "local"}, kTypePTR, 1, ttl, [&](testing::Pkt& q) {
+        q.name({name, "_smb", "_tcp", "local"});
+    });
+    return p.b;
+}
+
+TEST(AnnounceMemory, NewServicesAfterTheSeedAndGoodbyesAreChanges) {
+    auto t0 = Clock::now();
+    AnnounceMemory m(t0);
+    struct Step {
+        Bytes packet;
+        std::chrono::seconds at;
+        bool change;
+    };
+    const Step steps[] = {
+        {ptrAnswer("Studio", 120), std::chrono::seconds(1), false},          // during the seed: the run's own
+        {ptrAnswer("Late", 120), std::chrono::seconds(10), true},            // new to it later
+        {ptrAnswer("Late", 120), std::chrono::seconds(11), false},           // the same again
+        {ptrAnswer("Studio", 120), std::chrono::seconds(12), false},         // known since the seed
+        {ptrAnswer("Late", 0), std::chrono::seconds(13), true},              // goodbye
+        {ptrAnswer("Late", 120), std::chrono::seconds(14), true},            // and back
+        {ptrAnswer("Other", 120, 0x0000), std::chrono::seconds(15), false},  // a query, not an answer
+        {Bytes{0x00, 0x01}, std::chrono::seconds(16), false},                // junk
+    };
+    for (const auto& [packet, at, change] : steps) EXPECT_EQ(m.heard(packet, t0 + at), change) << at.count();
+}
+
+}  // namespace
+}  // namespace vd::discovery

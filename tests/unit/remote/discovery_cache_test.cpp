@@ -165,8 +165,8 @@ TEST(DiscoveryCache, LiveShowsARunAsItGoesOverTheStoredResult) {
     EXPECT_GT(cache.live().seq, first.seq);
 
     stepped.allow();
-    auto done = cache.get(true);  // takes the running one's result
-    EXPECT_EQ(ips(done.devices), (std::vector<std::string>{"10.0.0.5"}));
+    for (int i = 0; i < 400 && cache.live().running; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ips(cache.cached()), (std::vector<std::string>{"10.0.0.5"}));
     EXPECT_FALSE(cache.live().running);
     EXPECT_EQ(ips(cache.live().devices), (std::vector<std::string>{"10.0.0.5"}));  // what left is gone at the end
     EXPECT_EQ(runs, 2);
