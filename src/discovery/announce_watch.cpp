@@ -21,16 +21,16 @@ namespace vd::discovery {
 namespace {
 
 // What the first seconds bring is what the screen's own run finds: heard, not told.
-constexpr auto kSeed = std::chrono::seconds(6);
+constexpr auto kSeed = std::chrono::seconds(2);
 constexpr std::size_t kMaxKnown = 4096;
 
 }  // namespace
 
-bool AnnounceMemory::heard(ByteView packet, Clock::time_point now) {
+AnnounceMemory::What AnnounceMemory::heard(ByteView packet, Clock::time_point now) {
     auto parsed = parseDNS(packet);
-    if (!parsed.msg || !parsed.msg->isResponse()) return false;
+    if (!parsed.msg || !parsed.msg->isResponse()) return Nothing;
     const DnsMsg& m = *parsed.msg;
-    bool change = false;
+    What change = Nothing;
     for (const auto& rr : m.rrs) {
         // Services come and go by their PTR records; an address alone says nothing new.
         if (rr.typ != kTypePTR) continue;
@@ -40,10 +40,10 @@ bool AnnounceMemory::heard(ByteView packet, Clock::time_point now) {
         for (auto l : m.at(rr.target)) key.append(l).push_back('.');
         if (rr.ttl == 0) {
             known_.erase(key);
-            change = true;  // a goodbye
+            change = Goodbye;
         } else if (!known_.contains(key)) {
             if (known_.size() < kMaxKnown) known_.insert(key);
-            if (now - started_ >= kSeed) change = true;
+            if (now - started_ >= kSeed && change == Nothing) change = New;
         }
     }
     return change;
@@ -53,14 +53,15 @@ namespace {
 
 class Watch : public AnnounceWatch {
 public:
-    Watch(Socket sock, std::vector<IfaceNet> nets, std::function<void()> onChange)
+    Watch(Socket sock, std::vector<IfaceNet> nets, std::function<void(bool)> onChange)
         : ctx_(Context::background()), sock_(std::move(sock)), nets_(std::move(nets)), onChange_(std::move(onChange)) {
         reader_ = std::jthread([this] {
             AnnounceMemory memory(Clock::now());
             readPackets(*ctx_, sock_.fd(), [this, &memory](ByteView data, IPv4 src) {
                 for (const auto& n : nets_)
                     if (n.ip == src) return;
-                if (memory.heard(data, Clock::now())) onChange_();
+                auto what = memory.heard(data, Clock::now());
+                if (what != AnnounceMemory::Nothing) onChange_(what == AnnounceMemory::Goodbye);
             });
         });
     }
@@ -75,13 +76,13 @@ private:
     ContextPtr ctx_;
     Socket sock_;
     std::vector<IfaceNet> nets_;
-    std::function<void()> onChange_;
+    std::function<void(bool)> onChange_;
     std::jthread reader_;
 };
 
 }  // namespace
 
-std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void()> onChange) {
+std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void(bool)> onChange) {
     auto nets = localIfaceNets();
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;

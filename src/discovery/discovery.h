@@ -98,14 +98,14 @@ Result<std::unique_ptr<BeaconResponder>> startBeaconResponder(ResponderOptions o
 std::vector<Device> Discover(const ContextPtr& ctx, const Options& opts);
 
 // Hears mDNS announcements and goodbyes on this computer's private networks between runs:
-// onChange is called (on the watch's thread) for every mDNS response another host sends.
+// onChange is called (on the watch's thread) for a service new to it or a goodbye.
 class AnnounceWatch {
 public:
     virtual ~AnnounceWatch() = default;
     virtual void stop() = 0;
 };
 // None when the port or the group cannot be had.
-std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void()> onChange);
+std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void(bool goodbye)> onChange);
 
 // The order of a run's result: this computer, peers, computers, printers, scanners, the rest;
 // by address within each.

@@ -130,7 +130,8 @@ void runMdnsQueries(MdnsIo& io, MdnsState& state, Clock::time_point deadline,
 class AnnounceMemory {
 public:
     explicit AnnounceMemory(Clock::time_point started) : started_(started) {}
-    bool heard(ByteView packet, Clock::time_point now);
+    enum What { Nothing, New, Goodbye };
+    What heard(ByteView packet, Clock::time_point now);
 
 private:
     Clock::time_point started_;

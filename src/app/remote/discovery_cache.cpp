@@ -16,14 +16,14 @@ namespace {
 // The ports every run scans, in this order.
 const std::vector<int> kScanPorts = {445, 139, 631, 9100, 515, 548, 80, 443, 8080, 5000, 5001, 8443};
 
-DiscoveryCache::Devices runDiscovery(const DiscoveryCache::Progress& progress) {
+DiscoveryCache::Devices runDiscovery(const DiscoveryCache::Progress& progress, const ContextPtr& stop) {
     discovery::Options opts;
     opts.timeout = kDiscoveryTimeout;
     opts.beaconPort = 0;
     opts.scanPorts = kScanPorts;
     opts.keepUnknown = true;
     opts.onProgress = progress;
-    return discovery::Discover(Context::withTimeout(kDiscoveryDeadline), opts);
+    return discovery::Discover(Context::withTimeout(kDiscoveryDeadline, stop), opts);
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ void DiscoveryCache::Notice::drain() {
 }
 
 DiscoveryCache::DiscoveryCache(Runner run, Now now)
-    : DiscoveryCache(
-          run ? LiveRunner([run = std::move(run)](const Progress&) { return run(); }) : LiveRunner(runDiscovery),
-          std::move(now)) {}
+    : DiscoveryCache(run ? LiveRunner([run = std::move(run)](const Progress&, const ContextPtr&) { return run(); })
+                         : LiveRunner(runDiscovery),
+                     std::move(now)) {}
 
 DiscoveryCache::DiscoveryCache(LiveRunner run, Now now)
     : run_(run ? std::move(run) : LiveRunner(runDiscovery)),
@@ -55,6 +55,7 @@ DiscoveryCache::~DiscoveryCache() = default;
 std::shared_ptr<DiscoveryCache::Run> DiscoveryCache::beginLocked() {
     auto run = std::make_shared<Run>();
     running_ = run;
+    runStop_ = Context::background();
     heard_.reset();
     endsAt_ = std::chrono::system_clock::now() + kDiscoveryTimeout;
     ++seq_;
@@ -86,14 +87,27 @@ DiscoveryCache::Snapshot DiscoveryCache::carryOut(const std::shared_ptr<Run>& ru
         }
         notify();
     };
+    ContextPtr stop;
+    {
+        std::lock_guard lock(mu_);
+        stop = runStop_;
+    }
     try {
-        found = run_(progress);
+        found = run_(progress, stop);
     } catch (...) {
         // A failed run still ends with a result, so that waiters wake and nothing retries at once.
         found.clear();
     }
 
     std::unique_lock lock(mu_);
+    if (stop && stop->stopped() && devices_) {
+        // A run cut short for a new one: what it did not hear yet stays until that one ends.
+        std::set<std::string> seen;
+        for (const auto& d : found) seen.insert(d.ip);
+        for (const auto& d : *devices_)
+            if (!seen.contains(d.ip)) found.push_back(d);
+        discovery::SortDevices(found);
+    }
     devices_ = found;
     heard_.reset();
     atSteady_ = now_();
@@ -151,19 +165,21 @@ bool DiscoveryCache::kick(std::chrono::steady_clock::duration maxAge) {
     return true;
 }
 
-void DiscoveryCache::announced() {
+void DiscoveryCache::announced(bool goodbye) {
     std::chrono::steady_clock::duration since;
+    bool atOnce = false;
     {
         std::unique_lock lock(mu_);
         if (auto run = running_) {
-            // Heard during a run (a goodbye, say): the run may still have the host, so one
-            // more run after it. Bounded by the run's own deadline.
+            if (goodbye && runStop_) runStop_->cancel();
+            // Bounded by the run's own deadline.
             if (!run->cv.wait_for(lock, kDiscoveryDeadline + kDiscoveryTimeout, [&] { return run->done; })) return;
             if (running_) return;
+            atOnce = goodbye;  // the cut run was no answer
         }
         since = devices_ ? now_() - atSteady_ : std::chrono::steady_clock::duration::max();
     }
-    if (since < kAnnounceCalm) std::this_thread::sleep_for(kAnnounceCalm - since);
+    if (!atOnce && since < kAnnounceCalm) std::this_thread::sleep_for(kAnnounceCalm - since);
     kick(std::chrono::steady_clock::duration::zero());
 }
 

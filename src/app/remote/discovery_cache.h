@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "context.h"
 #include "discovery.h"
 
 namespace vd::app {
@@ -28,8 +29,9 @@ class DiscoveryCache {
 public:
     using Devices = std::vector<discovery::Device>;
     using Progress = std::function<void(const Devices&)>;
-    using Runner = std::function<Devices()>;                     // one whole discovery run
-    using LiveRunner = std::function<Devices(const Progress&)>;  // the same, telling what it has so far
+    using Runner = std::function<Devices()>;  // one whole discovery run
+    // The same, telling what it has so far, and ending early when stop ends.
+    using LiveRunner = std::function<Devices(const Progress&, const ContextPtr& stop)>;
     using Now = std::function<std::chrono::steady_clock::time_point()>;
 
     struct Snapshot {
@@ -76,9 +78,10 @@ public:
     // Starts a run on a thread of the cache's own unless one runs or the stored result is
     // younger than maxAge (zero: always). True when a run is going on afterwards.
     bool kick(std::chrono::steady_clock::duration maxAge);
-    // A host announced or left by mDNS: a new run; heard during a run, one more after it;
-    // shortly after a run it waits for the rest of kAnnounceCalm first. Blocks that long.
-    void announced();
+    // A host announced or left by mDNS: a new run; an announcement heard during a run asks
+    // for one more after it, a goodbye ends the run at once for a new one (the old one may
+    // still have the host). Shortly after a run it waits for the rest of kAnnounceCalm.
+    void announced(bool goodbye);
     std::shared_ptr<Notice> listen();
     // Called after every change too (set once, before serving).
     void onChange(std::function<void()> f) { onChange_ = std::move(f); }
@@ -104,6 +107,7 @@ private:
     std::chrono::system_clock::time_point endsAt_{};
     std::uint64_t seq_ = 0;
     std::shared_ptr<Run> running_;
+    ContextPtr runStop_;  // the running run's
     mutable std::mutex listenMu_;
     std::vector<std::weak_ptr<Notice>> listeners_;
     std::function<void()> onChange_;

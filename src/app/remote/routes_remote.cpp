@@ -12,7 +12,7 @@ void registerRemoteRoutes(Server& s) {
     cache.onChange([&s] { s.changes().ring("discovery"); });
     // While a screen follows: hosts that announce themselves or leave start a run.
     s.changes().addWatch("discovery", [&cache](Changes::Ring) -> std::shared_ptr<void> {
-        return discovery::startAnnounceWatch([&cache] { cache.announced(); });
+        return discovery::startAnnounceWatch([&cache](bool goodbye) { cache.announced(goodbye); });
     });
     s.changes().addWatch("connections", pollingWatch(kConnectionWatchEvery, connectionsSignature));
     s.addRoute("GET", "/api/network/devices", apiNetworkDevices);

@@ -321,11 +321,11 @@ TEST(MdnsPick, PickIP) {
 }
 
 TEST(MdnsText, MacAndModel) {
-    for (auto [t, want] : std::array<std::pair<const char*, bool>, 6>{{{"MacBookPro18,1", true},
-                                                                       {"iMac21,1", true},
-                                                                       {"MacSamba", false},
-                                                                       {"RackMac1,1", false},
-                                                                       {"Xserve Mac", false},
+    for (auto [t, want] : std::array<std::pair<const char*, bool>, 6>{{{"MacBookPro18,1", AnnounceMemory::New},
+                                                                       {"iMac21,1", AnnounceMemory::New},
+                                                                       {"MacSamba", AnnounceMemory::Nothing},
+                                                                       {"RackMac1,1", AnnounceMemory::Nothing},
+                                                                       {"Xserve Mac", AnnounceMemory::Nothing},
                                                                        {"mac", false}}})
         EXPECT_EQ(looksLikeMac(t), want) << t;
     using M = std::map<std::string, std::string>;
@@ -434,17 +434,17 @@ TEST(AnnounceMemory, NewServicesAfterTheSeedAndGoodbyesAreChanges) {
     struct Step {
         Bytes packet;
         std::chrono::seconds at;
-        bool change;
+        AnnounceMemory::What change;
     };
     const Step steps[] = {
-        {ptrAnswer("Studio", 120), std::chrono::seconds(1), false},          // during the seed: the run's own
-        {ptrAnswer("Late", 120), std::chrono::seconds(10), true},            // new to it later
-        {ptrAnswer("Late", 120), std::chrono::seconds(11), false},           // the same again
-        {ptrAnswer("Studio", 120), std::chrono::seconds(12), false},         // known since the seed
-        {ptrAnswer("Late", 0), std::chrono::seconds(13), true},              // goodbye
-        {ptrAnswer("Late", 120), std::chrono::seconds(14), true},            // and back
-        {ptrAnswer("Other", 120, 0x0000), std::chrono::seconds(15), false},  // a query, not an answer
-        {Bytes{0x00, 0x01}, std::chrono::seconds(16), false},                // junk
+        {ptrAnswer("Studio", 120), std::chrono::seconds(1), AnnounceMemory::Nothing},  // during the seed: the run's own
+        {ptrAnswer("Late", 120), std::chrono::seconds(10), AnnounceMemory::New},       // new to it later
+        {ptrAnswer("Late", 120), std::chrono::seconds(11), AnnounceMemory::Nothing},   // the same again
+        {ptrAnswer("Studio", 120), std::chrono::seconds(12), AnnounceMemory::Nothing},         // known since the seed
+        {ptrAnswer("Late", 0), std::chrono::seconds(13), AnnounceMemory::Goodbye},             // goodbye
+        {ptrAnswer("Late", 120), std::chrono::seconds(14), AnnounceMemory::New},               // and back
+        {ptrAnswer("Other", 120, 0x0000), std::chrono::seconds(15), AnnounceMemory::Nothing},  // a query, not an answer
+        {Bytes{0x00, 0x01}, std::chrono::seconds(16), AnnounceMemory::Nothing},                // junk
     };
     for (const auto& [packet, at, change] : steps) EXPECT_EQ(m.heard(packet, t0 + at), change) << at.count();
 }

@@ -137,7 +137,7 @@ struct SteppedRun {
 TEST(DiscoveryCache, LiveShowsARunAsItGoesOverTheStoredResult) {
     SteppedRun stepped;
     int runs = 0;
-    DiscoveryCache cache(DiscoveryCache::LiveRunner([&](const DiscoveryCache::Progress& p) {
+    DiscoveryCache cache(DiscoveryCache::LiveRunner([&](const DiscoveryCache::Progress& p, const vd::ContextPtr&) {
         if (++runs == 1) return DiscoveryCache::Devices{at("10.0.0.7")};
         return stepped(p);
     }));
