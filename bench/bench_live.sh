@@ -5,7 +5,7 @@
 # smbd+nmbd+wsdd (Windows-like), smbd+avahi (Samba server), a Mac (avahi), a NAS (nmbd) and a
 # printer (avahi + ippeveprinter).
 #
-#   bench/bench_live.sh NEW_BINARY [OLD_BINARY] [ROUNDS]
+#   bench/bench_live.sh NEW_BINARY [OLD_BINARY] [ROUNDS]      (IDLE=seconds of the idle window, 120)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 NEW=$(readlink -f "${1:-$ROOT/build/src/app/vandrel}")
@@ -89,3 +89,7 @@ for k in keys:
 
 [ -n "$OLD" ] && bench before "$(readlink -f "$OLD")" old
 bench after "$NEW" live
+# Idle cost: a screen open for IDLE seconds with nothing changing.
+rm -rf "$LAB_DIR/home"
+mkdir -p "$LAB_DIR/home"
+lab_exec me python3 "$ROOT/bench/live_client.py" "$NEW" "$LAB_DIR/home" idle "${IDLE:-120}"

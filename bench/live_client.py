@@ -3,7 +3,7 @@
 and the full list from the program's start.
 
     live_client.py BINARY HOME SCREEN MODE [WARM]
-SCREEN: network | printers | devices;  MODE: old (the page's blocking reads before the live
+SCREEN: network | printers | devices | idle;  MODE: old (the page's blocking reads before the live
 lists) | live (the event stream and the live lists);  WARM: wait out the first run, then open.
 Prints one JSON line: first, full (seconds from start, or from opening when warm), count.
 """
@@ -41,6 +41,37 @@ try:
         if screen == "printers":
             return len(j.get("network", []))
         return len(j.get("devices", []))
+
+    if screen == "idle":
+        # A screen left open with nothing changing: the page's event stream and its quiet
+        # refresh every 30 s; the program's CPU time and its discovery runs over the window.
+        secs = float(mode)
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        c.request("GET", "/api/events", headers={"Host": "127.0.0.1:%d" % port})
+        c.getresponse()
+        j = get("/api/network/devices?live=1")
+        while j.get("running"):
+            time.sleep(0.2)
+            j = get("/api/network/devices?live=1")
+        time.sleep(3)
+        log = os.path.join(home, ".config/Vandrel/vandrel.log")
+        runs0 = open(log, encoding="utf-8").read().count("네트워크 검색:")
+        hz = os.sysconf("SC_CLK_TCK")
+        def cpu():
+            f = open("/proc/%d/stat" % proc.pid).read().rsplit(")", 1)[1].split()
+            return (int(f[11]) + int(f[12])) / hz
+        c0, t1 = cpu(), time.monotonic()
+        quiet = 0
+        while time.monotonic() - t1 < secs:
+            time.sleep(min(30, secs - (time.monotonic() - t1)))
+            if time.monotonic() - t1 < secs:
+                get("/api/network/devices?live=1&refresh=quiet")
+                quiet += 1
+        used = cpu() - c0
+        runs = open(log, encoding="utf-8").read().count("네트워크 검색:") - runs0
+        print(json.dumps({"screen": "idle", "seconds": secs, "cpu_percent": round(100 * used / secs, 3),
+                          "quiet_requests": quiet, "discovery_runs": runs}))
+        sys.exit(0)
 
     paths = {"network": "/api/network/devices", "printers": "/api/printers", "devices": "/api/things"}
     base = paths[screen]
