@@ -94,7 +94,7 @@ try:
     else:
         live = base + ("?live=1" if screen == "network" else "")
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        c.request("GET", "/api/network/events", headers={"Host": "127.0.0.1:%d" % port})
+        c.request("GET", "/api/events", headers={"Host": "127.0.0.1:%d" % port})
         r = c.getresponse()
         j = get(live)
         if screen == "printers":
