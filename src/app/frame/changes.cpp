@@ -36,7 +36,7 @@ std::set<std::string> Changes::Follower::take() {
 Changes::~Changes() { stopWatches(); }
 
 void Changes::stopWatches() {
-    std::vector<std::shared_ptr<void>> stop;
+    std::vector<std::unique_ptr<Running>> stop;
     {
         std::lock_guard lock(mu_);
         stop.swap(running_);
@@ -72,7 +72,7 @@ std::shared_ptr<Changes::Follower> Changes::follow() {
         followers_.push_back(f);
         if (count_++ == 0) start = watches_;
     }
-    std::vector<std::shared_ptr<void>> started;
+    std::vector<std::unique_ptr<Running>> started;
     for (auto& [topic, watch] : start) {
         const std::string name = topic;
         if (auto w = watch([this, name] { ring(name); })) started.push_back(std::move(w));
@@ -92,7 +92,7 @@ std::size_t Changes::followers() const {
 }
 
 void Changes::left() {
-    std::vector<std::shared_ptr<void>> stop;
+    std::vector<std::unique_ptr<Running>> stop;
     {
         std::lock_guard lock(mu_);
         if (--count_ == 0) stop.swap(running_);
@@ -101,8 +101,8 @@ void Changes::left() {
 }
 
 Changes::Watch pollingWatch(std::chrono::milliseconds every, std::function<std::string()> read) {
-    return [every, read = std::move(read)](Changes::Ring ring) -> std::shared_ptr<void> {
-        return std::make_shared<std::jthread>([every, read, ring = std::move(ring)](std::stop_token stop) {
+    return [every, read = std::move(read)](Changes::Ring ring) -> std::unique_ptr<Changes::Running> {
+        return holdWatch(std::make_unique<std::jthread>([every, read, ring = std::move(ring)](std::stop_token stop) {
             std::mutex m;
             std::condition_variable_any cv;
             std::optional<std::string> last;
@@ -119,7 +119,7 @@ Changes::Watch pollingWatch(std::chrono::milliseconds every, std::function<std::
                 std::unique_lock lock(m);
                 cv.wait_for(lock, stop, every, [] { return false; });
             }
-        });
+        }));
     };
 }
 

@@ -17,9 +17,13 @@ namespace vd::app {
 class Changes {
 public:
     using Ring = std::function<void()>;
-    // Starts a topic's watch, which calls ring on every change; what it returns keeps the
-    // watch alive, and dropping it stops the watch.
-    using Watch = std::function<std::shared_ptr<void>(Ring ring)>;
+    // What keeps a started watch alive; dropping it stops the watch.
+    class Running {
+    public:
+        virtual ~Running() = default;
+    };
+    // Starts a topic's watch, which calls ring on every change.
+    using Watch = std::function<std::unique_ptr<Running>(Ring ring)>;
 
     // One following stream: an eventfd readable once anything it follows rang.
     class Follower {
@@ -55,9 +59,24 @@ private:
     mutable std::mutex mu_;
     std::map<std::string, Watch> watches_;
     std::vector<std::weak_ptr<Follower>> followers_;
-    std::vector<std::shared_ptr<void>> running_;
+    std::vector<std::unique_ptr<Running>> running_;
     int count_ = 0;
 };
+
+// Keeps any object that stops its work when destroyed as a running watch.
+template <typename T>
+class Holding : public Changes::Running {
+public:
+    explicit Holding(std::unique_ptr<T> p) : p_(std::move(p)) {}
+
+private:
+    std::unique_ptr<T> p_;
+};
+template <typename T>
+std::unique_ptr<Changes::Running> holdWatch(std::unique_ptr<T> p) {
+    if (!p) return nullptr;
+    return std::make_unique<Holding<T>>(std::move(p));
+}
 
 // A watch that reads a list's signature every so often on a thread of its own and rings when
 // it differs from the last one (the first read only sets it).

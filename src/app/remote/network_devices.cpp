@@ -75,8 +75,7 @@ std::optional<std::chrono::steady_clock::duration> liveRefreshAge(const Request&
 
 }  // namespace
 
-void apiNetworkDevices(Server& s, const Request& r, Response& w) {
-    auto& cache = discoveryCache(s);
+void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, const Request& r, Response& w) {
     std::vector<discovery::Device> found;
     json state;
     if (auto age = liveRefreshAge(r)) {
@@ -103,16 +102,17 @@ void apiNetworkDevices(Server& s, const Request& r, Response& w) {
                            {"kinds", d.kinds},
                            {"os", d.os}});
     }
-    json out{{"devices", std::move(devices)}, {"addresses", lanAddressesJSON()}};
+    json out{{"devices", std::move(devices)}, {"addresses", lanAddressesJSON(lan)}};
     for (auto& [k, v] : state.items()) out[k] = v;
     writeJSON(w, out);
 }
 
-void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {
-    // The server lives until the process ends, so the thread may hold it by reference.
-    std::thread([&s, delay] {
+void startWarmUpDiscovery(Server& s, DiscoveryCache& cache, std::chrono::milliseconds delay) {
+    // The server and the cache live until the process ends, so the thread may hold them by
+    // reference.
+    std::thread([&s, &cache, delay] {
         if (!s.quit()->sleepFor(delay)) return;  // ending before the warm-up: nothing to warm
-        discoveryCache(s).get(true);
+        cache.get(true);
     }).detach();
 }
 

@@ -1,28 +1,31 @@
 // The remote folder's rows of the route table.
 
-#include "discovery_cache.h"
 #include "remote.h"
 #include "server.h"
+#include "services.h"
 
 namespace vd::app {
 
-void registerRemoteRoutes(Server& s) {
-    if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
-    auto& cache = *s.discoveryCache<DiscoveryCache>();
+void registerRemoteRoutes(Server& s, AppServices& a) {
+    auto& cache = *a.discovery;
     cache.onChange([&s] { s.changes().ring("discovery"); });
     // While a screen follows: hosts that announce themselves or leave start a run.
-    s.changes().addWatch("discovery", [&cache](Changes::Ring) -> std::shared_ptr<void> {
-        return discovery::startAnnounceWatch([&cache](bool goodbye) { cache.announced(goodbye); });
+    s.changes().addWatch("discovery", [&cache](Changes::Ring) -> std::unique_ptr<Changes::Running> {
+        return holdWatch(discovery::startAnnounceWatch([&cache](bool goodbye) { cache.announced(goodbye); }));
     });
     s.changes().addWatch("connections", pollingWatch(kConnectionWatchEvery, connectionsSignature));
-    s.addRoute("GET", "/api/network/devices", apiNetworkDevices);
+    s.addRoute("GET", "/api/network/devices",
+               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
-    s.addRoute("GET", "/api/network/connections", apiConnections);
+    static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
+    s.addRoute("GET", "/api/network/connections",
+               [](Server& srv, const Request& r, Response& w) { apiConnections(srv, real, r, w); });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);
-    s.addRoute("POST", "/api/network/speedtest", apiSpeedTest);
+    s.addRoute("POST", "/api/network/speedtest",
+               [](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, real, r, w); });
 }
 
 }  // namespace vd::app

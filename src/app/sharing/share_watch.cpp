@@ -106,7 +106,9 @@ private:
 }  // namespace
 
 Changes::Watch shareWatch() {
-    return [](Changes::Ring ring) -> std::shared_ptr<void> { return std::make_shared<ShareWatch>(std::move(ring)); };
+    return [](Changes::Ring ring) -> std::unique_ptr<Changes::Running> {
+        return holdWatch(std::make_unique<ShareWatch>(std::move(ring)));
+    };
 }
 
 }  // namespace vd::app

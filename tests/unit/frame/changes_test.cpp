@@ -24,13 +24,14 @@ TEST(Changes, WatchesRunOnlyWhileSomeoneFollows) {
     Changes hub;
     std::atomic<int> alive{0};
     Changes::Ring ringer;
-    hub.addWatch("printers", [&](Changes::Ring ring) -> std::shared_ptr<void> {
+    struct Counted : Changes::Running {
+        explicit Counted(std::atomic<int>& n) : n_(n) { ++n_; }
+        ~Counted() override { --n_; }
+        std::atomic<int>& n_;
+    };
+    hub.addWatch("printers", [&](Changes::Ring ring) -> std::unique_ptr<Changes::Running> {
         ringer = ring;
-        ++alive;
-        return std::shared_ptr<void>(new int(0), [&](void* p) {
-            delete static_cast<int*>(p);
-            --alive;
-        });
+        return std::make_unique<Counted>(alive);
     });
     EXPECT_EQ(alive, 0);
     auto a = hub.follow();
