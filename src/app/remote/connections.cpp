@@ -152,25 +152,6 @@ Result<std::string> reconnectShare(const std::string& local, const std::string& 
     return fail(Error::manualStep(T("응답이 없는 연결을 끊었습니다. 파일 관리자에서 다시 연결하세요.")));
 }
 
-std::string connectionsSignature() {
-    static std::mutex mu;
-    static std::set<std::string> lost;  // mounts found lost by the last call
-    std::lock_guard lock(mu);
-    auto list = listConnections();
-    if (!list) return "error";
-    for (auto& c : *list)
-        if (lost.contains(c.local)) c.lost = true;
-    markLost(*list, kLostProbeLimit);
-    std::set<std::string> now;
-    std::string sig;
-    for (const auto& c : *list) {
-        if (c.lost) now.insert(c.local);
-        sig += c.local + "|" + c.remote + "|" + (c.lost ? "1" : "0") + "\n";
-    }
-    lost = std::move(now);
-    return sig;
-}
-
 void apiConnections(Server&, const ConnectionSources& src, const Request&, Response& w) {
     auto list = listConnections(src);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));

@@ -85,10 +85,6 @@ Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
 // in the kernel never holds the caller longer.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
-// What the drives list shows, to tell a change; a mount once found lost is not probed again
-// while it stays in the table (so a hung probe thread stays one).
-std::string connectionsSignature();
-inline constexpr std::chrono::milliseconds kConnectionWatchEvery{4000};
 Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);

@@ -13,7 +13,6 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.changes().addWatch("discovery", [&cache](Changes::Ring) -> std::unique_ptr<Changes::Running> {
         return holdWatch(discovery::startAnnounceWatch([&cache](bool goodbye) { cache.announced(goodbye); }));
     });
-    s.changes().addWatch("connections", pollingWatch(kConnectionWatchEvery, connectionsSignature));
     s.addRoute("GET", "/api/network/devices",
                [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);

@@ -1,6 +1,6 @@
 /* Lists that follow what changes while their screen is open: one event stream
    (GET /api/events) for the topics a screen follows ("discovery", "printers", "shares",
-   "connections"), a quiet refresh at most every 30 s while the page is visible, and nothing
+   ...), a quiet refresh at most every 30 s while the page is visible, and nothing
    while it is hidden (the stream closes, so the program stops watching too); when the page
    shows again the screen reads once. follow() returns the function that stops following. */
 
