@@ -1,6 +1,9 @@
 // The discovery run: settings, deadline, the prober tasks and the merge.
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "discovery.h"
@@ -63,6 +66,30 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
     env.deadline = *ctx->deadline();
     if (probers.nets) env.nets = probers.nets();
 
+    // Partial merges for a caller that shows devices as they come; stopped before the final merge.
+    std::jthread progress;
+    if (opts.onProgress) {
+        progress = std::jthread([&env, &opts, every = opts.progressEvery](std::stop_token stop) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::vector<Device> last;
+            while (true) {
+                {
+                    std::unique_lock lock(m);
+                    if (cv.wait_for(lock, stop, every, [] { return false; })) break;
+                    if (stop.stop_requested()) break;
+                }
+                try {
+                    auto now = mergeFindingsOpt(env.col->sofar(), env.nets, opts.keepUnknown);
+                    if (now == last) continue;
+                    last = std::move(now);
+                    opts.onProgress(last);
+                } catch (...) {
+                    // A failed preview costs only the preview.
+                }
+            }
+        });
+    }
     {
         std::vector<std::jthread> tasks;
         // Every prober runs through the same wrapper: a failure inside it costs only its own findings.
@@ -81,6 +108,10 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
         if (probers.scan) start([&e, &probers, &s] { probers.scan(e, s.ports); });
         if (probers.ssdp) start([&e, &probers] { probers.ssdp(e); });
     }  // joins every task
+    if (progress.joinable()) {
+        progress.request_stop();
+        progress.join();
+    }
 
     auto devices = mergeFindingsOpt(env.col->list(), env.nets, opts.keepUnknown);
     ctx->cancel();
@@ -95,6 +126,8 @@ std::vector<Device> Discover(const ContextPtr& ctx, const Options& opts) {
         return {};
     }
 }
+
+void SortDevices(std::vector<Device>& devices) { sortDevices(devices); }
 
 std::vector<LocalNet> LocalNets() { return localNetsOf(localIfaceNets()); }
 

@@ -15,11 +15,17 @@
 
 namespace vd::discovery {
 
+struct Device;
+
 struct Options {
     std::chrono::milliseconds timeout{0};  // 0 or negative: 4 s
     int beaconPort = 0;                    // outside 1..65535: 8271
     std::vector<int> scanPorts{};          // empty: 445, 139, 631, 9100, 515, 548
     bool keepUnknown = false;              // keep devices of no known kind with a port or a name
+    // Called from a thread of the run with the merge of what is known so far, each time it
+    // changes, while the run goes on; the run's result is what Discover returns.
+    std::function<void(const std::vector<Device>&)> onProgress{};
+    std::chrono::milliseconds progressEvery{100};
 };
 
 struct Service {
@@ -44,6 +50,7 @@ struct Device {
     std::vector<int> openPorts{};  // ascending
     std::string os{};              // "windows", "macos", "linux", a peer's word, or empty
     bool self = false;             // one of this computer's own addresses
+    bool operator==(const Device&) const = default;
 };
 
 // A peer's beacon reply.
@@ -89,6 +96,20 @@ Result<std::unique_ptr<BeaconResponder>> startBeaconResponder(ResponderOptions o
 // Runs one discovery; blocks until the timeout or the caller's earlier deadline or cancel.
 // Never fails: an empty list means nothing was found. ctx may be null.
 std::vector<Device> Discover(const ContextPtr& ctx, const Options& opts);
+
+// Hears mDNS announcements and goodbyes on this computer's private networks between runs:
+// onChange is called (on the watch's thread) for a service new to it or a goodbye.
+class AnnounceWatch {
+public:
+    virtual ~AnnounceWatch() = default;
+    virtual void stop() = 0;
+};
+// None when the port or the group cannot be had.
+std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void(bool goodbye)> onChange);
+
+// The order of a run's result: this computer, peers, computers, printers, scanners, the rest;
+// by address within each.
+void SortDevices(std::vector<Device>& devices);
 
 // This computer's IPv4 networks, the default-route address first, then private ones.
 std::vector<LocalNet> LocalNets();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,6 +115,8 @@ void runMcastClient(const Env& env, int ttl, MakeClient makeClient) {
     for (const auto& s : socks) fds.push_back(s.sock.fd());
     auto link = std::make_shared<SocketLink>(env.ctx, fds);
     auto client = makeClient(link, fds.size());
+    std::optional<Collector::Watch> watch;
+    watch.emplace(*env.col, [&client] { return client.findings(); });
     std::vector<std::thread> readers;
     for (std::size_t i = 0; i < fds.size(); ++i) {
         readers.emplace_back([&env, &client, fd = fds[i], i] {
@@ -125,6 +128,7 @@ void runMcastClient(const Env& env, int ttl, MakeClient makeClient) {
     client.run();
     for (auto& r : readers) r.join();
     link->waitFetches();
+    watch.reset();
     for (const auto& f : client.findings()) env.col->add(f);
     closeSocks(socks);
 }

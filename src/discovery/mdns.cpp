@@ -451,6 +451,7 @@ void discoverMDNS(const Env& env) {
     if (socks.empty()) return;
     MdnsState state;
     {
+        Collector::Watch watch(*env.col, [&state, &env] { return state.findings(env.nets); });
         std::vector<std::jthread> readers;
         for (const auto& s : socks) {
             int fd = s.sock.fd();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "mcast.h"
@@ -295,6 +296,33 @@ ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLin
     std::vector<std::string> order;  // addresses in the order their first port opened
     std::map<std::string, std::vector<int>> open;
     std::mutex mu;
+    // Under mu: one finding per address with an open port, with its NetBIOS answer if any.
+    auto build = [&order, &open](const std::map<std::string, NbInfo>& names) {
+        std::vector<Finding> out;
+        for (const auto& ip : order) {
+            Finding f;
+            f.ip = ip;
+            f.ports = open[ip];
+            if (auto it = names.find(ip); it != names.end()) {
+                f.netbios = true;
+                f.workgroup = it->second.group;
+                if (!it->second.name.empty()) {
+                    f.name = it->second.name;
+                    f.namePrio = 2;
+                    f.hostname = it->second.name;
+                    f.hostPrio = 1;
+                }
+            }
+            out.push_back(std::move(f));
+        }
+        return out;
+    };
+    std::optional<Collector::Watch> watch;
+    watch.emplace(*env.col, [&] {
+        auto names = nb ? nb->answered() : std::map<std::string, NbInfo>{};
+        std::lock_guard lock(mu);
+        return build(names);
+    });
     if (plan.run) {
         std::unique_ptr<ScanLink> own;
         if (!link) {
@@ -312,23 +340,9 @@ ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLin
         });
     }
     auto names = nbResults(nb);  // waits for the end of the run
+    watch.reset();
     std::lock_guard lock(mu);
-    for (const auto& ip : order) {
-        Finding f;
-        f.ip = ip;
-        f.ports = open[ip];
-        if (auto it = names.find(ip); it != names.end()) {
-            f.netbios = true;
-            f.workgroup = it->second.group;
-            if (!it->second.name.empty()) {
-                f.name = it->second.name;
-                f.namePrio = 2;
-                f.hostname = it->second.name;
-                f.hostPrio = 1;
-            }
-        }
-        env.col->add(f);
-    }
+    for (const auto& f : build(names)) env.col->add(f);
     return st;
 }
 

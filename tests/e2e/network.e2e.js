@@ -120,7 +120,9 @@ describe('network computers screen', () => {
       const reqs = watchShareRequests(page);
       await page.evaluate(() => { location.hash = '#/network'; });
       await page.waitForSelector('#netShares .loading');
-      assert.ok((await page.locator('#netShares').innerText()).includes(T('같은 네트워크의 컴퓨터를 찾는 중입니다... (약 5초)')));
+      // Tiles come as the run hears them: the search text, or already the shares' countdown.
+      const waiting = await page.locator('#netShares').innerText();
+      assert.ok(waiting.includes(T('같은 네트워크의 컴퓨터를 찾는 중입니다... (약 5초)')) || waiting.includes(T('공유 폴더 목록을 가져오는 중... ({0}대 남음)', '').split('(')[0]), waiting);
       await H.shot(page, 'network-ko-light-1360-searching');
 
       // Six computers found by a real discovery run.

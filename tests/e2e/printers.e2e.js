@@ -126,7 +126,8 @@ describe('printers and scanners screen', () => {
       await menu(page, lang, '프린터 제거');
       await dlgButton(page, lang, '제거').click();
       await toastSays(page, T("'{0}' 프린터를 제거했습니다.", shown));
-      await page.waitForSelector('.pr-row', { state: 'detached' });
+      // The list was read again before the toast: no stale row beside it.
+      assert.equal(await page.locator('.pr-row').count(), 0, 'the removed printer is gone when its toast shows');
       await page.waitForSelector('[data-add]');
       assert.deepEqual(queues(), []);
 

@@ -169,6 +169,19 @@ for (const lang of ['ko', 'en']) {
       await noKorean(page, lang, 'after stop');
     });
 
+    test('a shared folder deleted while the screen is open is marked missing without a click', async () => {
+      const dir = path.join(app.home, 'Scratch');
+      fs.mkdirSync(dir);
+      execFileSync(path.join(smb.bin, 'net'), ['usershare', 'add', 'Scratch', dir, '', 'Everyone:R', 'guest_ok=y'], { timeout: 10000 });
+      // A share made elsewhere shows too (the usershare folder is watched).
+      await page.locator('#exLeft .lp[data-share]:not(.missing)', { hasText: 'Scratch' }).waitFor({ timeout: 10000 });
+      fs.rmSync(dir, { recursive: true });
+      await page.locator('#exLeft .lp.missing', { hasText: 'Scratch' }).waitFor({ timeout: 10000 });
+      await shot('deleted-live');
+      execFileSync(path.join(smb.bin, 'net'), ['usershare', 'delete', 'Scratch'], { timeout: 10000 });
+      await page.locator('#exLeft .lp', { hasText: 'Scratch' }).waitFor({ state: 'detached', timeout: 10000 });
+    });
+
     test('a shared folder renamed on disk is found again through the moved-folder dialog', async () => {
       const old = path.join(app.home, 'Trips'), moved = path.join(app.home, 'Trips 2025');
       fs.mkdirSync(old);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "config.h"
@@ -72,6 +74,45 @@ void apiAlive(Server& s, const Request&, Response& w) {
     };
 }
 
+namespace {
+constexpr std::chrono::milliseconds kEventGap{150};
+}  // namespace
+
+void apiEvents(Server& s, const Request&, Response& w) {
+    w.status = 200;
+    w.set("Content-Type", "text/event-stream");
+    w.set("Cache-Control", "no-store");
+    w.stream = [&s](StreamWriter& out) {
+        auto follower = s.changes().follow();
+        bool open = out.write(": 연결됨\n\n");
+        auto lastSent = Clock::now() - kEventGap;
+        std::set<std::string> pending;
+        auto nextPing = Clock::now() + s.alivePingInterval;
+        while (open) {
+            auto until = pending.empty() ? nextPing : std::min(nextPing, lastSent + kEventGap);
+            int wait = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count()));
+            pollfd p[3] = {{out.peerFd(), POLLRDHUP, 0}, {s.quit()->fd(), POLLIN, 0}, {follower->fd(), POLLIN, 0}};
+            int n = ::poll(p, 3, wait);
+            if (n < 0 && errno != EINTR) break;
+            if (out.closed() || s.quitting()) break;
+            if (p[2].revents & POLLIN) pending.merge(follower->take());
+            auto now = Clock::now();
+            if (!pending.empty() && now - lastSent >= kEventGap) {
+                std::string chunk;
+                for (const auto& topic : pending) chunk += "event: " + topic + "\ndata: 1\n\n";
+                pending.clear();
+                open = out.write(chunk);
+                lastSent = now;
+                nextPing = now + s.alivePingInterval;
+            } else if (now >= nextPing) {
+                open = out.write(": ping\n\n");
+                nextPing = now + s.alivePingInterval;
+            }
+        }
+    };
+}
+
 void apiFirstRunDone(Server&, const Request&, Response& w) {
     // Not recorded means the welcome dialog shows again next time; nothing to report.
     (void)configStore().update([](Config& c) -> Status {
@@ -99,6 +140,7 @@ void registerFrameRoutes(Server& s) {
     s.addRoute("GET", "/api/session", apiSession);
     s.addRoute("GET", "/api/i18n", apiI18n);
     s.addRoute("GET", "/api/alive", apiAlive);
+    s.addRoute("GET", "/api/events", apiEvents);
     s.addRoute("POST", "/api/first-run-done", apiFirstRunDone);
     s.addRoute("POST", "/api/open-blog", apiOpenBlog);
     s.addRoute("POST", "/api/quit", apiQuit);

@@ -95,7 +95,10 @@ std::size_t SessionStore::size() const {
 
 Server::Server(int port) : port_(port), quit_(Context::background()) {}
 
-Server::~Server() = default;
+Server::~Server() {
+    // The watches call into the folders' caches, which go before the hub does.
+    changes_.stopWatches();
+}
 
 void Server::addRoute(std::string_view method, std::string_view pattern, Handler h) {
     for (const auto& r : routes_) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "changes.h"
 #include "context.h"
 #include "error.h"
 
@@ -105,6 +106,9 @@ public:
     std::chrono::milliseconds alivePingInterval{20000};
     std::chrono::milliseconds quitDelay{300};
 
+    // The topics the open screens follow (GET /api/events).
+    Changes& changes() { return changes_; }
+
     // The embedded web files and the stamped index page (made once).
     void serveStatic(const Request& r, Response& w);
     const std::string& indexHTML();
@@ -117,6 +121,8 @@ private:
     int port_ = 0;
     ContextPtr quit_;
     std::once_flag quitOnce_;
+    // Its watches are stopped first when the server goes.
+    Changes changes_;
     mutable std::mutex aliveMu_;
     int aliveN_ = 0;
     std::once_flag indexOnce_;
@@ -142,6 +148,9 @@ void apiPing(Server& s, const Request& r, Response& w);
 void apiSession(Server& s, const Request& r, Response& w);
 void apiI18n(Server& s, const Request& r, Response& w);
 void apiAlive(Server& s, const Request& r, Response& w);
+// The followed topics' changes as server-sent events, one "event: TOPIC" per change (a burst
+// sent together).
+void apiEvents(Server& s, const Request& r, Response& w);
 void apiFirstRunDone(Server& s, const Request& r, Response& w);
 void apiOpenBlog(Server& s, const Request& r, Response& w);
 void apiQuit(Server& s, const Request& r, Response& w);

@@ -171,6 +171,14 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
     return out;
 }
 
+std::string printersSignature() {
+    auto r = listPrinters();
+    if (!r) return "error";
+    ordered_json all = ordered_json::array();
+    for (const auto& p : *r) all.push_back(printerJSON(p));
+    return all.dump();
+}
+
 void apiPrinters(Server&, DiscoveryCache& cache, const Request&, Response& w) {
     ordered_json j;
     std::vector<Printer> list;
@@ -184,11 +192,17 @@ void apiPrinters(Server&, DiscoveryCache& cache, const Request&, Response& w) {
     ordered_json printers = ordered_json::array();
     for (const auto& p : list) printers.push_back(printerJSON(p));
     ordered_json net = ordered_json::array();
-    if (auto devices = cache.cached()) {
-        for (const auto& n : networkPrinters(*devices, list)) net.push_back(netPrinterJSON(n));
+    // Never starts a run; during one (the warm-up, say) the printers heard so far.
+    auto live = cache.live();
+    if (live.devices) {
+        for (const auto& n : networkPrinters(*live.devices, list)) net.push_back(netPrinterJSON(n));
     }
     j["printers"] = std::move(printers);
     j["network"] = std::move(net);
+    j["searching"] = live.running;
+    j["searchEndsAt"] =
+        live.running ? std::chrono::duration_cast<std::chrono::milliseconds>(live.endsAt.time_since_epoch()).count()
+                     : 0;
     if (error) j["error"] = *error;
     writeJSON(w, j);
 }

@@ -41,6 +41,9 @@ inline constexpr std::string_view kCupsTestPage = "/usr/share/cups/data/testprin
 inline constexpr std::string_view kTestPageFile = "vandrel-testpage.pdf";
 
 Result<std::vector<Printer>> listPrinters();
+// What the printers screen shows of them, to tell a change (states included).
+std::string printersSignature();
+inline constexpr std::chrono::milliseconds kPrinterWatchEvery{3000};
 std::map<std::string, std::string> parseLpoptions(std::string_view out);
 // A printer record from its destination name, its options and the default destination.
 Printer printerFromOptions(const std::string& name, const std::map<std::string, std::string>& opts,

@@ -16,6 +16,8 @@ void registerPrintingRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/printers/cancel", apiPrinterCancel);
     s.addRoute("GET", "/api/scanners",
                [&a](Server& srv, const Request& r, Response& w) { apiScanners(srv, *a.discovery, r, w); });
+    // While a screen follows: the printers' states, read as the screen reads them.
+    s.changes().addWatch("printers", pollingWatch(kPrinterWatchEvery, printersSignature));
 }
 
 }  // namespace vd::app

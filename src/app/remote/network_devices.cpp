@@ -1,8 +1,13 @@
 // The network computers list: the shared discovery result as the computers screen wants
 // it, and the warm-up run shortly after start so that the first screen finds it ready.
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -44,12 +49,52 @@ std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery:
     return out;
 }
 
+namespace {
+
+// A screen's quiet refresh starts a run only when the result is older than this.
+constexpr std::chrono::seconds kQuietRefreshAge{30};
+
+long long epochMs(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+json discoveryStateJSON(const DiscoveryCache::Live& l) {
+    return json{{"running", l.running},
+                {"endsAt", l.running ? epochMs(l.endsAt) : 0},
+                {"scannedAt", l.devices ? epochMs(l.at) / 1000 : 0},
+                {"seq", l.seq}};
+}
+
+std::optional<std::chrono::steady_clock::duration> liveRefreshAge(const Request& r) {
+    if (r.query("live") != "1") return std::nullopt;
+    std::string refresh = r.query("refresh");
+    if (refresh == "1") return std::chrono::steady_clock::duration::zero();
+    if (refresh == "quiet") return kQuietRefreshAge;
+    return kDiscoveryFresh;
+}
+
+}  // namespace
+
 void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, const Request& r, Response& w) {
-    // Only the exact value "1" forces a run ("true" and "01" do not).
-    bool force = r.query("refresh") == "1";
-    auto snap = cache.get(force);
+    std::vector<discovery::Device> found;
+    json state;
+    if (auto age = liveRefreshAge(r)) {
+        // A screen that follows the run: never waits, shows what is heard so far.
+        cache.kick(*age);
+        auto l = cache.live();
+        if (l.devices) found = *l.devices;
+        state = discoveryStateJSON(l);
+    } else {
+        // Only the exact value "1" forces a run ("true" and "01" do not).
+        bool force = r.query("refresh") == "1";
+        auto snap = cache.get(force);
+        found = std::move(snap.devices);
+        state =
+            json{{"running", false},
+                 {"scannedAt", std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count()}};
+    }
     json devices = json::array();
-    for (const auto& d : filterNetworkDevices(snap.devices)) {
+    for (const auto& d : filterNetworkDevices(found)) {
         devices.push_back({{"ip", d.ip},
                            {"hostname", d.hostname},
                            {"name", d.name},
@@ -57,8 +102,9 @@ void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, co
                            {"kinds", d.kinds},
                            {"os", d.os}});
     }
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count();
-    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON(lan)}});
+    json out{{"devices", std::move(devices)}, {"addresses", lanAddressesJSON(lan)}};
+    for (auto& [k, v] : state.items()) out[k] = v;
+    writeJSON(w, out);
 }
 
 void startWarmUpDiscovery(Server& s, DiscoveryCache& cache, std::chrono::milliseconds delay) {

@@ -7,6 +7,12 @@
 namespace vd::app {
 
 void registerRemoteRoutes(Server& s, AppServices& a) {
+    auto& cache = *a.discovery;
+    cache.onChange([&s] { s.changes().ring("discovery"); });
+    // While a screen follows: hosts that announce themselves or leave start a run.
+    s.changes().addWatch("discovery", [&cache](Changes::Ring) -> std::unique_ptr<Changes::Running> {
+        return holdWatch(discovery::startAnnounceWatch([&cache](bool goodbye) { cache.announced(goodbye); }));
+    });
     s.addRoute("GET", "/api/network/devices",
                [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);

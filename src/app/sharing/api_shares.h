@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "changes.h"
 #include "error.h"
 #include "lan.h"
 
@@ -19,6 +20,9 @@ void apiEditShare(Server&, const Request&, Response&);
 void apiAccount(Server&, const Request&, Response&);
 
 std::vector<SystemShare> cachedSystemShares();
+// The shares screen's watch: a shared folder deleted, renamed or moved, or a share added or
+// removed, rings its topic (inotify, while the screen follows).
+Changes::Watch shareWatch();
 void invalidateSystemShares();
 Result<std::string> validateSharePath(std::string_view path);
 std::string defaultShareName(std::string_view path);

@@ -6,6 +6,7 @@
 namespace vd::app {
 
 void registerSharingRoutes(Server& s, AppServices& a) {
+    s.changes().addWatch("shares", shareWatch());
     s.addRoute("GET", "/api/overview",
                [&a](Server& srv, const Request& r, Response& w) { apiOverview(srv, a.lan, r, w); });
     s.addRoute("POST", "/api/shares",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -109,6 +110,64 @@ TEST(Discover, CallersEarlierDeadlineWinsAndCancelEndsTheRun) {
     });
     auto devs = discoverWith(caller, Options{.timeout = std::chrono::seconds(30)}, fakes(r2));
     EXPECT_EQ(devs.size(), 3u);  // what was heard before the cancel is merged, not an error
+}
+
+// A prober that hears one printer at once and a second later, shows both through its peek
+// and adds only the second at its end (the first turned out to be a stray answer).
+Probers growing() {
+    Probers p;
+    p.nets = [] { return std::vector<IfaceNet>{lan()}; };
+    p.mdns = [](const Env& e) {
+        std::mutex mu;
+        std::vector<Finding> heard{Finding{.ip = "10.0.0.30", .fromReply = true, .kinds = {"printer"}}};
+        {
+            Collector::Watch watch(*e.col, [&] {
+                std::lock_guard lock(mu);
+                return heard;
+            });
+            e.ctx->sleepFor(milliseconds(80));
+            {
+                std::lock_guard lock(mu);
+                heard.push_back(Finding{.ip = "10.0.0.31", .fromReply = true, .kinds = {"printer"}});
+            }
+            e.ctx->sleepFor(std::chrono::hours(1));
+        }
+        e.col->add(Finding{.ip = "10.0.0.31", .fromReply = true, .kinds = {"printer"}});
+    };
+    return p;
+}
+
+TEST(Discover, ProgressShowsFindingsAsTheyComeAndLeavesTheResultAlone) {
+    std::mutex mu;
+    std::vector<std::size_t> sizes;
+    Options opts{.timeout = milliseconds(300), .progressEvery = milliseconds(10)};
+    opts.onProgress = [&](const std::vector<Device>& d) {
+        std::lock_guard lock(mu);
+        sizes.push_back(d.size());
+    };
+    auto withProgress = discoverWith(nullptr, opts, growing());
+    auto without = discoverWith(nullptr, Options{.timeout = milliseconds(300)}, growing());
+    EXPECT_EQ(withProgress, without);
+    ASSERT_EQ(withProgress.size(), 1u);
+    EXPECT_EQ(withProgress[0].ip, "10.0.0.31");
+    std::lock_guard lock(mu);
+    // Called only on change: one printer, then two (then, at the very end, maybe the result's one).
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_LE(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], 1u);
+    EXPECT_EQ(sizes[1], 2u);
+}
+
+TEST(Collector, WatchEndsItsPeekAndAFailingPeekShowsNothing) {
+    Collector c;
+    c.add(Finding{.ip = "10.0.0.1"});
+    {
+        Collector::Watch ok(c, [] { return std::vector<Finding>{Finding{.ip = "10.0.0.2"}, Finding{.ip = ""}}; });
+        Collector::Watch bad(c, []() -> std::vector<Finding> { throw std::runtime_error("gone"); });
+        EXPECT_EQ(c.sofar().size(), 2u);
+        EXPECT_EQ(c.list().size(), 1u);
+    }
+    EXPECT_EQ(c.sofar().size(), 1u);
 }
 
 }  // namespace

@@ -321,11 +321,11 @@ TEST(MdnsPick, PickIP) {
 }
 
 TEST(MdnsText, MacAndModel) {
-    for (auto [t, want] : std::array<std::pair<const char*, bool>, 6>{{{"MacBookPro18,1", true},
-                                                                       {"iMac21,1", true},
-                                                                       {"MacSamba", false},
-                                                                       {"RackMac1,1", false},
-                                                                       {"Xserve Mac", false},
+    for (auto [t, want] : std::array<std::pair<const char*, bool>, 6>{{{"MacBookPro18,1", AnnounceMemory::New},
+                                                                       {"iMac21,1", AnnounceMemory::New},
+                                                                       {"MacSamba", AnnounceMemory::Nothing},
+                                                                       {"RackMac1,1", AnnounceMemory::Nothing},
+                                                                       {"Xserve Mac", AnnounceMemory::Nothing},
                                                                        {"mac", false}}})
         EXPECT_EQ(looksLikeMac(t), want) << t;
     using M = std::map<std::string, std::string>;
@@ -410,6 +410,43 @@ TEST_F(Mdns, NothingSentInTheLast150ms) {
     }
     // At 1 s only 120 ms are left: neither the repeat nor a follow-up goes out.
     EXPECT_EQ(times, (std::vector<long>{0, 500}));
+}
+
+}  // namespace
+}  // namespace vd::discovery
+
+namespace vd::discovery {
+namespace {
+
+// One response with a PTR of _smb._tcp.local to NAME._smb._tcp.local.
+Bytes ptrAnswer(const std::string& name, unsigned ttl, unsigned flags = 0x8400) {
+    testing::Pkt p;
+    p.header(0, flags, 0, 1, 0, 0);
+    p.rr({"_smb", "_tcp", "local"}, kTypePTR, 1, ttl, [&](testing::Pkt& q) {
+        q.name({name, "_smb", "_tcp", "local"});
+    });
+    return p.b;
+}
+
+TEST(AnnounceMemory, NewServicesAfterTheSeedAndGoodbyesAreChanges) {
+    auto t0 = Clock::now();
+    AnnounceMemory m(t0);
+    struct Step {
+        Bytes packet;
+        std::chrono::seconds at;
+        AnnounceMemory::What change;
+    };
+    const Step steps[] = {
+        {ptrAnswer("Studio", 120), std::chrono::seconds(1), AnnounceMemory::Nothing},  // during the seed: the run's own
+        {ptrAnswer("Late", 120), std::chrono::seconds(10), AnnounceMemory::New},       // new to it later
+        {ptrAnswer("Late", 120), std::chrono::seconds(11), AnnounceMemory::Nothing},   // the same again
+        {ptrAnswer("Studio", 120), std::chrono::seconds(12), AnnounceMemory::Nothing},         // known since the seed
+        {ptrAnswer("Late", 0), std::chrono::seconds(13), AnnounceMemory::Goodbye},             // goodbye
+        {ptrAnswer("Late", 120), std::chrono::seconds(14), AnnounceMemory::New},               // and back
+        {ptrAnswer("Other", 120, 0x0000), std::chrono::seconds(15), AnnounceMemory::Nothing},  // a query, not an answer
+        {Bytes{0x00, 0x01}, std::chrono::seconds(16), AnnounceMemory::Nothing},                // junk
+    };
+    for (const auto& [packet, at, change] : steps) EXPECT_EQ(m.heard(packet, t0 + at), change) << at.count();
 }
 
 }  // namespace

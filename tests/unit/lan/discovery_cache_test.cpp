@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace vd::app;
@@ -78,4 +82,109 @@ TEST(DiscoveryCache, EmptyResultCountsAsAResult) {
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(cache.cached().has_value());
     EXPECT_TRUE(cache.cached()->empty());
+}
+
+namespace {
+
+vd::discovery::Device at(const std::string& ip) {
+    vd::discovery::Device d;
+    d.ip = ip;
+    d.name = ip;
+    d.kinds = {"computer"};
+    return d;
+}
+
+std::vector<std::string> ips(const std::optional<DiscoveryCache::Devices>& d) {
+    std::vector<std::string> out;
+    if (d)
+        for (const auto& x : *d) out.push_back(x.ip);
+    return out;
+}
+
+// A run that reports what it heard step by step, each step released by the test.
+struct SteppedRun {
+    std::mutex mu;
+    std::condition_variable cv;
+    int allowed = 0;
+    int reached = 0;
+    void allow() {
+        std::lock_guard lock(mu);
+        ++allowed;
+        cv.notify_all();
+    }
+    void waitReached(int n) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return reached >= n; });
+    }
+    DiscoveryCache::Devices operator()(const DiscoveryCache::Progress& progress) {
+        auto step = [&](int n) {
+            std::unique_lock lock(mu);
+            cv.wait(lock, [&] { return allowed >= n; });
+            reached = n;
+            cv.notify_all();
+        };
+        step(1);
+        progress({at("10.0.0.9")});
+        step(2);
+        progress({at("10.0.0.5"), at("10.0.0.9")});
+        step(3);
+        return {at("10.0.0.5")};
+    }
+};
+
+}  // namespace
+
+TEST(DiscoveryCache, LiveShowsARunAsItGoesOverTheStoredResult) {
+    SteppedRun stepped;
+    int runs = 0;
+    DiscoveryCache cache(DiscoveryCache::LiveRunner([&](const DiscoveryCache::Progress& p, const vd::ContextPtr&) {
+        if (++runs == 1) return DiscoveryCache::Devices{at("10.0.0.7")};
+        return stepped(p);
+    }));
+    EXPECT_FALSE(cache.live().devices);  // nothing yet, nothing running
+    EXPECT_FALSE(cache.live().running);
+    cache.get(true);
+    auto notice = cache.listen();
+    EXPECT_EQ(cache.listeners(), 1u);
+
+    EXPECT_TRUE(cache.kick(0s));  // a run on the cache's own thread; kick itself never waits
+    EXPECT_TRUE(cache.kick(0s));  // and no second one
+    auto first = cache.live();
+    EXPECT_TRUE(first.running);
+    EXPECT_GT(first.endsAt, std::chrono::system_clock::now());
+    EXPECT_EQ(ips(first.devices), (std::vector<std::string>{"10.0.0.7"}));  // the stored result meanwhile
+
+    stepped.allow();
+    stepped.waitReached(1);
+    for (int i = 0; i < 200 && ips(cache.live().devices).size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ips(cache.live().devices), (std::vector<std::string>{"10.0.0.7", "10.0.0.9"}));
+    stepped.allow();
+    stepped.waitReached(2);
+    for (int i = 0; i < 200 && ips(cache.live().devices).size() < 3; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ips(cache.live().devices), (std::vector<std::string>{"10.0.0.5", "10.0.0.7", "10.0.0.9"}));
+    EXPECT_GT(cache.live().seq, first.seq);
+
+    stepped.allow();
+    for (int i = 0; i < 400 && cache.live().running; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ips(cache.cached()), (std::vector<std::string>{"10.0.0.5"}));
+    EXPECT_FALSE(cache.live().running);
+    EXPECT_EQ(ips(cache.live().devices), (std::vector<std::string>{"10.0.0.5"}));  // what left is gone at the end
+    EXPECT_EQ(runs, 2);
+
+    pollfd p{notice->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1);  // told of the changes
+    notice.reset();
+    EXPECT_EQ(cache.listeners(), 0u);
+}
+
+TEST(DiscoveryCache, KickKeepsAYoungResult) {
+    auto now = std::chrono::steady_clock::now();
+    FakeRun fake;
+    DiscoveryCache cache([&] { return fake(); }, [&] { return now; });
+    cache.get(true);
+    EXPECT_FALSE(cache.kick(30s));
+    now += 31s;
+    EXPECT_TRUE(cache.kick(30s));
+    for (int i = 0; i < 400 && cache.live().running; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(fake.runs, 2);
 }

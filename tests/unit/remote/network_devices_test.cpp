@@ -160,3 +160,23 @@ TEST_F(Devices, WarmUpForcesOneRunAfterItsDelay) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(endingRuns, 0);  // the program ended before the warm-up was due
 }
+
+TEST_F(Devices, LiveReadNeverWaitsAndJoinsTheRunningRun) {
+    hold = true;
+    auto first = call("live=1");  // no result yet: starts a run and answers at once
+    EXPECT_TRUE(first["running"].get<bool>());
+    EXPECT_GT(first["endsAt"].get<long long>(), 0);
+    EXPECT_TRUE(first["devices"].empty());
+    auto again = call("live=1&refresh=1");  // a forced one joins the run in flight
+    EXPECT_TRUE(again["running"].get<bool>());
+    release.set_value();
+    for (int i = 0; i < 400 && call("live=1")["running"].get<bool>(); ++i) std::this_thread::sleep_for(5ms);
+    auto done = call("live=1");
+    EXPECT_FALSE(done["running"].get<bool>());
+    ASSERT_EQ(done["devices"].size(), 1u);
+    EXPECT_EQ(done["devices"][0]["ip"], "192.168.0.21");
+    EXPECT_EQ(runs, 1);
+    call("live=1&refresh=quiet");  // the result is younger than 30 s: no run
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(call("live=1")["running"].get<bool>());
+}

@@ -12,6 +12,7 @@ import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, showDialogError, clearDialogError, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView, setLostBadge } from '../core/router.js';
 import { provideComputerDialog } from '../core/computer.js';
+import { follow } from '../core/live.js';
 
 // True when this computer has an address on some network (the status bar's own fact).
 async function hasNetwork() {
@@ -29,6 +30,9 @@ Object.assign(S, {
   netEntry: 0, // screen entries: answers for an earlier entry are dropped
   netRows: [],
   netFails: [],
+  netStop: null, // ends following the discovery and the drives
+  netLoad: null, // the devices read in flight, and whether another is wanted after it
+  netTick: 0, // the countdown's timer
 });
 
 const WORKERS = 4;
@@ -56,6 +60,7 @@ function render(refresh) {
   const entry = ++S.netEntry;
   S.netComps = [];
   S.netRes = {};
+  S.netTilesKey = '';
   S.netToken++;
   setView(t('네트워크 컴퓨터'),
     '<p class="view-sub">' + esc(t('같은 네트워크(공유기, Wi-Fi)에 있는 컴퓨터와 그 컴퓨터들이 공유한 폴더입니다. 폴더를 클릭하면 {0}에서 열립니다.', fileManager())) + '</p>' +
@@ -79,23 +84,73 @@ function render(refresh) {
   $('#netAddr').addEventListener('keydown', (e) => { if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); go(); } });
   $('#netRefresh').addEventListener('click', () => render(true));
 
+  stopFollowing();
+  // Tiles come as the run hears them; announcements, leaving hosts and lost drives redraw too.
+  S.netStop = follow(['discovery', 'connections'], (why) => {
+    if (!shown(entry)) return;
+    if (why === 'connections') { loadConnections(entry); return; }
+    if (why === 'shown') loadConnections(entry);
+    loadComputers(entry, why === 'quiet' ? 'quiet' : '');
+  });
   loadConnections(entry);
-  loadComputers(entry, refresh);
+  loadComputers(entry, refresh ? '1' : '');
 }
 
+function stopFollowing() {
+  if (S.netStop) { S.netStop(); S.netStop = null; }
+  clearInterval(S.netTick);
+  S.netTick = 0;
+  S.netLoad = null;
+}
+
+// One read at a time; changes during a read ask for one more after it.
 async function loadComputers(entry, refresh) {
+  if (S.netLoad && S.netLoad.entry === entry) {
+    S.netLoad.again = S.netLoad.again || refresh || 'live';
+    return;
+  }
+  S.netLoad = { entry, again: '' };
   let r;
   try {
-    r = await GET('/api/network/devices' + (refresh ? '?refresh=1' : ''));
+    r = await GET('/api/network/devices?live=1' + (refresh ? '&refresh=' + refresh : ''));
   } catch (e) {
+    if (S.netLoad && S.netLoad.entry === entry) S.netLoad = null;
     if (!shown(entry)) return;
     $('#netComps').innerHTML = infobar('err', '', esc(e.message));
     $('#netShares').innerHTML = '';
     return;
   }
+  const again = S.netLoad && S.netLoad.entry === entry ? S.netLoad.again : '';
+  if (S.netLoad && S.netLoad.entry === entry) S.netLoad = null;
   if (!shown(entry)) return;
+  drawComputers(r, entry);
+  if (again) loadComputers(entry, again === 'live' ? '' : again);
+}
+
+// The run's time left, shown under the tiles while it goes on.
+function countdown(r) {
+  clearInterval(S.netTick);
+  S.netTick = 0;
+  const el = $('#netRun');
+  if (!el) return;
+  const tick = () => {
+    const left = Math.max(0, Math.ceil((Number(r.endsAt) - Date.now()) / 1000));
+    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', fmtNum(left)) : t('찾는 중...'));
+  };
+  tick();
+  S.netTick = setInterval(() => { if (el.isConnected) tick(); else clearInterval(S.netTick); }, 1000);
+}
+
+async function drawComputers(r, entry) {
   const comps = (Array.isArray(r.devices) ? r.devices : []).filter((d) => d && d.ip && Array.isArray(d.kinds) && d.kinds.includes('computer'));
+  const running = !!r.running;
+  if (!comps.length && running) {
+    $('#netComps').innerHTML = loadingHTML(t('같은 네트워크의 컴퓨터를 찾는 중입니다... (약 5초)')) + '<div class="muted small net-run" id="netRun"></div>';
+    countdown(r);
+    return;
+  }
   if (!comps.length) {
+    clearInterval(S.netTick);
     // Nothing found because this computer has no network at all: say that, not "check the other one".
     const offline = !(await hasNetwork());
     if (!shown(entry)) return;
@@ -105,6 +160,15 @@ async function loadComputers(entry, refresh) {
       : emptyHTML('network', esc(t('같은 네트워크에서 공유 중인 컴퓨터를 찾지 못했습니다.')) + '<br>' +
         esc(t('상대 컴퓨터의 파일 공유가 켜져 있는지 확인하거나, 위에 IP 주소를 직접 입력하세요.')));
     $('#netShares').innerHTML = emptyHTML('folder', esc(t('표시할 공유 폴더가 없습니다.')));
+    S.netComps = [];
+    return;
+  }
+  // The same tiles as drawn last time: nothing to redraw (the countdown goes on by itself).
+  const key = comps.map((c) => [c.ip, c.name, c.os].join('|')).join('\n');
+  const same = $('#netComps .net-tiles') && S.netTilesKey === key;
+  S.netTilesKey = key;
+  if (same) {
+    if (running) countdown(r); else if ($('#netRun')) $('#netRun').remove();
     return;
   }
   $('#netComps').innerHTML = '<div class="net-tiles">' + comps.map((c, i) => {
@@ -112,11 +176,19 @@ async function loadComputers(entry, refresh) {
     return '<button type="button" class="net-tile" data-i="' + i + '">' + icon(compIcon(c.os), 'xl') +
       '<span class="net-tile-text"><span class="net-tile-name">' + esc(compName(c)) + '</span>' +
       '<span class="net-tile-sub">' + esc(sub) + '</span></span></button>';
-  }).join('') + '</div>';
+  }).join('') + '</div>' + (running ? '<div class="muted small net-run" id="netRun"></div>' : '');
   $$('#netComps .net-tile').forEach((el) => {
     el.addEventListener('click', () => openFromScreen(comps[Number(el.dataset.i)], entry));
   });
-  readShares(comps, true, entry);
+  if (running) countdown(r);
+  // Shares are read for the computers new to the list; those that left drop out.
+  const known = new Set(S.netComps.map((c) => c.ip));
+  const fresh = comps.filter((c) => !known.has(c.ip));
+  const first = !S.netComps.length;
+  S.netComps = S.netComps.filter((c) => comps.some((x) => x.ip === c.ip));
+  if (first) readShares(comps, true, entry);
+  else if (fresh.length) { S.netComps = S.netComps.concat(fresh); readShares(fresh, false, entry); }
+  else drawShares();
 }
 
 // The computer dialog opened from this screen: on close, the drives and that computer's shares again.
@@ -547,4 +619,4 @@ async function cdAddPrinter(cd, name, btn) {
 }
 
 provideComputerDialog(openComputer);
-registerScreen('network', { render: () => render(false) });
+registerScreen('network', { render: () => render(false), leave: stopFollowing });

@@ -11,9 +11,10 @@ import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
+import { follow } from '../core/live.js';
 
 const KEY = 'printers';
-Object.assign(S, { printers: null, scanners: null, printersSeq: 0 });
+Object.assign(S, { printers: null, scanners: null, printersSeq: 0, printersStop: null, printersTick: 0 });
 
 const PILL = { ok: 'ok', offline: 'err', error: 'err', paused: 'warn', busy: 'blue' };
 
@@ -22,13 +23,14 @@ function scanAppName() { return t('문서 스캐너'); }
 function shown() { return S.page === KEY; }
 function spinLabel(text) { announce(text); return '<span class="spinner"></span>' + esc(text); }
 
-// Fetches both lists; with keep the current view stays until they arrive.
-async function load(keep) {
+// Fetches both lists; with keep the current view stays until they arrive. A change of the
+// printers alone (printersOnly) keeps the scanners already read.
+async function load(keep, printersOnly) {
   const seq = ++S.printersSeq;
   if (!keep || !$('.pr-screen')) setView(title(), loadingHTML());
   let pr, sc;
   try {
-    [pr, sc] = await Promise.all([GET('/api/printers'), GET('/api/scanners')]);
+    [pr, sc] = await Promise.all([GET('/api/printers'), printersOnly && S.scanners ? S.scanners : GET('/api/scanners')]);
   } catch (e) {
     if (!shown() || seq !== S.printersSeq) return;
     setView(title(), infobar('err', '', esc(e.message)));
@@ -88,9 +90,14 @@ function draw() {
     : '<div class="card pr-none">' + esc(t('설치된 프린터가 없습니다.')) + '</div>';
 
   html += '<h2 class="pr-sec">' + esc(t('네트워크에서 찾은 프린터')) + '</h2>';
-  html += net.length ? '<div class="card rows">' + net.map(netRow).join('') + '</div>'
-    : '<div class="card pr-none">' + esc(t('찾은 네트워크 프린터가 없습니다.')) + ' <button type="button" class="link" id="prSearch">' +
+  // "None found" only after a finished run; during one (the warm-up, say) its countdown.
+  const searching = pr.searching ? '<div class="muted small pr-run" id="prRun"></div>' : '';
+  if (net.length) html += '<div class="card rows">' + net.map(netRow).join('') + '</div>' + searching;
+  else if (pr.searching) html += '<div class="card pr-none">' + searching + '</div>';
+  else {
+    html += '<div class="card pr-none">' + esc(t('찾은 네트워크 프린터가 없습니다.')) + ' <button type="button" class="link" id="prSearch">' +
       esc(t('다시 검색')) + '</button></div>';
+  }
 
   html += '<h2 class="pr-sec">' + esc(t('스캐너 ({0})', scanners.length)) + '</h2>';
   html += scanners.length ? '<div class="card rows">' + scanners.map(scannerRow).join('') + '</div>'
@@ -98,6 +105,38 @@ function draw() {
   html += '<p class="muted small pr-foot">' + esc(t('스캔은 운영 체제의 스캔 프로그램({0})으로 합니다.', scanAppName())) + '</p></div>';
   setView(title(), html);
   bind(printers, net, scanners);
+  countdown(pr);
+}
+
+function countdown(pr) {
+  clearInterval(S.printersTick);
+  S.printersTick = 0;
+  const el = $('#prRun');
+  if (!el) return;
+  const tick = () => {
+    const left = Math.max(0, Math.ceil((Number(pr.searchEndsAt) - Date.now()) / 1000));
+    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', left) : t('찾는 중...'));
+  };
+  tick();
+  S.printersTick = setInterval(() => { if (el.isConnected) tick(); else clearInterval(S.printersTick); }, 1000);
+}
+
+function stopFollowing() {
+  if (S.printersStop) { S.printersStop(); S.printersStop = null; }
+  clearInterval(S.printersTick);
+}
+
+function render() {
+  stopFollowing();
+  // States, printers found as the run goes, and a quiet look at the network every 30 s.
+  S.printersStop = follow(['printers', 'discovery'], (why) => {
+    if (!shown()) return;
+    if (why === 'quiet') GET('/api/network/devices?live=1&refresh=quiet').catch(() => {});
+    load(true, why !== 'shown');
+  });
+  load(false);
+  // Joins the run in flight (the warm-up) or starts one when nothing was ever found.
+  GET('/api/network/devices?live=1').catch(() => {});
 }
 
 function openSettings(panel) {
@@ -114,7 +153,8 @@ function bind(printers, net, scanners) {
     search.addEventListener('click', async () => {
       search.disabled = true;
       search.innerHTML = spinLabel(t('검색 중...'));
-      try { await GET('/api/network/devices?refresh=1'); } catch (e) { /* the redraw shows what was found */ }
+      // The printers come as the run finds them (the "discovery" changes redraw).
+      try { await GET('/api/network/devices?live=1&refresh=1'); } catch (e) { /* the redraw shows what was found */ }
       if (shown()) load(true);
     });
   }
@@ -138,8 +178,8 @@ async function oneClickAdd(btn, n) {
   const uri = n.best || (n.uris && n.uris[0]) || '';
   try {
     const res = await POST('/api/printers/add', { uri, name: n.name, model: n.model });
+    if (shown()) await load(true);
     resultToast(res);
-    if (shown()) load(true);
   } catch (e) {
     toast(e.message, 'err');
     btn.disabled = false;
@@ -151,8 +191,9 @@ async function oneClickAdd(btn, n) {
 async function act(url, body) {
   try {
     const res = await POST(url, body);
+    // The list read again first, so the toast never stands beside a stale row.
+    if (shown()) await load(true);
     resultToast(res);
-    if (shown()) load(true);
   } catch (e) {
     toast(e.message, 'err');
     // A test page the printer did not take leaves its job: the row shows it with [Cancel printing].
@@ -217,8 +258,8 @@ function addDialog() {
           const name = $('#prName', h.body).value.trim() || t('네트워크 프린터');
           h.busy(true, t('추가하는 중...'));
           const res = await POST('/api/printers/add', { uri: addr, name });
+          if (shown()) await load(true);
           resultToast(res);
-          if (shown()) load(true);
           return true;
         },
       },
@@ -227,4 +268,4 @@ function addDialog() {
   });
 }
 
-registerScreen(KEY, { render: () => load(false) });
+registerScreen(KEY, { render, leave: stopFollowing });

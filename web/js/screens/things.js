@@ -203,8 +203,9 @@ function renameDialog(d) {
             return false;
           }
           closeAllDialogs(false);
+          // The list read again first (the scan's result is kept, so this is quick).
+          await load(false);
           toast(t('이름을 저장했습니다.'), 'ok');
-          load(false);
           return true;
         },
       },

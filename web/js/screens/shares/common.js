@@ -84,4 +84,5 @@ export function fieldError(hd, id, msg) {
 // that the dialogs need not import it).
 let redraw = () => {};
 export function setSharesRedraw(fn) { redraw = fn; }
-export function refreshShares() { redraw(); }
+// Returns when the lists are read again, so an action's toast never stands beside a stale row.
+export function refreshShares() { return Promise.resolve(redraw()); }

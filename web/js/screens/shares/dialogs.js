@@ -16,9 +16,10 @@ export async function stopShare(sh) {
     esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')), t('공유 중지'), true);
   if (!ok) return;
   try {
-    resultToast(await POST('/api/shares/remove', { name: sh.name }));
-  } catch (e) { toast(e.message, 'err'); return; }
-  refreshShares();
+    const r = await POST('/api/shares/remove', { name: sh.name });
+    await refreshShares();
+    resultToast(r);
+  } catch (e) { toast(e.message, 'err'); }
 }
 
 export function editDialog(sh) {
@@ -46,8 +47,8 @@ export function editDialog(sh) {
           const newName = checkShareName($('#edName', hd.body).value);
           hd.busy(true, t('변경하는 중...'));
           const r = await POST('/api/shares/edit', { name: sh.name, newName, readOnly, guest });
+          await refreshShares();
           resultToast(r);
-          refreshShares();
         },
       },
       { label: t('취소') },
@@ -93,16 +94,18 @@ export function movedDialog(sh) {
     label: t('공유 중지'),
     action: async () => {
       hd.busy(true, t('중지하는 중...'));
-      resultToast(await POST('/api/shares/remove', { name: sh.name }));
-      refreshShares();
+      const r = await POST('/api/shares/remove', { name: sh.name });
+      await refreshShares();
+      resultToast(r);
     },
   };
   const use = {
     label: t('이 폴더로 변경'), primary: true,
     action: async () => {
       hd.busy(true, t('변경하는 중...'));
-      resultToast(await POST('/api/shares/edit', { name: sh.name, newName: sh.name, path: chosen, readOnly: !!sh.readOnly, guest: !!sh.guest }));
-      refreshShares();
+      const r = await POST('/api/shares/edit', { name: sh.name, newName: sh.name, path: chosen, readOnly: !!sh.readOnly, guest: !!sh.guest });
+      await refreshShares();
+      resultToast(r);
     },
   };
   function setBtns() {

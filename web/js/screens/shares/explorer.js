@@ -7,6 +7,7 @@ import { icon, art } from '../../core/icons.js';
 import { contextMenu } from '../../core/menu.js';
 import { GET, POST } from '../../core/request.js';
 import { setView, setDocKeys } from '../../core/router.js';
+import { follow } from '../../core/live.js';
 import { S } from '../../core/state.js';
 import { toast, infobar, copyText, bindCopy } from '../../core/toasts.js';
 import { clientsDialog, clientsHTML, startClients } from './clients.js';
@@ -58,6 +59,13 @@ export async function pageShares() {
   exList(S.ex.path, { noHist: true, keepSel: true });
   startClients(() => { if (exOn() && !L.loading) drawSide(); });
   setDocKeys(sharesKeys);
+  stopFollowingShares();
+  // A shared folder deleted or renamed, or a share made elsewhere, shows without a click.
+  S.sharesStop = follow(['shares'], () => { if (S.page === 'shares' && exOn()) exRefresh(); }, { quiet: false });
+}
+
+export function stopFollowingShares() {
+  if (S.sharesStop) { S.sharesStop(); S.sharesStop = null; }
 }
 
 function drawSharesShell(ov) {
@@ -536,7 +544,10 @@ async function exRefresh() {
   exList(S.ex.path, { noHist: true, keepSel: true, keepSearch: true });
 }
 // Redraws the screen after a change made in a dialog.
-function redrawShares() { if (S.page === 'shares') { if (exOn()) exRefresh(); else pageShares(); } }
+function redrawShares() {
+  if (S.page !== 'shares') return undefined;
+  return exOn() ? exRefresh() : pageShares();
+}
 
 function listKeys(e) {
   if (e.altKey || e.ctrlKey || e.metaKey) return;

@@ -4,10 +4,13 @@
    samba.js (the stopped Samba server) and common.js (what they share). This module registers
    the screen. */
 import { registerScreen } from '../../core/router.js';
-import { pageShares } from './explorer.js';
+import { pageShares, stopFollowingShares } from './explorer.js';
 import { stopClients } from './clients.js';
 
-registerScreen('shares', { render: pageShares, leave: stopClients });
+registerScreen('shares', {
+  render: pageShares,
+  leave: () => { stopClients(); stopFollowingShares(); },
+});
 
 // For the page tests, which check the explorer's order and the share-name rules in the page.
 export { L, visibleEntries } from './explorer.js';

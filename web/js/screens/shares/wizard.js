@@ -305,6 +305,7 @@ async function wizStart(W) {
   }
   S.overview = null;
   W.res = r;
+  refreshShares();  // the new share in the list behind the dialog at once
   W.step = 4;
   wizDraw(W);
   return false;

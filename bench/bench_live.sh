@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# From the program's start, one screen opened at once (cold) or after the first run (warm):
+# time to the first tile and to the full list, for the page's blocking reads of before and
+# the live lists and event stream of now. Real peers in namespaces made here (root):
+# smbd+nmbd+wsdd (Windows-like), smbd+avahi (Samba server), a Mac (avahi), a NAS (nmbd) and a
+# printer (avahi + ippeveprinter).
+#
+#   bench/bench_live.sh NEW_BINARY [OLD_BINARY] [ROUNDS]      (IDLE=seconds of the idle window, 120)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+NEW=$(readlink -f "${1:-$ROOT/build/src/app/vandrel}")
+OLD=${2:-}
+ROUNDS=${3:-3}
+# shellcheck source=../tests/integration/lib/netlab.sh
+source "$ROOT/tests/integration/lib/netlab.sh"
+# shellcheck source=../tests/integration/printing/cupslab.sh
+source "$ROOT/tests/integration/printing/cupslab.sh"
+SYS_PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+lab_init vdbl
+trap lab_cleanup EXIT
+lab_switch
+N=10.77.9
+lab_host me $N.10/24
+for h in win:21 samba:22 nas:25 mac:30 printer:23; do lab_host "${h%%:*}" "$N.${h##*:}/24"; done
+lab_assert_isolated me
+
+smb() {
+    local host=$1 name=$2 netbios=$3
+    local dir="$LAB_DIR/smb-$host"
+    lab_smb_conf "$dir" eth0 "netbios name = $name" "workgroup = OFFICE" "disable netbios = $netbios" \
+        "usershare max shares = 0"
+    lab_samba "$host" "smbd-$host" smbd --foreground --no-process-group -s "$dir/smb.conf"
+    [ "$netbios" = no ] && lab_samba "$host" "nmbd-$host" nmbd --foreground --no-process-group -s "$dir/smb.conf"
+    return 0
+}
+smb win WINBOX no
+smb samba FILESRV yes
+smb nas NAS1 no
+lab_daemon win wsdd env PATH="$SYS_PATH" wsdd -i eth0 -4 -p -s -n WINBOX -w OFFICE -U 11111111-2222-4333-8444-555555555555
+svc() {
+    mkdir -p "$LAB_DIR/svc-$1"
+    cat >"$LAB_DIR/svc-$1/$2.service"
+}
+svc samba smb <<'X'
+<service-group><name>Samba Files</name><service><type>_smb._tcp</type><port>445</port></service></service-group>
+X
+svc mac smb <<'X'
+<service-group><name>Studio Mac</name><service><type>_smb._tcp</type><port>445</port></service>
+<service><type>_device-info._tcp</type><port>0</port><txt-record>model=MacBookPro18,1</txt-record></service></service-group>
+X
+svc printer ipp <<'X'
+<service-group><name>Lab Printer</name><service><type>_ipp._tcp</type><port>631</port>
+<txt-record>rp=ipp/print</txt-record><txt-record>ty=Lab LaserJet 400</txt-record></service></service-group>
+X
+lab_avahi samba filesrv "$LAB_DIR/svc-samba"
+lab_avahi mac studio "$LAB_DIR/svc-mac"
+lab_avahi printer labprinter "$LAB_DIR/svc-printer"
+ipp_printer_start printer labprinter
+lab_wait 10 grep -q . "$LAB_DIR/nmbd-nas.log" || true
+sleep 2  # nmbd answers node status about a second after start
+
+bench() { # LABEL BINARY MODE
+    local label=$1 bin=$2 mode=$3 screen warm r
+    for warm in cold warm; do
+        for screen in network printers devices; do
+            for ((r = 0; r < ROUNDS; r++)); do
+                rm -rf "$LAB_DIR/home"
+                mkdir -p "$LAB_DIR/home"
+                lab_exec me python3 "$ROOT/bench/live_client.py" "$bin" "$LAB_DIR/home" "$screen" "$mode" "$warm"
+            done
+        done
+    done | python3 -c '
+import json, sys, statistics
+rows = [json.loads(l) for l in sys.stdin if l.strip()]
+keys = []
+for r in rows:
+    k = (r["screen"], r["warm"])
+    if k not in keys: keys.append(k)
+def med(v):
+    v = [x for x in v if x is not None]
+    return "%6.2f s" % statistics.median(v) if v else "   none "
+for k in keys:
+    g = [r for r in rows if (r["screen"], r["warm"]) == k]
+    print("%-7s %-9s %-5s first tile %s  full list %s  tiles %s" % (sys.argv[1], k[0], "warm" if k[1] else "cold",
+          med([r["first"] for r in g]), med([r["full"] for r in g]), sorted({r["count"] for r in g})))
+' "$label"
+}
+
+[ -n "$OLD" ] && bench before "$(readlink -f "$OLD")" old
+bench after "$NEW" live
+# Idle cost: a screen open for IDLE seconds with nothing changing.
+rm -rf "$LAB_DIR/home"
+mkdir -p "$LAB_DIR/home"
+lab_exec me python3 "$ROOT/bench/live_client.py" "$NEW" "$LAB_DIR/home" idle "${IDLE:-120}"
