@@ -66,7 +66,8 @@ struct MdnsInst {
 
 struct MdnsHost {
     Labels labels;
-    std::vector<IPv4> ips;  // at most 16, no repeats
+    std::vector<IPv4> ips;      // at most 16, no repeats
+    std::vector<IPv4> senders;  // who sent those address records, at most 16
     std::optional<Clock::time_point> lastQ;
     int nQ = 0;
 };
@@ -100,9 +101,13 @@ private:
     std::function<std::uint16_t()> ids_;
 };
 
-// The chosen address and the aliases inside local networks.
+// The chosen address and the aliases inside local networks. An address is taken only when it
+// is the sender's or inside a local network (never this computer's unless this computer sent
+// it); none when every listed one is outside. Aliases are addresses that sent the host's
+// records themselves, so one answer cannot fold other devices into its own.
 std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>& addrs, IPv4 src,
-                                                        const std::vector<IfaceNet>& nets);
+                                                        const std::vector<IfaceNet>& nets,
+                                                        const std::vector<IPv4>& senders = {});
 bool looksLikeMac(std::string_view text);
 std::string modelFromTXT(const std::optional<std::map<std::string, std::string>>& txt);
 

@@ -180,9 +180,11 @@ std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const
     Links links(primary);
     if (primary)
         for (const auto& a : selfSet) links.link(*primary, a);
+    // Nothing joins this computer on another host's word.
     for (const auto& f : findings)
         for (const auto& a : f.aliases)
-            if (!a.empty() && a != f.ip) links.link(norm(f.ip), norm(a));
+            if (!a.empty() && a != f.ip && !selfSet.count(norm(f.ip)) && !selfSet.count(norm(a)))
+                links.link(norm(f.ip), norm(a));
 
     std::map<std::string, DevAcc> accs;
     for (const auto& f : findings) {
