@@ -305,8 +305,7 @@ TEST_F(Mdns, AnswersPointingOutsideOrAtThisComputerAreDropped) {
     for (const char* type : {"_smb", "_ipp", "_uscan"}) {
         auto name = inst((std::string("Office-") + type).c_str(), type);
         Labels host{std::string("far") + type, "local"};
-        feed(Response().ptr(svc(type), name).srv(name, host, 631).a(host, ip4(198, 51, 100, 7)),
-             ip4(192, 168, 1, 23));
+        feed(Response().ptr(svc(type), name).srv(name, host, 631).a(host, ip4(198, 51, 100, 7)), ip4(192, 168, 1, 23));
     }
     // One host listing other devices' addresses (and this computer's) as its own.
     auto hider = inst("Hider", "_smb");
@@ -353,8 +352,8 @@ TEST(MdnsPick, PickIP) {
         EXPECT_EQ(al, aliases);
     }
     // An alias must have sent the host's records itself; this computer's address never is one.
-    auto [got, al] = pickIP({ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(192, 168, 1, 2)}, ip4(192, 168, 1, 8),
-                            nets, {ip4(192, 168, 1, 9), ip4(192, 168, 1, 2)});
+    auto [got, al] = pickIP({ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(192, 168, 1, 2)}, ip4(192, 168, 1, 8), nets,
+                            {ip4(192, 168, 1, 9), ip4(192, 168, 1, 2)});
     EXPECT_EQ(got, "192.168.1.8");
     EXPECT_EQ(al, (std::vector<std::string>{"192.168.1.9"}));
 }
