@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "text.h"
+
 namespace vd::discovery {
 
 namespace {
@@ -131,7 +133,7 @@ std::string cleanText(std::string_view text, int limit) {
         char32_t cp = nextRune(text, i, w);
         i += w;
         if (cp == kBad) cp = 0xFFFD;
-        if (isControl(cp)) continue;
+        if (isControl(cp) || invisibleMark(cp)) continue;
         runes.push_back(cp);
     }
     std::size_t b = 0, e = runes.size();
