@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -311,16 +312,48 @@ Status printTestPage(const std::string& name) {
     return {};
 }
 
-std::string smbURIFromConnection(std::string_view c) {
+std::optional<std::string> smbURIFromConnection(std::string_view c) {
     if (c.starts_with("\\\\")) c.remove_prefix(2);
-    std::string path(c);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return "smb://" + path;
+    auto parts = split(c, '\\');
+    if (parts.size() < 2) return std::nullopt;
+    // The host as the dialog showed it: a name or an address, nothing a URI reads otherwise.
+    std::string_view host = parts[0];
+    if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") !=
+                            std::string_view::npos)
+        return std::nullopt;
+    std::string uri = "smb://" + std::string(host);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string_view seg = parts[i];
+        // The smb backend takes everything before the last '@' as a user name, and a '/' would
+        // start another path: a share that holds either could send jobs to another host.
+        if (seg.empty() || seg.find_first_of("@/") != std::string_view::npos) return std::nullopt;
+        uri += '/';
+        for (char ch : seg) {
+            auto u = static_cast<unsigned char>(ch);
+            bool plain = std::isalnum(u) != 0 || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+            if (plain && u < 0x80) {
+                uri += ch;
+            } else {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                uri += '%';
+                uri += kHex[u >> 4];
+                uri += kHex[u & 15];
+            }
+        }
+    }
+    return uri;
 }
 
 Status addPrinter(const std::string& name, const std::string& uri, const std::string& connection,
                   const std::string& /*model*/) {
-    std::string device = connection.empty() ? uri : smbURIFromConnection(connection);
+    std::string device = uri;
+    if (!connection.empty()) {
+        auto smb = smbURIFromConnection(connection);
+        if (!smb)
+            return fail(Error::plain(
+                T("프린터를 추가할 수 없습니다: {0}", T("프린터 공유 이름에 쓸 수 없는 문자가 있습니다."))));
+        device = *smb;
+    }
     std::string lower = toLowerAscii(device);
     if (lower.starts_with("ipp://") || lower.starts_with("ipps://") || lower.starts_with("dnssd://")) {
         auto first = cupsAdmin(kLpadmin, {"-p", name, "-E", "-v", device, "-m", "everywhere"});
