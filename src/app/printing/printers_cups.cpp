@@ -94,39 +94,6 @@ bool driverArrived(const std::string& name) {
     }
 }
 
-// Writes bytes to path through a private temporary file renamed over it, so a link planted
-// at the fixed name in a shared folder is replaced rather than followed.
-Status writeFileAtomic(const std::string& path, const std::string& bytes) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(Error::fromErrno(errno, path));
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t off = 0;
-    while (ok && off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return fail(Error::fromErrno(err != 0 ? err : EIO, path));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::map<std::string, std::string> parseLpoptions(std::string_view s) {
@@ -298,15 +265,71 @@ Status setDefaultPrinter(const std::string& name) {
     return {};
 }
 
+namespace {
+
+// A private folder (0700) holding one private file, both gone when this ends: the shared
+// temporary folder lets any account take a fixed name first or read what is left there.
+class PrivateFile {
+public:
+    explicit PrivateFile(std::string_view stem) {
+        std::string base = envOr(kEnvTmpDir);
+        if (base.empty()) base = kDefaultTmpDir;
+        std::string d = base + "/vandrel-XXXXXX";
+        if (!::mkdtemp(d.data())) {
+            err_ = errno;
+            return;
+        }
+        dir_ = d;
+        std::string f = dir_ + "/" + std::string(stem) + "-XXXXXX";
+        fd_ = ::mkstemp(f.data());
+        if (fd_ < 0) {
+            err_ = errno;
+            return;
+        }
+        path_ = f;
+    }
+    ~PrivateFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    Status write(const std::string& bytes) {
+        if (fd_ < 0) return fail(Error::fromErrno(err_ != 0 ? err_ : EIO, dir_));
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(Error::fromErrno(n < 0 ? errno : EIO, path_));
+            off += static_cast<std::size_t>(n);
+        }
+        int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0) return fail(Error::fromErrno(errno, path_));
+        return {};
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+    int fd_ = -1;
+    int err_ = 0;
+};
+
+}  // namespace
+
 Status printTestPage(const std::string& name) {
     std::string file(kCupsTestPage);
+    std::optional<PrivateFile> own;
     if (::access(file.c_str(), F_OK) != 0) {
-        std::string dir = envOr(kEnvTmpDir);
-        if (dir.empty()) dir = kDefaultTmpDir;
-        file = dir + "/" + std::string(kTestPageFile);
-        if (auto st = writeFileAtomic(file, testPagePDF(name)); !st) return st;
+        own.emplace(kTestPageStem);
+        if (auto st = own->write(testPagePDF(name)); !st) return st;
+        file = own->path();
     }
     std::string title = T("{0} 테스트 페이지", T("반드렐"));
+    // lp sends the document itself before it returns, so the file may go right after.
     CmdResult r = runCmd(kPrintLimit, kLp, {"-d", name, "-t", title, file});
     if (!r.ok()) return fail(Error::plain(T("테스트 페이지를 인쇄할 수 없습니다: {0}", errText(r))));
     return {};

@@ -34,7 +34,7 @@ struct Printer {
 
 // The CUPS test page; printTestPage writes its own document when it is absent.
 inline constexpr std::string_view kCupsTestPage = "/usr/share/cups/data/testprint";
-inline constexpr std::string_view kTestPageFile = "vandrel-testpage.pdf";
+inline constexpr std::string_view kTestPageStem = "vandrel-testpage";
 
 Result<std::vector<Printer>> listPrinters();
 std::map<std::string, std::string> parseLpoptions(std::string_view out);
