@@ -259,7 +259,11 @@ async function launch(opts) {
   const events = [];
   const started = Date.now();
   const note = (s) => { if (events.length < 200) events.push(((Date.now() - started) / 1000).toFixed(1) + 's ' + s); };
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') note('console ' + m.type() + ': ' + m.text()); });
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') note('console ' + m.type() + ': ' + m.text());
+    // Whatever the page's own policy refuses is a fault of the page, as a thrown error is.
+    if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) errors.push('csp: ' + m.text());
+  });
   page.on('requestfailed', (r) => note('failed ' + r.url() + ': ' + (r.failure() || {}).errorText));
   page.on('requestfinished', (r) => {
     const ms = r.timing().responseEnd;
