@@ -1,6 +1,7 @@
 // The remote folder's rows of the route table.
 
 #include "discovery_cache.h"
+#include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
 
@@ -16,6 +17,8 @@ void registerRemoteRoutes(Server& s) {
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);
     s.addRoute("POST", "/api/network/speedtest", apiSpeedTest);
+    s.addRoute("GET", "/api/network/findable", apiFindable);
+    s.addRoute("POST", "/api/network/findable", apiSetFindable);
 }
 
 }  // namespace vd::app

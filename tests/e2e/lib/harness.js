@@ -253,6 +253,18 @@ async function launch(opts) {
     locale: opts.locale || 'ko-KR',
   });
   const page = ctx.pages()[0] || await ctx.newPage();
+  // Playwright's own waitForFunction evaluates a string inside the page, which the page's
+  // policy (no eval) refuses; this one asks from outside the page, as page.evaluate does.
+  page.waitForFunction = async (fn, arg, opts) => {
+    const limit = Date.now() + ((opts && opts.timeout) || 30000);
+    for (;;) {
+      let v;
+      try { v = await page.evaluate(fn, arg); } catch (e) { if (!/context was destroyed|navigat/i.test(e.message)) throw e; }
+      if (v) return v;
+      if (Date.now() > limit) throw new Error('page.waitForFunction: timed out waiting for ' + String(fn).slice(0, 200));
+      await sleep(50);
+    }
+  };
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   // What the page went through, for the message of a test that waited in vain.
