@@ -70,18 +70,18 @@ function render(refresh) {
   $('#netGo').addEventListener('click', go);
   $('#netAddr').addEventListener('keydown', (e) => { if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); go(); } });
   $('#netRefresh').addEventListener('click', () => render(true));
-  loadFindable(entry);
+  loadFindable();
 
   loadConnections(entry);
   loadComputers(entry, refresh);
 }
 
 // The answer to other copies' searches: on or off at once, kept in the settings.
-async function loadFindable(entry) {
+async function loadFindable() {
   const box = $('#netFindable');
   try {
     const r = await GET('/api/network/findable');
-    if (!shown(entry) || !box.isConnected) return;
+    if (!box.isConnected) return;
     box.checked = !!r.on;
     box.disabled = false;
   } catch (e) { return; }
