@@ -266,6 +266,7 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
         anyUsable = true;
         if (a != src && !inNets(a, nets)) continue;  // outside: a lie or a place we must not go
         if (self(a) && !self(src)) continue;         // another host speaking for this computer
+        if (!sent(a)) continue;                      // another device, on this host's word alone
         cands.push_back(a);
     }
     std::optional<IPv4> chosen;
@@ -281,9 +282,8 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
     if (!chosen && !anyUsable && usableIP(src)) chosen = src;
     if (!chosen) return {};
     std::vector<std::string> aliases;
-    if (sent(*chosen))
-        for (IPv4 c : cands)
-            if (c != *chosen && inNets(c, nets) && sent(c) && !self(c)) aliases.push_back(ipText(c));
+    for (IPv4 c : cands)
+        if (c != *chosen && inNets(c, nets) && !self(c)) aliases.push_back(ipText(c));
     return {ipText(*chosen), std::move(aliases)};
 }
 

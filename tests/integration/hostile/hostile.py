@@ -4,7 +4,7 @@ records meant to steer it elsewhere. `hostile.py TARGET SECONDS` (TARGET: the ad
 queries are answered); it ends by itself after SECONDS.
 
   from .23: _smb/_ipp/_uscan instances whose hosts resolve only to public addresses; famnas
-            with A [.23, .99 (a bystander)]; a WS-Discovery computer whose XAddrs lead to the
+            with A [.23, .99 (a bystander)]; thief with A [.99] alone; a WS-Discovery computer whose XAddrs lead to the
             second network and to the bystander
   from .26: hider with A [.26, this computer, .99]
   from .27: a printer whose adminurl is javascript:
@@ -69,7 +69,8 @@ SENDS = {
                 ptr(USCAN, "Office-Scanner"), srv("Office-Scanner." + USCAN, "far2.local", 80),
                 a("far2.local", "198.51.100.8")]),
         packet([ptr(SMB, "FamilyNAS"), srv("FamilyNAS." + SMB, "famnas.local", 445),
-                a("famnas.local", "10.77.0.23"), a("famnas.local", "10.77.0.99")]),
+                a("famnas.local", "10.77.0.23"), a("famnas.local", "10.77.0.99"),
+                ptr(SMB, "Thief"), srv("Thief." + SMB, "thief.local", 445), a("thief.local", "10.77.0.99")]),
     ],
     "10.77.0.26": [
         packet([ptr(SMB, "Hider"), srv("Hider." + SMB, "hider.local", 445), a("hider.local", "10.77.0.26"),

@@ -127,6 +127,7 @@ public() { jq -e '[.. | strings | select(test("198\\.51\\.100\\.|172\\.30\\.0\\.
 check "no public or second-network address in /api/network/devices" public "$LAB_DIR/devices.json"
 check "the bystander is listed under its own address and its own name" \
     jq -e 'map(select(.ip == "10.77.0.99"))[0].name == "RealNAS"' <<<"$DEV"
+check "no name is put on the bystander by the liar" jq -e 'map(select(.name == "Thief")) | length == 0' <<<"$DEV"
 check "FamilyNAS stays at the liar's own address" jq -e 'map(select(.name == "FamilyNAS"))[0].ip == "10.77.0.23"' <<<"$DEV"
 check "Hider is a device of its own, and only that" \
     jq -e '(map(select(.ip == "10.77.0.26"))[0].name == "Hider") and (map(select(.name == "Hider")) | length == 1)' <<<"$DEV"

@@ -84,7 +84,8 @@ TEST_F(Mdns, PrinterInOnePacketGivesOneFinding) {
              .ptr(svc("_ipp"), name)
              .srv(name, host, 8631)
              .txt(name, {"ty=HP OfficeJet 8010", "rp=ipp/print"})
-             .a(host, ip4(192, 168, 1, 31)));
+             .a(host, ip4(192, 168, 1, 31)),
+         ip4(192, 168, 1, 31));
     auto f = found();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].ip, "192.168.1.31");
@@ -337,8 +338,9 @@ TEST(MdnsPick, PickIP) {
     };
     const std::array cases{
         Case{{ip4(10, 0, 0, 5), ip4(169, 254, 1, 9)}, ip4(10, 0, 0, 5), "10.0.0.5", {}},
-        Case{{ip4(10, 0, 0, 5), ip4(192, 168, 1, 9)}, ip4(8, 8, 8, 8), "192.168.1.9", {}},
-        Case{{ip4(169, 254, 1, 9), ip4(10, 0, 0, 5)}, 0, "", {}},  // both outside: dropped
+        Case{{ip4(10, 0, 0, 5), ip4(192, 168, 1, 9)}, ip4(8, 8, 8, 8), "", {}},  // neither said so itself
+        Case{{ip4(192, 168, 1, 99)}, ip4(192, 168, 1, 23), "", {}},              // a device on another's word
+        Case{{ip4(169, 254, 1, 9), ip4(10, 0, 0, 5)}, 0, "", {}},                // both outside: dropped
         Case{{ip4(198, 51, 100, 7)}, ip4(192, 168, 1, 23), "", {}},
         Case{{ip4(169, 254, 1, 9)}, 0, "", {}},
         Case{{ip4(127, 0, 0, 1), ip4(224, 0, 0, 251)}, ip4(192, 168, 1, 7), "192.168.1.7", {}},
