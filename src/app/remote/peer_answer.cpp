@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "answers.h"
 #include "config.h"
 #include "discovery.h"
-#include "http.h"
 #include "log.h"
 #include "server.h"
 

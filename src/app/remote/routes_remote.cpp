@@ -1,22 +1,25 @@
 // The remote folder's rows of the route table.
 
-#include "discovery_cache.h"
 #include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
+#include "services.h"
 
 namespace vd::app {
 
-void registerRemoteRoutes(Server& s) {
-    if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
-    s.addRoute("GET", "/api/network/devices", apiNetworkDevices);
+void registerRemoteRoutes(Server& s, AppServices& a) {
+    s.addRoute("GET", "/api/network/devices",
+               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
-    s.addRoute("GET", "/api/network/connections", apiConnections);
+    static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
+    s.addRoute("GET", "/api/network/connections",
+               [](Server& srv, const Request& r, Response& w) { apiConnections(srv, real, r, w); });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);
-    s.addRoute("POST", "/api/network/speedtest", apiSpeedTest);
+    s.addRoute("POST", "/api/network/speedtest",
+               [](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, real, r, w); });
     s.addRoute("GET", "/api/network/findable", apiFindable);
     s.addRoute("POST", "/api/network/findable", apiSetFindable);
 }
