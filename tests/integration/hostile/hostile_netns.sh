@@ -198,7 +198,7 @@ done
 check "the log is 0600" test "$(stat -c %a "$HOME_M/.config/Vandrel/vandrel.log")" = 600
 
 # ---- The switch for other copies' searches, at once both ways ----
-answers() { lab_exec evil python3 "$HERE/../discovery3/flood.py" 10.77.0.10:8271 4 10.77.0.23 | jq .total; }
+answers() { lab_exec evil python3 "$HERE/../discovery_peers/flood.py" 10.77.0.10:8271 4 10.77.0.23 | jq .total; }
 check "answered while on" test "$(answers)" -gt 0
 check "the switch reads on" jq -e '.on == true' <<<"$(api GET /api/network/findable)"
 api POST /api/network/findable '{"on":false}' >/dev/null
