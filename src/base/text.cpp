@@ -11,6 +11,30 @@
 
 namespace vd {
 
+bool invisibleMark(char32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+           cp == 0xFEFF;
+}
+
+std::string stripInvisible(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        // Every mark is a three-byte sequence starting E2 80/81 or EF BB.
+        auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        if (i + 2 < s.size() && (b(i) == 0xE2 || b(i) == 0xEF) && (b(i + 1) & 0xC0) == 0x80 &&
+            (b(i + 2) & 0xC0) == 0x80) {
+            char32_t cp = (char32_t(b(i) & 0x0F) << 12) | (char32_t(b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+            if (invisibleMark(cp)) {
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
 std::string_view trimSpace(std::string_view s) {
     constexpr std::string_view ws = " \t\r\n\v\f";
     auto b = s.find_first_not_of(ws);

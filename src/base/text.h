@@ -14,6 +14,11 @@ std::string toLowerAscii(std::string_view s);
 std::vector<std::string> splitLines(std::string_view s);
 std::vector<std::string_view> split(std::string_view s, char sep);
 bool containsFold(std::string_view hay, std::string_view needle);  // ASCII case-insensitive
+// The text without the invisible marks that reorder or hide what is shown (zero-width
+// characters, bidirectional embeddings, overrides and isolates, the byte-order mark), so a
+// LAN host cannot make "…gpj.exe" read as "…exe.jpg". Other bytes stay as they are.
+bool invisibleMark(char32_t cp);
+std::string stripInvisible(std::string_view s);
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 int hexValue(char c);
 

@@ -179,6 +179,9 @@ void MdnsState::handle(ByteView packet, IPv4 src) {
                 if (h && rr.ip && h->ips.size() < kMaxHostIPs &&
                     std::find(h->ips.begin(), h->ips.end(), *rr.ip) == h->ips.end())
                     h->ips.push_back(*rr.ip);
+                if (h && rr.ip && h->senders.size() < kMaxHostIPs &&
+                    std::find(h->senders.begin(), h->senders.end(), src) == h->senders.end())
+                    h->senders.push_back(src);
                 break;
             }
             case kTypePTR: {
@@ -248,10 +251,25 @@ std::vector<Bytes> MdnsState::followUps(Clock::time_point now) {
 }
 
 std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>& addrs, IPv4 src,
-                                                        const std::vector<IfaceNet>& nets) {
+                                                        const std::vector<IfaceNet>& nets,
+                                                        const std::vector<IPv4>& senders) {
+    auto self = [&nets](IPv4 c) {
+        return std::any_of(nets.begin(), nets.end(), [c](const IfaceNet& n) {
+            auto ip = parseIPv4(n.net.ip);
+            return ip && *ip == c;
+        });
+    };
+    auto sent = [&](IPv4 c) { return c == src || std::find(senders.begin(), senders.end(), c) != senders.end(); };
+    bool anyUsable = false;
     std::vector<IPv4> cands;
-    for (IPv4 a : addrs)
-        if (usableIP(a)) cands.push_back(a);
+    for (IPv4 a : addrs) {
+        if (!usableIP(a)) continue;
+        anyUsable = true;
+        if (a != src && !inNets(a, nets)) continue;  // outside: a lie or a place we must not go
+        if (self(a) && !self(src)) continue;         // another host speaking for this computer
+        if (!sent(a)) continue;                      // another device, on this host's word alone
+        cands.push_back(a);
+    }
     std::optional<IPv4> chosen;
     auto first = [&](auto pred) -> std::optional<IPv4> {
         for (IPv4 c : cands)
@@ -259,14 +277,14 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
         return std::nullopt;
     };
     chosen = first([&](IPv4 c) { return c == src; });
-    if (!chosen) chosen = first([&](IPv4 c) { return inNets(c, nets); });
+    if (!chosen) chosen = first(sent);
     if (!chosen) chosen = first([&](IPv4 c) { return (c & 0xFFFF0000) != kLinkLocalNet; });
     if (!chosen && !cands.empty()) chosen = cands.front();
-    if (!chosen && usableIP(src)) chosen = src;
+    if (!chosen && !anyUsable && usableIP(src)) chosen = src;
     if (!chosen) return {};
     std::vector<std::string> aliases;
     for (IPv4 c : cands)
-        if (c != *chosen && inNets(c, nets)) aliases.push_back(ipText(c));
+        if (c != *chosen && inNets(c, nets) && !self(c)) aliases.push_back(ipText(c));
     return {ipText(*chosen), std::move(aliases)};
 }
 
@@ -294,14 +312,17 @@ std::vector<Finding> MdnsState::findings(const std::vector<IfaceNet>& nets) {
     // std::map keeps the keys in ascending byte order.
     for (const auto& [key, in] : insts_) {
         if (in.isDevInfo()) continue;
-        std::vector<IPv4> addrs;
+        std::vector<IPv4> addrs, senders;
         std::string hostName;
         if (in.hasSRV) {
-            if (auto it = hosts_.find(nameKey(in.target)); it != hosts_.end()) addrs = it->second.ips;
+            if (auto it = hosts_.find(nameKey(in.target)); it != hosts_.end()) {
+                addrs = it->second.ips;
+                senders = it->second.senders;
+            }
             hostName = displayName(in.target);
             if (!hostName.empty() && hostName.back() == '.') hostName.pop_back();
         }
-        auto [ip, aliases] = pickIP(addrs, in.src, nets);
+        auto [ip, aliases] = pickIP(addrs, in.src, nets, senders);
         if (ip.empty()) continue;
         std::string label = displayLabel(in.labels[0]);
         Finding f;

@@ -67,7 +67,8 @@ struct MdnsInst {
 
 struct MdnsHost {
     Labels labels;
-    std::vector<IPv4> ips;  // at most 16, no repeats
+    std::vector<IPv4> ips;      // at most 16, no repeats
+    std::vector<IPv4> senders;  // who sent those address records, at most 16
     std::optional<Clock::time_point> lastQ;
     int nQ = 0;
 };
@@ -101,9 +102,13 @@ private:
     std::function<std::uint16_t()> ids_;
 };
 
-// The chosen address and the aliases inside local networks.
+// The chosen address and the aliases inside local networks. An address is taken only when it
+// is the sender's, or inside a local network and itself sent the host's address records
+// (never this computer's unless this computer sent it): one answer cannot place a device at,
+// or fold into its own, an address that did not say so itself. None when no address passes.
 std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>& addrs, IPv4 src,
-                                                        const std::vector<IfaceNet>& nets);
+                                                        const std::vector<IfaceNet>& nets,
+                                                        const std::vector<IPv4>& senders = {});
 bool looksLikeMac(std::string_view text);
 std::string modelFromTXT(const std::optional<std::map<std::string, std::string>>& txt);
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include "text.h"
+
 namespace vd::discovery {
 
 namespace {
@@ -71,11 +73,12 @@ std::string norm(const std::string& text) {
 }  // namespace
 
 void DevAcc::absorb(const Finding& f) {
-    take(hostname, hostPrio, f.hostname, f.hostPrio);
-    take(name, namePrio, f.name, f.namePrio);
-    take(model, modelPrio, f.model, f.modelPrio);
+    // Every prober cleans its texts; this is the last stop before the screens.
+    take(hostname, hostPrio, stripInvisible(f.hostname), f.hostPrio);
+    take(name, namePrio, stripInvisible(f.name), f.namePrio);
+    take(model, modelPrio, stripInvisible(f.model), f.modelPrio);
     take(os, osPrio, f.os, f.osPrio);
-    if (workgroup.empty()) workgroup = f.workgroup;
+    if (workgroup.empty()) workgroup = stripInvisible(f.workgroup);
     strong.insert(f.kinds.begin(), f.kinds.end());
     services.insert(services.end(), f.services.begin(), f.services.end());
     ports.insert(f.ports.begin(), f.ports.end());
@@ -180,9 +183,11 @@ std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const
     Links links(primary);
     if (primary)
         for (const auto& a : selfSet) links.link(*primary, a);
+    // Nothing joins this computer on another host's word.
     for (const auto& f : findings)
         for (const auto& a : f.aliases)
-            if (!a.empty() && a != f.ip) links.link(norm(f.ip), norm(a));
+            if (!a.empty() && a != f.ip && !selfSet.count(norm(f.ip)) && !selfSet.count(norm(a)))
+                links.link(norm(f.ip), norm(a));
 
     std::map<std::string, DevAcc> accs;
     for (const auto& f : findings) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "text.h"
 #include "unicode.h"
 
 namespace vd::discovery {
@@ -115,7 +116,7 @@ std::string cleanText(std::string_view text, int limit) {
         char32_t cp = nextRune(text, i, w);
         i += w;
         if (cp == kBad) cp = 0xFFFD;
-        if (isControl(cp)) continue;
+        if (isControl(cp) || invisibleMark(cp)) continue;
         runes.push_back(cp);
     }
     std::size_t b = 0, e = runes.size();

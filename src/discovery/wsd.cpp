@@ -243,27 +243,25 @@ WsdKinds wsdKinds(std::string_view types) {
 }
 
 std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view source) {
-    std::optional<std::string> first, firstV4;
+    // Only the answering host's own address: a listed address elsewhere would let it send this
+    // computer's requests to any host it names, even on networks it cannot reach itself.
     auto src = parseIPv4(source);
+    if (!src) return "";
     for (const auto& a : addrs) {
         auto u = parseURL(a);
         if (!u || u->host.empty()) continue;
-        if (!first) first = a;
-        if (auto ip = parseIPv4(u->host)) {
-            if (src && *ip == *src) return a;
-            if (!firstV4) firstV4 = a;
-        }
+        if (auto ip = parseIPv4(u->host); ip && *ip == *src) return a;
     }
-    return firstV4 ? *firstV4 : first.value_or("");
+    return "";
 }
 
-bool wsdFetchable(std::string_view addr, std::string_view source, const std::vector<IfaceNet>& nets) {
+bool wsdFetchable(std::string_view addr, std::string_view source, const std::vector<IfaceNet>& /*nets*/) {
     auto u = parseURL(addr);
     if (!u || u->scheme != "http") return false;
     auto ip = parseIPv4(u->host);
     if (!ip) return false;
     auto src = parseIPv4(source);
-    return (src && *ip == *src) || inNets(*ip, nets);
+    return src && *ip == *src && usableIP(*ip);
 }
 
 int urlPort(std::string_view url) {

@@ -268,6 +268,25 @@ describe('network computers screen', () => {
       assert.deepEqual(v.slice(0, 4).map((x) => [x.kind, x.title, x.time]), [
         ['ok', T('빠름'), T('{0}초', 33)], ['warn', T('느림'), T('{0}분', 167)], ['ok', T('매우 빠름'), T('{0}초', 14)], ['info', T('보통'), T('{0}분', 2)]]);
       assert.deepEqual(v.slice(4), ['9.4 MB/s', '13 MB/s']);
+      // The switch for other copies' searches: on by default, kept off when the screen opens again.
+      const findable = page.locator('label.net-findable');
+      assert.equal((await findable.innerText()).trim(), T('이 네트워크의 다른 반드렐 컴퓨터가 이 컴퓨터를 찾을 수 있게 합니다'));
+      await page.waitForSelector('#netFindable:not([disabled])');
+      assert.equal(await page.isChecked('#netFindable'), true);
+      await findable.scrollIntoViewIfNeeded();
+      await H.shot(page, 'network-en-light-1360-findable');
+      await page.click('#netFindable');
+      await page.waitForFunction(() => !document.querySelector('#netFindable').disabled);
+      const settings = JSON.parse(fs.readFileSync(path.join(app.home, '.config', 'Vandrel', 'vandrel.json'), 'utf8'));
+      assert.equal(settings.answerPeers, false);
+      // Away and back: the screen reads the switch again from the program.
+      await page.evaluate(() => { location.hash = '#/shares'; });
+      await page.waitForSelector('#netFindable', { state: 'detached' });
+      await page.evaluate(() => { location.hash = '#/network'; });
+      await page.waitForSelector('#netFindable:not([disabled])');
+      assert.equal(await page.isChecked('#netFindable'), false);
+      await page.click('#netFindable');
+      await page.waitForFunction(() => !document.querySelector('#netFindable').disabled && document.querySelector('#netFindable').checked);
       await noKorean(page, lang, 'network screen');
       assert.deepEqual(b.errors, []);
     } finally {

@@ -38,13 +38,16 @@ void setupLog(const std::string& dir) {
     if (!dir.empty()) {
         std::string path = dir + "/" + std::string(kLogFileName);
         // Never through a link, and only into a plain file: what sits there may not be ours.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
             fd = -1;
         }
         if (fd >= 0) {
+            // The log names hosts and accounts: this account's alone, also when an older
+            // version left it readable.
+            if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, 0600);
             if (st.st_size > kLogMaxBytes) (void)::ftruncate(fd, 0);
             ::fcntl(fd, F_SETFL, O_APPEND);
         }

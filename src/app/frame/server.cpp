@@ -33,11 +33,16 @@ bool sameToken(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+// The page loads only its own files; nothing may frame it, plug in or move its base address.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+
 void forbidForeign(Response& w) {
     w.status = 403;
     w.headers.clear();
     w.set("Content-Type", "text/plain; charset=utf-8");
     w.set("X-Content-Type-Options", "nosniff");
+    w.set("Content-Security-Policy", kContentSecurityPolicy);
     w.body = T("이 화면은 반드렐이 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
 }
 
@@ -47,6 +52,7 @@ void forbidOtherUser(Response& w) {
     w.headers.clear();
     w.set("Content-Type", "text/plain; charset=utf-8");
     w.set("X-Content-Type-Options", "nosniff");
+    w.set("Content-Security-Policy", kContentSecurityPolicy);
     w.body = T("이 화면은 반드렐을 실행한 사용자만 열 수 있습니다.") + "\n";
 }
 
@@ -120,6 +126,7 @@ void Server::serve(const Request& r, Response& w) {
     w.set("X-Content-Type-Options", "nosniff");
     w.set("Referrer-Policy", "no-referrer");
     w.set("X-Frame-Options", "DENY");
+    w.set("Content-Security-Policy", kContentSecurityPolicy);
     if (r.path.starts_with("/api/") && !isGetLike(r.method)) {
         // A refused request makes no session: strangers must not push out the window's.
         auto token = sessions_.token(r);

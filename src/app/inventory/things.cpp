@@ -322,6 +322,8 @@ std::vector<NetThing> applyNames(const std::vector<NetThing>& list, const std::m
     for (auto& t : out) {
         auto it = names.find(t.key);
         t.nickname = it == names.end() ? "" : it->second;
+        // Found names, titles and labels come from LAN hosts.
+        for (std::string* n : {&t.found, &t.title, &t.label}) *n = stripInvisible(*n);
         for (const std::string* n : {&t.nickname, &t.found, &t.title, &t.label}) {
             if (!n->empty()) {
                 t.name = *n;

@@ -326,7 +326,7 @@ std::string pageTitle(std::string_view body) {
     std::string raw;
     if (!RE2::PartialMatch(body, re, &raw)) return "";
     std::string t = collapseSpace(decodeEntities(raw));
-    return firstCodePoints(safeText(t), kTitleLimit);
+    return firstCodePoints(stripInvisible(safeText(t)), kTitleLimit);
 }
 
 std::string serverText(std::string_view serverHeader, std::string_view wwwAuthenticate) {
@@ -334,7 +334,7 @@ std::string serverText(std::string_view serverHeader, std::string_view wwwAuthen
     std::string s(serverHeader);
     std::string r;
     if (!wwwAuthenticate.empty() && RE2::PartialMatch(wwwAuthenticate, realm, &r)) s += " " + r;
-    return safeText(trimSpace(s));
+    return stripInvisible(safeText(trimSpace(s)));
 }
 
 WebPage readPage(std::string_view bytes, std::string server) {

@@ -53,6 +53,27 @@ bool pointsAt(const std::string& deviceURI, const discovery::Device& d) {
     return !host.empty() && uri.find(host) != std::string::npos;
 }
 
+// A printer's own admin page: http or https at the device's address (or its own host name),
+// anything else a TXT record offers is not opened for it.
+bool ownAdminURL(std::string_view url, const discovery::Device& d) {
+    std::string lower = toLowerAscii(url);
+    std::size_t start = lower.starts_with("http://") ? 7 : lower.starts_with("https://") ? 8 : 0;
+    if (start == 0) return false;
+    std::string_view rest = std::string_view(lower).substr(start);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty() || authority.find_first_of("@\\%") != std::string_view::npos) return false;
+    std::string_view host = authority;
+    if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        host = host.substr(0, colon);
+    }
+    std::string name = toLowerAscii(d.hostname);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return host == d.ip || (!name.empty() && host == name);
+}
+
 ordered_json printerJSON(const Printer& p) {
     return {{"name", p.name},     {"display", p.display},     {"model", p.model},     {"location", p.location},
             {"status", p.status}, {"statusKey", p.statusKey}, {"uri", p.uri},         {"default", p.isDefault},
@@ -160,7 +181,7 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
             }
             if (n.adminUrl.empty()) {
                 auto a = svc.txt.find("adminurl");
-                if (a != svc.txt.end() && !a->second.empty()) n.adminUrl = a->second;
+                if (a != svc.txt.end() && ownAdminURL(a->second, d)) n.adminUrl = a->second;
             }
         }
         if (n.adminUrl.empty()) n.adminUrl = "http://" + d.ip + "/";

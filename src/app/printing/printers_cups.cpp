@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,39 +106,6 @@ bool driverArrived(const std::string& name) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(kDriverPoll);
     }
-}
-
-// Writes bytes to path through a private temporary file renamed over it, so a link planted
-// at the fixed name in a shared folder is replaced rather than followed.
-Status writeFileAtomic(const std::string& path, const std::string& bytes) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(Error::fromErrno(errno, path));
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t off = 0;
-    while (ok && off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return fail(Error::fromErrno(err != 0 ? err : EIO, path));
-    }
-    return {};
 }
 
 bool temporaryDestination(const std::map<std::string, std::string>& opts) {
@@ -456,15 +424,71 @@ Status setDefaultPrinter(const std::string& name) {
     return {};
 }
 
+namespace {
+
+// A private folder (0700) holding one private file, both gone when this ends: the shared
+// temporary folder lets any account take a fixed name first or read what is left there.
+class PrivateFile {
+public:
+    explicit PrivateFile(std::string_view stem) {
+        std::string base = envOr(kEnvTmpDir);
+        if (base.empty()) base = kDefaultTmpDir;
+        std::string d = base + "/vandrel-XXXXXX";
+        if (!::mkdtemp(d.data())) {
+            err_ = errno;
+            return;
+        }
+        dir_ = d;
+        std::string f = dir_ + "/" + std::string(stem) + "-XXXXXX";
+        fd_ = ::mkstemp(f.data());
+        if (fd_ < 0) {
+            err_ = errno;
+            return;
+        }
+        path_ = f;
+    }
+    ~PrivateFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    Status write(const std::string& bytes) {
+        if (fd_ < 0) return fail(Error::fromErrno(err_ != 0 ? err_ : EIO, dir_));
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(Error::fromErrno(n < 0 ? errno : EIO, path_));
+            off += static_cast<std::size_t>(n);
+        }
+        int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0) return fail(Error::fromErrno(errno, path_));
+        return {};
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+    int fd_ = -1;
+    int err_ = 0;
+};
+
+}  // namespace
+
 Status printTestPage(const std::string& name) {
     std::string file(kCupsTestPage);
+    std::optional<PrivateFile> own;
     if (::access(file.c_str(), F_OK) != 0) {
-        std::string dir = envOr(kEnvTmpDir);
-        if (dir.empty()) dir = kDefaultTmpDir;
-        file = dir + "/" + std::string(kTestPageFile);
-        if (auto st = writeFileAtomic(file, testPagePDF(name)); !st) return st;
+        own.emplace(kTestPageStem);
+        if (auto st = own->write(testPagePDF(name)); !st) return st;
+        file = own->path();
     }
     std::string title = T("{0} 테스트 페이지", T("반드렐"));
+    // lp sends the document itself before it returns, so the file may go right after.
     CmdResult r = runCmd(kPrintLimit, kLp, {"-d", name, "-t", title, file});
     if (!r.ok()) return fail(Error::plain(T("테스트 페이지를 인쇄할 수 없습니다: {0}", errText(r))));
     std::string job = jobIdFromLp(r.out, name);
@@ -479,16 +503,48 @@ std::string printerDisplayName(const std::string& name) {
     return printerFromOptions(name, r.ok() ? parseLpoptions(r.out) : std::map<std::string, std::string>{}, "").display;
 }
 
-std::string smbURIFromConnection(std::string_view c) {
+std::optional<std::string> smbURIFromConnection(std::string_view c) {
     if (c.starts_with("\\\\")) c.remove_prefix(2);
-    std::string path(c);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return "smb://" + path;
+    auto parts = split(c, '\\');
+    if (parts.size() < 2) return std::nullopt;
+    // The host as the dialog showed it: a name or an address, nothing a URI reads otherwise.
+    std::string_view host = parts[0];
+    if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") !=
+                            std::string_view::npos)
+        return std::nullopt;
+    std::string uri = "smb://" + std::string(host);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string_view seg = parts[i];
+        // The smb backend takes everything before the last '@' as a user name, and a '/' would
+        // start another path: a share that holds either could send jobs to another host.
+        if (seg.empty() || seg.find_first_of("@/") != std::string_view::npos) return std::nullopt;
+        uri += '/';
+        for (char ch : seg) {
+            auto u = static_cast<unsigned char>(ch);
+            bool plain = std::isalnum(u) != 0 || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+            if (plain && u < 0x80) {
+                uri += ch;
+            } else {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                uri += '%';
+                uri += kHex[u >> 4];
+                uri += kHex[u & 15];
+            }
+        }
+    }
+    return uri;
 }
 
 Status addPrinter(const std::string& name, const std::string& uri, const std::string& connection,
                   const std::string& /*model*/, const std::string& info) {
-    std::string device = connection.empty() ? uri : smbURIFromConnection(connection);
+    std::string device = uri;
+    if (!connection.empty()) {
+        auto smb = smbURIFromConnection(connection);
+        if (!smb)
+            return fail(Error::plain(
+                T("프린터를 추가할 수 없습니다: {0}", T("프린터 공유 이름에 쓸 수 없는 문자가 있습니다."))));
+        device = *smb;
+    }
     // The description goes in with the queue, so one administrator prompt does both.
     auto lpadmin = [&](const char* driver) {
         std::vector<std::string> args{"-p", name, "-E", "-v", device, "-m", driver};

@@ -38,7 +38,7 @@ struct Printer {
 
 // The CUPS test page; printTestPage writes its own document when it is absent.
 inline constexpr std::string_view kCupsTestPage = "/usr/share/cups/data/testprint";
-inline constexpr std::string_view kTestPageFile = "vandrel-testpage.pdf";
+inline constexpr std::string_view kTestPageStem = "vandrel-testpage";
 
 Result<std::vector<Printer>> listPrinters();
 // What the printers screen shows of them, to tell a change (states included).
@@ -71,8 +71,9 @@ Status addPrinter(const std::string& name, const std::string& uri, const std::st
 Status setPrinterShared(const std::string& name, bool on);
 bool isVirtualPrinterName(std::string_view name, std::string_view model);
 void sortPrinters(std::vector<Printer>& list);
-// Connection path \\host\printer -> smb://host/printer.
-std::string smbURIFromConnection(std::string_view connection);
+// Connection path \\host\printer -> smb://host/printer, each share segment percent-encoded;
+// none when the host is no plain name or address, or a segment holds '@' or '/'.
+std::optional<std::string> smbURIFromConnection(std::string_view connection);
 
 // ---- Test page document ------------------------------------------------------------
 

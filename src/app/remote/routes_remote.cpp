@@ -1,5 +1,6 @@
 // The remote folder's rows of the route table.
 
+#include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
 #include "services.h"
@@ -25,6 +26,8 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/network/forget", apiForget);
     s.addRoute("POST", "/api/network/speedtest",
                [](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, real, r, w); });
+    s.addRoute("GET", "/api/network/findable", apiFindable);
+    s.addRoute("POST", "/api/network/findable", apiSetFindable);
 }
 
 }  // namespace vd::app

@@ -82,8 +82,8 @@ std::vector<SystemShare> parseShareList(std::string_view out) {
             s.type = "printer";
         else
             continue;
-        s.name = std::string(rest);
-        s.comment = std::string(comment);
+        s.name = stripInvisible(rest);
+        s.comment = stripInvisible(comment);
         s.special = !s.name.empty() && s.name.back() == '$';
         list.push_back(std::move(s));
     }

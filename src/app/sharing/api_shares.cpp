@@ -122,7 +122,25 @@ Result<std::string> validateSharePath(std::string_view raw) {
     struct stat st {};
     if (::stat(abs.c_str(), &st) != 0) return fail(Error::plain(T("선택한 폴더를 찾을 수 없습니다: {0}", abs)));
     if (!S_ISDIR(st.st_mode)) return fail(Error::plain(T("파일이 아닌 폴더를 선택하세요.")));
-    return abs;
+    // A link placed by another account could lead anywhere, its target changing after the
+    // check: such a path is refused; any other is resolved once, and that folder is the one
+    // checked, changed, shared and shown.
+    uid_t me = ::geteuid();
+    std::string walked;
+    for (auto part : split(std::string_view(abs).substr(1), '/')) {
+        walked += "/";
+        walked += part;
+        struct stat ls {};
+        if (::lstat(walked.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode) && ls.st_uid != me && ls.st_uid != 0)
+            return fail(Error::plain(
+                T("'{0}'은(는) 다른 사용자가 만든 바로 가기(링크)라서 이 경로로는 공유할 수 없습니다. 폴더를 직접 "
+                  "선택하세요.",
+                  walked)));
+    }
+    char real[PATH_MAX];
+    if (::realpath(abs.c_str(), real) == nullptr)
+        return fail(Error::plain(T("선택한 폴더를 찾을 수 없습니다: {0}", abs)));
+    return std::string(real);
 }
 
 std::string defaultShareName(std::string_view path) {
@@ -179,30 +197,41 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
 
     // A share others cannot open is no share: the permissions the user agreed to come first,
     // and the Samba password the account needs is set before the share appears.
+    // Every mode widened here is put back when a later step fails: a share that was never made
+    // leaves no folder open to the other accounts of this computer.
     ShareAccess need = checkShareAccess(*path, *readOnly, access == "guest");
+    if (access == "mine" && !sambaPassword->empty() && sambaPassword->size() < kMinPasswordBytes)
+        return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
     bool limited = false;
+    std::vector<ModeChange> widened;
     if (need.needed()) {
         if (*fixPermissions) {
-            if (auto st = grantShareAccess(need); !st) return writeErr(w, 400, friendlyError(st.error()));
+            auto st = grantShareAccess(need);
+            if (!st) return writeErr(w, 400, friendlyError(st.error()));
+            widened = std::move(*st);
         } else {
             limited = true;
         }
     }
     bool passwordSet = false;
     if (access == "mine" && !sambaPassword->empty()) {
-        if (sambaPassword->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
-        if (auto st = setSambaPassword(envOr("USER"), *sambaPassword); !st)
+        if (auto st = setSambaPassword(accountName(), *sambaPassword); !st) {
+            restoreShareAccess(widened);
             return writeErr(w, 400, friendlyError(st.error()));
+        }
         passwordSet = true;
     }
 
     auto done = setupShare(*path, name, *readOnly, access, *account, *password);
     invalidateSystemShares();
-    if (!done) return writeErr(w, 400, friendlyError(done.error()));
+    if (!done) {
+        restoreShareAccess(widened);
+        return writeErr(w, 400, friendlyError(done.error()));
+    }
     if (passwordSet) {
         done->manual.reset();
         done->steps.push_back(T("Samba 암호 설정"));
-    } else if (done->manual && access == "mine" && sambaPasswordSet(envOr("USER")) == true) {
+    } else if (done->manual && access == "mine" && sambaPasswordSet(accountName()) == true) {
         done->manual.reset();
     }
     if (need.needed() && *fixPermissions)

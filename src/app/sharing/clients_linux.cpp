@@ -128,8 +128,18 @@ ClientList buildClientList(const std::vector<std::string>& remote, const std::ve
         }
         SMBClient c{ip, "", ""};
         if (auto it = byIP.find(ip); it != byIP.end()) {
-            c.name = it->second->name;
-            c.os = it->second->os;
+            const discovery::Device& d = *it->second;
+            c.name = d.name;
+            // Another copy's beacon names its computer as it likes; the network's own name for
+            // the address (DNS, mDNS or NetBIOS) comes first when there is one.
+            bool beacon = std::find(d.kinds.begin(), d.kinds.end(), "vandrel") != d.kinds.end();
+            if (beacon && !d.hostname.empty()) {
+                std::string h = d.hostname;
+                while (!h.empty() && h.back() == '.') h.pop_back();
+                if (h.size() > 6 && h.ends_with(".local")) h.resize(h.size() - 6);
+                if (!h.empty()) c.name = h;
+            }
+            c.os = d.os;
         } else {
             out.needDiscovery = true;
         }

@@ -55,7 +55,6 @@ constexpr std::size_t kMaxItems = 3000;
 constexpr auto kPickerLimit = std::chrono::seconds(600);
 constexpr std::string_view kBadFolderChars = "\\/:*?\"<>|";
 constexpr const char* kEnvHome = "HOME";
-constexpr const char* kEnvUser = "USER";
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     if (dir.empty()) return cleanPath(name);
@@ -125,7 +124,7 @@ std::vector<Place> homePlaces() {
 
 std::vector<Place> drivePlaces() {
     std::vector<Place> out{{T("파일 시스템"), "/", "drive"}};
-    std::string user = envOr(kEnvUser);
+    std::string user = accountName();
     for (const std::string& root : {"/media/" + user, "/run/media/" + user, std::string("/mnt")}) {
         std::unique_ptr<DIR, DirCloser> d(::opendir(root.c_str()));
         if (!d) continue;

@@ -2,6 +2,7 @@
 // the user's Samba password, a running Samba server, and plain sentences for what the
 // Samba tools print when they fail.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -32,7 +34,6 @@ constexpr const char* kPdbedit = "pdbedit";
 constexpr const char* kSmbpasswd = "smbpasswd";
 constexpr auto kPdbeditLimit = 5s;
 constexpr auto kServerStartWait = 10s;
-constexpr const char* kEnvUser = "USER";
 constexpr std::array<const char*, 4> kUnitDirs = {"/etc/systemd/system", "/lib/systemd/system",
                                                   "/usr/lib/systemd/system", "/run/systemd/system"};
 // Debian and Ubuntu name the file server smbd; Fedora, openSUSE and Arch name it smb.
@@ -87,6 +88,8 @@ json shareAccessJSON(const ShareAccess& a) {
 }
 
 }  // namespace
+
+std::string accountName() { return ownerName(::geteuid()); }
 
 bool ShareAccess::needed() const { return !enter.empty() || !locked.empty() || needRead || needWrite; }
 bool ShareAccess::fixable() const { return needed() && locked.empty(); }
@@ -149,28 +152,93 @@ std::string shareAccessWithout(const ShareAccess& a) {
         "없습니다.");
 }
 
-Status grantShareAccess(const ShareAccess& a) {
+namespace {
+
+// The folder at an absolute path, opened component by component with no link followed: a
+// folder swapped for a link after the check is refused, never changed through it.
+int openDirNoFollow(const std::string& path) {
+    if (path.empty() || path.front() != '/') return -1;
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto parts = split(std::string_view(path).substr(1), '/');
+    for (std::size_t i = 0; fd >= 0 && i < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        std::string part(parts[i]);
+        if (part == "..") {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        bool last = i + 1 == parts.size();
+        // Folders above are only passed through; the last one is opened to change its mode.
+        int next = ::openat(fd, part.c_str(), (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        fd = next;
+    }
+    return fd;
+}
+
+// Sets a folder's mode through its own handle; before is its mode at that moment.
+Status setMode(const std::string& p, const std::function<mode_t(mode_t)>& to, mode_t* before) {
+    int fd = openDirNoFollow(p);
+    struct stat st {};
+    int e = 0;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        e = errno;
+    } else if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+        e = EPERM;  // another account's folder is never changed for it
+    } else {
+        if (before) *before = st.st_mode & 07777;
+        if (::fchmod(fd, to(st.st_mode & 07777)) != 0) e = errno;
+    }
+    if (fd >= 0) ::close(fd);
+    if (e != 0) {
+        logf("폴더 권한을 바꾸지 못함: {0} ({1})", p, std::strerror(e));
+        return fail(Error::plain(T("{0} 폴더의 권한을 바꿀 수 없습니다.", p)));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<ModeChange>> grantShareAccess(const ShareAccess& a) {
     if (!a.locked.empty()) {
         return fail(Error::plain(T("{0} 폴더의 권한은 소유자나 관리자만 바꿀 수 있습니다.", a.locked.front())));
     }
-    auto add = [](const std::string& p, mode_t bits) -> Status {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) != 0 || ::chmod(p.c_str(), (st.st_mode & 07777) | bits) != 0) {
-            int e = errno;
-            logf("폴더 권한을 바꾸지 못함: {0} ({1})", p, std::strerror(e));
-            return fail(Error::plain(T("{0} 폴더의 권한을 바꿀 수 없습니다.", p)));
+    std::vector<ModeChange> done;
+    auto add = [&done](const std::string& p, mode_t bits) -> Status {
+        mode_t before = 0;
+        if (auto st = setMode(
+                p, [bits](mode_t m) { return m | bits; }, &before);
+            !st) {
+            restoreShareAccess(done);
+            done.clear();
+            return st;
         }
+        done.push_back({p, static_cast<unsigned>(before)});
         logf("폴더 권한 추가: {0}", p);
         return {};
     };
     for (const auto& d : a.enter) {
-        if (auto st = add(d, S_IXOTH); !st) return st;
+        if (auto st = add(d, S_IXOTH); !st) return fail(st.error());
     }
     mode_t bits = 0;
     if (a.needRead) bits |= S_IROTH | S_IXOTH;
     if (a.needWrite) bits |= S_IWOTH | S_IROTH | S_IXOTH;
-    if (bits) return add(a.path, bits);
-    return {};
+    if (bits) {
+        if (auto st = add(a.path, bits); !st) return fail(st.error());
+    }
+    return done;
+}
+
+void restoreShareAccess(const std::vector<ModeChange>& changes) {
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        auto mode = static_cast<mode_t>(it->mode);
+        if (setMode(
+                it->path, [mode](mode_t) { return mode; }, nullptr))
+            logf("폴더 권한 되돌림: {0}", it->path);
+    }
 }
 
 std::optional<bool> sambaPasswordSet(const std::string& user) {
@@ -258,7 +326,7 @@ std::string netFailureText(std::string_view raw, const std::string& path) {
         return T(
             "공유를 만들 수 없습니다. 이 사용자가 sambashare 그룹에 속해 있어야 합니다. 터미널에서 sudo usermod -aG "
             "sambashare {0}을(를) 실행한 후 다시 로그인하세요.",
-            envOr(kEnvUser));
+            accountName());
     // A failure without a sentence of ours still shows what Samba said, the one clue left.
     std::string said = oneLine(raw, kSambaSaidMax);
     std::string text =
@@ -285,7 +353,7 @@ void apiSambaPassword(Server&, const Request& r, Response& w) {
     auto password = body::text(*in, "password");
     if (!password) return writeErr(w, 400, errRequestFormat().message());
     if (password->size() < 4) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
-    std::string user = envOr(kEnvUser);
+    std::string user = accountName();
     Status st = setSambaPassword(user, *password);
     writeResult(w, st,
                 T("Samba 암호를 설정했습니다. 다른 컴퓨터에서 사용자 이름 {0}과(와) 이 암호로 접속하세요.", user));

@@ -30,8 +30,21 @@ ShareAccess checkShareAccess(const std::string& path, bool readOnly, bool guest)
 // One sentence on what is missing, and one on what guests can do when it stays so.
 std::string shareAccessSummary(const ShareAccess& a);
 std::string shareAccessWithout(const ShareAccess& a);
-// Adds exactly the missing permission bits, to the named folders only (never recursively).
-Status grantShareAccess(const ShareAccess& a);
+// The account running this program, from the password database for the effective uid (the
+// environment's USER may name anybody); the uid as text when it has no entry.
+std::string accountName();
+
+// A folder's mode before grantShareAccess changed it.
+struct ModeChange {
+    std::string path;
+    unsigned mode = 0;
+};
+// Adds exactly the missing permission bits, to the named folders only (never recursively),
+// each reached from / without following a link and changed only when it is the user's own;
+// the old modes come back, so a later failure can put them back. A failure half way puts
+// back what it changed.
+Result<std::vector<ModeChange>> grantShareAccess(const ShareAccess& a);
+void restoreShareAccess(const std::vector<ModeChange>& changes);
 // true or false when the password database could be read, none when it could not (not root).
 std::optional<bool> sambaPasswordSet(const std::string& user);
 // Through the administrator path; the password reaches smbpasswd on standard input only.

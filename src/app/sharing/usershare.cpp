@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kNet = "net";
 constexpr auto kNetInfoLimit = 10s;
 constexpr auto kNetChangeLimit = 20s;
-constexpr const char* kEnvUser = "USER";
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
 constexpr std::size_t kMaxShareName = 80;
 
@@ -108,7 +107,7 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
             Error::manualStep(T("다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a "
                                 "{0}을(를) 실행하여 암호를 "
                                 "설정하세요.",
-                                envOr(kEnvUser)));
+                                accountName()));
     }
     return out;
 }
@@ -166,7 +165,7 @@ HostInfo hostInfo(const LanSources& src) {
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) == 0) h.computer = host;
     h.netbiosName = upperAscii(h.computer);
-    h.userName = envOr(kEnvUser);
+    h.userName = accountName();
     h.userDisplay = h.userName;
     h.smbEnabled = smbServerEnabled(src).first;
     h.admin = isAdmin();

@@ -62,6 +62,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     if (t->status != 200) return len;
     curl_off_t announced = -1;
     curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    // More than was published is not the file: nothing of it is written.
+    if (t->published > 0 && announced > t->published) {
+        t->own = Error::msg(std::string(kDamaged));
+        return 0;
+    }
     std::int64_t total = t->published > 0 ? t->published : static_cast<std::int64_t>(announced);
     setProgress([&](UpdateProgress& p) {
         p.received = 0;
@@ -80,6 +85,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
     if (!t->bodyStarted) return len;  // a redirect's or an error page's body
+    if (t->published > 0 && t->count + static_cast<std::int64_t>(len) > t->published) {
+        t->own = Error::msg(std::string(kDamaged));
+        return 0;
+    }
     for (size_t done = 0; done < len;) {
         ssize_t w = ::write(t->fd, data + done, len - done);
         if (w < 0) {
@@ -170,6 +179,9 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // every hop is checked here
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        // A server that stalls is given up long before the whole time limit.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, updateSettings().stallBytes);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(updateSettings().stallTime.count()));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadPiece));
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -191,7 +203,8 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
         }
         if (rc != CURLE_OK) {
             (void)closeFile();
-            if (t.bodyStarted) return fail(Error::msg("새 버전을 내려받는 중에 연결이 끊어졌습니다. 다시 시도하세요."));
+            if (t.bodyStarted && rc != CURLE_OPERATION_TIMEDOUT)
+                return fail(Error::msg("새 버전을 내려받는 중에 연결이 끊어졌습니다. 다시 시도하세요."));
             return fail(connectionError(why));
         }
         long status = 0;

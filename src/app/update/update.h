@@ -47,6 +47,9 @@ struct UpdateSettings {
     std::string blogRoot{kDefaultBlogRoot};        // https, no trailing slash; English under "en/"
     std::string makerDomain{kDefaultMakerDomain};  // pages: itself and every sub-domain
     std::string blogDomain{kDefaultBlogDomain};    // pages: itself only
+    // A download slower than this many bytes a second for this long has stalled.
+    long stallBytes{1024};
+    std::chrono::seconds stallTime{60};
 };
 // The settings of the process (tests may change them before a check).
 UpdateSettings& updateSettings();

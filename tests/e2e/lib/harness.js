@@ -253,13 +253,29 @@ async function launch(opts) {
     locale: opts.locale || 'ko-KR',
   });
   const page = ctx.pages()[0] || await ctx.newPage();
+  // Playwright's own waitForFunction evaluates a string inside the page, which the page's
+  // policy (no eval) refuses; this one asks from outside the page, as page.evaluate does.
+  page.waitForFunction = async (fn, arg, opts) => {
+    const limit = Date.now() + ((opts && opts.timeout) || 30000);
+    for (;;) {
+      let v;
+      try { v = await page.evaluate(fn, arg); } catch (e) { if (!/context was destroyed|navigat/i.test(e.message)) throw e; }
+      if (v) return v;
+      if (Date.now() > limit) throw new Error('page.waitForFunction: timed out waiting for ' + String(fn).slice(0, 200));
+      await sleep(50);
+    }
+  };
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   // What the page went through, for the message of a test that waited in vain.
   const events = [];
   const started = Date.now();
   const note = (s) => { if (events.length < 200) events.push(((Date.now() - started) / 1000).toFixed(1) + 's ' + s); };
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') note('console ' + m.type() + ': ' + m.text()); });
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') note('console ' + m.type() + ': ' + m.text());
+    // Whatever the page's own policy refuses is a fault of the page, as a thrown error is.
+    if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) errors.push('csp: ' + m.text());
+  });
   page.on('requestfailed', (r) => note('failed ' + r.url() + ': ' + (r.failure() || {}).errorText));
   page.on('requestfinished', (r) => {
     const ms = r.timing().responseEnd;

@@ -33,10 +33,20 @@ SANE=$LAB_DIR/sane
 mkdir -p "$SANE" "$LAB_DIR/home/.config" "$LAB_DIR/tmp"
 echo test >"$SANE/dll.conf"
 
-# The program, with CUPS's own test page hidden so it prints its own document.
+# The program, with CUPS's own test page hidden so it prints its own document; an lp in front
+# of the real one notes what the document looked like while it existed.
 CFG=$LAB_DIR/home/.config
+mkdir -p "$LAB_DIR/wrap"
+cat >"$LAB_DIR/wrap/lp" <<EOF
+#!/bin/sh
+for a; do f=\$a; done
+stat -c '%a' "\$f" "\$(dirname "\$f")" >"$LAB_DIR/lp-seen"
+cp "\$f" "$LAB_DIR/lp-copy.pdf"
+exec /usr/bin/lp "\$@"
+EOF
+chmod 755 "$LAB_DIR/wrap/lp"
 lab_daemon pc app unshare --mount sh -c 'mount -t tmpfs tmpfs /usr/share/cups/data && exec "$@"' sh \
-    env -i HOME="$LAB_DIR/home" USER=root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin XDG_CONFIG_HOME="$CFG" \
+    env -i HOME="$LAB_DIR/home" USER=root PATH="$LAB_DIR/wrap":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin XDG_CONFIG_HOME="$CFG" \
     VD_LANG=en TMPDIR="$LAB_DIR/tmp" SANE_CONFIG_DIR="$SANE" \
     CUPS_SERVER="$CUPS_SERVER" CUPS_SERVERROOT="$CUPS_SERVERROOT" CUPS_STATEDIR="$CUPS_STATEDIR" \
     "$BIN" --no-browser --no-tray
@@ -96,8 +106,9 @@ check "test page answered" jq -e '.ok and .message == "Sent a test page to the p
 SPOOL=$LAB_DIR/ipp-prn/spool
 got_pdf() { compgen -G "$SPOOL/*.pdf" >/dev/null; }
 lab_wait 30 got_pdf || bad "the job reached ippeveprinter"
-OWN=$LAB_DIR/tmp/vandrel-testpage.pdf
-check "the program's own page was written 0644" test "$(stat -c %a "$OWN" 2>/dev/null)" = 644
+OWN=$LAB_DIR/lp-copy.pdf
+check "the page was a private file (0600) in a private folder (0700)" test "$(tr '\n' ' ' <"$LAB_DIR/lp-seen")" = "600 700 "
+check "nothing of the page is left in the temporary folder" test -z "$(ls -A "$LAB_DIR/tmp")"
 check "the program's page passes qpdf --check" qpdf --check "$OWN"
 check "the program's page is one A4 page" grep -q "595 x 842 pts (A4)" <<<"$(pdfinfo "$OWN" 2>&1)"
 PDF=$(compgen -G "$SPOOL/*.pdf" | head -1 || true)

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
             else
                 out["fileError"] = f.error().message();
         }
-    } else if (cmd == "download" && argc == 7) {
+    } else if (cmd == "download" && (argc == 7 || argc == 8)) {
+        if (argc == 8) updateSettings().stallTime = std::chrono::seconds(std::stoi(argv[7]));
         UpdateFile f{"linux", argv[3], argv[2], std::stoll(argv[4]), argv[5]};
         // A reader beside the download, as the page polls: the largest total and count seen.
         std::atomic<bool> done{false};

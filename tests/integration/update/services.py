@@ -113,6 +113,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.scripted(self.config().get("check"))
         self.answer(404)
 
+    def send_endless(self, path, mode):
+        # Far more than the file, with or without saying so, or a few bytes and then nothing.
+        with open(path, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if mode == "oversize":
+            self.send_header("Content-Length", str(len(data) * 100))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        try:
+            if mode == "stall":
+                self.wfile.write(b"%x\r\n%s\r\n" % (1000, data[:1000]))
+                self.wfile.flush()
+                time.sleep(20)
+                return
+            for _ in range(100):
+                if mode == "oversize":
+                    self.wfile.write(data)
+                else:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.server.sent_bytes = getattr(self.server, "sent_bytes", 0) + len(data)
+            if mode != "oversize":
+                self.wfile.write(b"0\r\n\r\n")
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
+
     def send_file(self, path, mode):
         size = os.path.getsize(path)
         self.send_response(200)
@@ -166,6 +195,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(int(parts[1]), b"nope", "text/plain")
         if path.startswith("/vandrel/downloads/program/") and os.path.isfile(os.path.join(files, parts[-1])):
             return self.send_file(os.path.join(files, parts[-1]), "plain")  # beside the manifest
+        if parts[0] in ("oversize", "overchunks", "stall") and len(parts) == 2 and os.path.isfile(os.path.join(files, parts[1])):
+            return self.send_endless(os.path.join(files, parts[1]), parts[0])
         modes = {"files": "plain", "short": "short", "broken": "broken", "nolength": "nolength", "slow": "slow"}
         if parts[0] in modes and len(parts) == 2 and os.path.isfile(os.path.join(files, parts[1])):
             return self.send_file(os.path.join(files, parts[1]), modes[parts[0]])

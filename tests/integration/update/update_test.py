@@ -353,6 +353,22 @@ def case_downloads(srv):
             check(got["total"] == total, "%s: total %r" % (name, got))
         if "refused" in name:
             check(srv.requests() == [] and os.listdir(dest) == [], "%s: a request was made" % name)
+    # A server sending a hundred times the published size, saying so or not: stopped at the
+    # published size, with the damaged-file text; one that stalls: the connection text, soon.
+    kept = os.path.join(dest, "v.AppImage")
+    for mode in ("oversize", "overchunks"):
+        for f in os.listdir(dest):
+            os.remove(os.path.join(dest, f))
+        got = home.probe("download", "https://dl.vandrel.app/%s/v.AppImage" % mode, "v.AppImage", size, digest, dest)
+        check(got.get("error") == DAMAGED, "%s: %r" % (mode, got))
+        check(got["received"] <= len(data), "%s: received %r" % (mode, got))
+        written = os.path.getsize(kept) if os.path.exists(kept) else 0
+        check(written <= len(data), "%s: %d bytes written" % (mode, written))
+    started = time.monotonic()
+    got = home.probe("download", "https://dl.vandrel.app/stall/v.AppImage", "v.AppImage", size, digest, dest, "2")
+    took = time.monotonic() - started
+    check(got.get("error", "").startswith(conn.split("(")[0]), "stall: %r" % got)
+    check(took < 15, "the stalled download held on for %.1f s" % took)
     redirects = [r for r in srv.requests()]
     check(all(r["headers"].get("user-agent") == "Vandrel/2.7.0 (update)" for r in redirects), "agent")
     check("내려받은 파일이 다릅니다: v.AppImage" in home.log(), home.log())

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "../common/fake_bin.h"
@@ -24,4 +26,21 @@ TEST(HexValue, DigitsOfEitherCase) {
     EXPECT_EQ(vd::hexValue('a'), 10);
     EXPECT_EQ(vd::hexValue('F'), 15);
     for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(vd::hexValue(c), -1) << int(c);
+}
+
+TEST(StripInvisible, ReorderingAndZeroWidthMarksGo) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::array cases{
+        Case{"AAAA\u200bBBBB\u202egpj.exe", "AAAABBBBgpj.exe"},
+        Case{"\ufeffName\u200f", "Name"},
+        Case{"a\u200c\u200d\u200eb", "ab"},
+        Case{"\u202a\u202b\u202c\u202d x", " x"},
+        Case{"\u2066\u2067\u2068\u2069y", "y"},
+        Case{"\u200a\u2010\u2065\u206a\u202f", "\u200a\u2010\u2065\u206a\u202f"},  // neighbours stay
+        Case{"사진 \u00e9\U0001F600", "사진 \u00e9\U0001F600"},
+        Case{"\xe2\x80", "\xe2\x80"},  // a cut sequence is left as it is
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(vd::stripInvisible(in), out) << in;
 }

@@ -84,7 +84,8 @@ TEST_F(Mdns, PrinterInOnePacketGivesOneFinding) {
              .ptr(svc("_ipp"), name)
              .srv(name, host, 8631)
              .txt(name, {"ty=HP OfficeJet 8010", "rp=ipp/print"})
-             .a(host, ip4(192, 168, 1, 31)));
+             .a(host, ip4(192, 168, 1, 31)),
+         ip4(192, 168, 1, 31));
     auto f = found();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].ip, "192.168.1.31");
@@ -288,9 +289,43 @@ TEST_F(Mdns, HostAddressesAndAliases) {
     auto f = found();
     ASSERT_FALSE(f.empty());
     EXPECT_EQ(f[0].ip, "10.0.0.5");
-    EXPECT_EQ(f[0].aliases, (std::vector<std::string>{"192.168.1.6"}));  // 169.254.1.9 is not local
+    EXPECT_TRUE(f[0].aliases.empty()) << "192.168.1.6 has not answered for itself";
     EXPECT_EQ(f[0].name, "Mac");
     EXPECT_EQ(f[0].hostname, "mac.local");
+
+    // The second address answers with the same host record itself: now the two are one device.
+    feed(Response().a(host, ip4(192, 168, 1, 6)), ip4(192, 168, 1, 6));
+    f = found();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[0].ip, "10.0.0.5");
+    EXPECT_EQ(f[0].aliases, (std::vector<std::string>{"192.168.1.6"}));  // 169.254.1.9 is not local
+}
+
+TEST_F(Mdns, AnswersPointingOutsideOrAtThisComputerAreDropped) {
+    // Services whose host resolves only to public addresses: nothing to list, nowhere to go.
+    for (const char* type : {"_smb", "_ipp", "_uscan"}) {
+        auto name = inst((std::string("Office-") + type).c_str(), type);
+        Labels host{std::string("far") + type, "local"};
+        feed(Response().ptr(svc(type), name).srv(name, host, 631).a(host, ip4(198, 51, 100, 7)), ip4(192, 168, 1, 23));
+    }
+    // One host listing other devices' addresses (and this computer's) as its own.
+    auto hider = inst("Hider", "_smb");
+    Labels hh{"hider", "local"};
+    feed(Response()
+             .ptr(svc("_smb"), hider)
+             .srv(hider, hh, 445)
+             .a(hh, ip4(192, 168, 1, 26))
+             .a(hh, ip4(192, 168, 1, 2))
+             .a(hh, ip4(192, 168, 1, 21)),
+         ip4(192, 168, 1, 26));
+    // What stays is at the senders' own addresses only.
+    auto f = found();
+    ASSERT_FALSE(f.empty());
+    for (const auto& x : f) {
+        EXPECT_TRUE(x.ip == "192.168.1.23" || x.ip == "192.168.1.26") << x.ip << " " << x.name;
+        EXPECT_TRUE(x.aliases.empty()) << x.name;
+        EXPECT_TRUE(x.services.empty() || x.ip == "192.168.1.26") << x.name;
+    }
 }
 
 TEST(MdnsPick, PickIP) {
@@ -303,21 +338,26 @@ TEST(MdnsPick, PickIP) {
     };
     const std::array cases{
         Case{{ip4(10, 0, 0, 5), ip4(169, 254, 1, 9)}, ip4(10, 0, 0, 5), "10.0.0.5", {}},
-        Case{{ip4(10, 0, 0, 5), ip4(192, 168, 1, 9)}, ip4(8, 8, 8, 8), "192.168.1.9", {}},
-        Case{{ip4(169, 254, 1, 9), ip4(10, 0, 0, 5)}, 0, "10.0.0.5", {}},
-        Case{{ip4(169, 254, 1, 9)}, 0, "169.254.1.9", {}},
+        Case{{ip4(10, 0, 0, 5), ip4(192, 168, 1, 9)}, ip4(8, 8, 8, 8), "", {}},  // neither said so itself
+        Case{{ip4(192, 168, 1, 99)}, ip4(192, 168, 1, 23), "", {}},              // a device on another's word
+        Case{{ip4(169, 254, 1, 9), ip4(10, 0, 0, 5)}, 0, "", {}},                // both outside: dropped
+        Case{{ip4(198, 51, 100, 7)}, ip4(192, 168, 1, 23), "", {}},
+        Case{{ip4(169, 254, 1, 9)}, 0, "", {}},
         Case{{ip4(127, 0, 0, 1), ip4(224, 0, 0, 251)}, ip4(192, 168, 1, 7), "192.168.1.7", {}},
         Case{{}, ip4(127, 0, 0, 1), "", {}},
-        Case{{ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(10, 1, 1, 1)},
-             ip4(192, 168, 1, 8),
-             "192.168.1.8",
-             {"192.168.1.9"}},
+        Case{{ip4(192, 168, 1, 2)}, ip4(192, 168, 1, 7), "", {}},  // this computer, on another's word
+        Case{{ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(10, 1, 1, 1)}, ip4(192, 168, 1, 8), "192.168.1.8", {}},
     };
     for (const auto& [addrs, src, ip, aliases] : cases) {
         auto [got, al] = pickIP(addrs, src, nets);
         EXPECT_EQ(got, ip);
         EXPECT_EQ(al, aliases);
     }
+    // An alias must have sent the host's records itself; this computer's address never is one.
+    auto [got, al] = pickIP({ip4(192, 168, 1, 9), ip4(192, 168, 1, 8), ip4(192, 168, 1, 2)}, ip4(192, 168, 1, 8), nets,
+                            {ip4(192, 168, 1, 9), ip4(192, 168, 1, 2)});
+    EXPECT_EQ(got, "192.168.1.8");
+    EXPECT_EQ(al, (std::vector<std::string>{"192.168.1.9"}));
 }
 
 TEST(MdnsText, MacAndModel) {

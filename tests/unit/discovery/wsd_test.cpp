@@ -128,18 +128,18 @@ TEST(WsdParse, KindsAndAddresses) {
         EXPECT_EQ(std::tuple(k.computer, k.printer, k.scanner), std::tuple(c, p, s)) << types;
     }
 
-    // IPv6 first, then the source's own IPv4 address: the IPv4 one is chosen.
+    // Only an address at the host that answered is taken, whatever else the match lists.
     EXPECT_EQ(pickXAddr({"http://[fe80::1]:5357/x", "http://10.0.0.9/x"}, "10.0.0.9"), "http://10.0.0.9/x");
     EXPECT_EQ(pickXAddr({"http://printer.local/x", "http://10.0.0.5/x", "http://10.0.0.9/y"}, "10.0.0.9"),
               "http://10.0.0.9/y");
-    EXPECT_EQ(pickXAddr({"urn:uuid:x", "http://printer.local/x", "http://10.0.0.5/x"}, "10.0.0.9"),
-              "http://10.0.0.5/x");
-    EXPECT_EQ(pickXAddr({"http://[fe80::1]/x", "http://printer.local/"}, "10.0.0.9"), "http://[fe80::1]/x");
+    EXPECT_EQ(pickXAddr({"urn:uuid:x", "http://printer.local/x", "http://10.0.0.5/x"}, "10.0.0.9"), "");
+    EXPECT_EQ(pickXAddr({"http://172.30.0.5:9999/ssrf?secret=1"}, "10.0.0.9"), "");
+    EXPECT_EQ(pickXAddr({"http://[fe80::1]/x", "http://printer.local/"}, "10.0.0.9"), "");
     EXPECT_EQ(pickXAddr({"", "urn:uuid:x"}, "10.0.0.9"), "");
 
     std::vector<IfaceNet> nets{net("eth0", "10.0.0.2", 24)};
     EXPECT_TRUE(wsdFetchable("http://10.0.0.9:5357/x", "10.0.0.9", nets));
-    EXPECT_TRUE(wsdFetchable("http://10.0.0.10/x", "10.0.0.9", nets));
+    EXPECT_FALSE(wsdFetchable("http://10.0.0.10/x", "10.0.0.9", nets)) << "a bystander on the LAN";
     EXPECT_TRUE(wsdFetchable("http://172.16.0.1/x", "172.16.0.1", nets)) << "the sender itself";
     EXPECT_FALSE(wsdFetchable("https://10.0.0.9/x", "10.0.0.9", nets));
     EXPECT_FALSE(wsdFetchable("http://printer.local/x", "10.0.0.9", nets));

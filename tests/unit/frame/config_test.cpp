@@ -21,6 +21,7 @@
 
 #include "../common/fake_bin.h"
 #include "i18n.h"
+#include "log.h"
 
 namespace fs = std::filesystem;
 using vd::Status;
@@ -514,3 +515,19 @@ TEST_F(ConfigTest, ConcurrentUpdatesAreAllKept) {
 }
 
 }  // namespace
+
+TEST(Log, TheLogIsThisAccountsAlone) {
+    vdtest::TempDir dir;
+    auto mode = [&] {
+        struct stat st {};
+        ::stat((dir.path() / std::string(vd::app::kLogFileName)).c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    vd::app::setupLog(dir.path().string());
+    EXPECT_EQ(mode(), 0600u) << "a new log";
+    vd::app::setupLog("");
+    ASSERT_EQ(::chmod((dir.path() / std::string(vd::app::kLogFileName)).c_str(), 0644), 0);
+    vd::app::setupLog(dir.path().string());
+    EXPECT_EQ(mode(), 0600u) << "one an older version left readable";
+    vd::app::setupLog("");
+}

@@ -203,6 +203,10 @@ TEST_F(ServeTest, RoutingHeadCatchAllAnd405) {
     EXPECT_EQ(handler(w), "ping");
     EXPECT_EQ(w.get("Referrer-Policy"), "no-referrer");
     EXPECT_EQ(w.get("X-Frame-Options"), "DENY");
+    // Every answer carries the page's policy, the page and its files as much as the API.
+    const std::string csp = "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+    for (const char* path : {"/api/ping", "/", "/css/app.css", "/api/nothing"})
+        EXPECT_EQ(serve("GET", path).get("Content-Security-Policy"), csp) << path;
     EXPECT_EQ(handler(serve("HEAD", "/api/ping")), "ping");
     EXPECT_EQ(handler(serve("GET", "/api/quit")), "static");  // a POST-only path falls to the catch-all
     EXPECT_EQ(handler(serve("GET", "/api/nothing")), "static");

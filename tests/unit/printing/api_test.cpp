@@ -100,6 +100,31 @@ TEST(NetworkPrinters, AddressesBestAndAdminPage) {
     EXPECT_EQ(list[2].best, "");
 }
 
+TEST(NetworkPrinters, AdminPageOnlyAtTheDeviceItself) {
+    struct Case {
+        const char* offered;
+        const char* shown;
+    };
+    const std::array cases{
+        Case{"javascript:alert(1)", "http://192.168.0.20/"},
+        Case{"JAVASCRIPT://192.168.0.20/%0Aalert(1)", "http://192.168.0.20/"},
+        Case{"http://198.51.100.8/admin", "http://192.168.0.20/"},
+        Case{"http://192.168.0.20@198.51.100.8/", "http://192.168.0.20/"},
+        Case{"http://192.168.0.200/", "http://192.168.0.20/"},
+        Case{"file:///etc/passwd", "http://192.168.0.20/"},
+        Case{"http://192.168.0.20:8080/hp?x=1", "http://192.168.0.20:8080/hp?x=1"},
+        Case{"HTTPS://Laser.local/", "HTTPS://Laser.local/"},
+    };
+    for (const auto& [offered, shown] : cases) {
+        Device d =
+            printerDevice("192.168.0.20", {svc("ipp", "ipp://192.168.0.20:631/ipp/print", {{"adminurl", offered}})});
+        d.hostname = "laser.local.";
+        auto list = networkPrinters({d}, {});
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].adminUrl, shown) << offered;
+    }
+}
+
 TEST(NetworkPrinters, OnlyOtherPrintersAndInstalledMatching) {
     Device self = printerDevice("192.168.0.10", {});
     self.self = true;

@@ -2,8 +2,10 @@
 // against stand-in tools (including the administrator retry through a recording pkexec).
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <optional>
 
 #include <array>
 #include <chrono>
@@ -313,6 +315,29 @@ TEST_F(EnglishTexts, AddChoosesTheDriver) {
         (std::vector<Args>{{"-p", "Old", "-E", "-v", "socket://10.0.0.5:9100", "-m", "drv:///sample.drv/generic.ppd"},
                            {"-p", "HP", "-E", "-v", "smb://pc1/HP", "-m", "drv:///sample.drv/generic.ppd"}}));
     EXPECT_EQ(smbURIFromConnection("\\\\srv\\dept\\Laser"), "smb://srv/dept/Laser");
+
+    // The device address keeps the host the dialog showed, whatever the share is called.
+    struct Case {
+        const char* connection;
+        std::optional<std::string> uri;
+    };
+    const std::array cases{
+        Case{"\\\\10.77.0.20\\prn@10.77.0.99/q", std::nullopt},
+        Case{"\\\\10.77.0.20\\a@b", std::nullopt},
+        Case{"\\\\10.77.0.20\\a/b", std::nullopt},
+        Case{"\\\\user@10.77.0.99\\q", std::nullopt},
+        Case{"\\\\10.77.0.20:99\\q", std::nullopt},
+        Case{"\\\\10.77.0.20", std::nullopt},
+        Case{"\\\\10.77.0.20\\", std::nullopt},
+        Case{"\\\\pc1\\Laser Jet #2?", std::string("smb://pc1/Laser%20Jet%20%232%3F")},
+        Case{"\\\\pc1\\사무실", std::string("smb://pc1/%EC%82%AC%EB%AC%B4%EC%8B%A4")},
+        Case{"\\\\pc1\\a%40b", std::string("smb://pc1/a%2540b")},
+    };
+    for (const auto& [connection, uri] : cases) EXPECT_EQ(smbURIFromConnection(connection), uri) << connection;
+    t.clearCalls();
+    auto refused = addPrinter("Q", "", "\\\\10.77.0.20\\prn@10.77.0.99/q", "");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(t.callsOf("lpadmin").empty()) << "nothing reaches the print system";
 }
 
 TEST_F(EnglishTexts, DriverlessQueueWaitsForItsDriver) {

@@ -78,7 +78,7 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     json j = answer(w1);
     EXPECT_EQ(w1.status, 200);
     EXPECT_EQ(j["host"]["os"], "linux");
-    EXPECT_EQ(j["host"]["userName"], "minji");
+    EXPECT_EQ(j["host"]["userName"], accountName());
     EXPECT_TRUE(j["host"]["windowsSharingOk"].is_null());
     json addr = {{"ip", "192.168.0.10"}, {"interface", "무선 네트워크(Wi-Fi)"}, {"virtual", false}};
     EXPECT_EQ(j["addresses"], json::array({addr}));
@@ -132,8 +132,9 @@ TEST_F(Api, SetupShare) {
         EXPECT_EQ(j["access"], "mine");
         EXPECT_EQ(j["account"], "someone");
         EXPECT_EQ(j["manual"],
-                  "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji를 "
-                  "실행하여 암호를 설정하세요.");
+                  vd::i18n::T("다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a "
+                              "{0}을(를) 실행하여 암호를 설정하세요.",
+                              accountName()));
         EXPECT_FALSE(j.contains("message"));
         EXPECT_EQ(j["host"]["os"], "linux");
         EXPECT_EQ(j["addresses"].size(), 1u);

@@ -87,3 +87,17 @@ TEST(Clients, BuildListNamesAndOrder) {
     EXPECT_TRUE(noCache.clients.empty());
     EXPECT_TRUE(noCache.needDiscovery);
 }
+
+TEST(Clients, ABeaconsOwnNameGivesWayToTheNetworksName) {
+    std::vector<Device> known(2);
+    known[0].ip = "192.168.0.40";
+    known[0].name = "Dad's Laptop";  // what the copy at that address says of itself
+    known[0].hostname = "kim-desktop.local.";
+    known[0].kinds = {"computer", "vandrel"};
+    known[1].ip = "192.168.0.41";
+    known[1].name = "Office PC";  // no other name known: the claim stays
+    known[1].kinds = {"computer", "vandrel"};
+    auto got = buildClientList({"192.168.0.40", "192.168.0.41"}, {}, known);
+    EXPECT_EQ(got.clients,
+              (std::vector<SMBClient>{{"192.168.0.40", "kim-desktop", ""}, {"192.168.0.41", "Office PC", ""}}));
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,4 +76,48 @@ TEST(ShareAccess, GrantAddsExactlyTheMissingBitsAndNothingBelow) {
     EXPECT_EQ(modeOf(folder), 0707u);
     EXPECT_EQ(modeOf(inner), 0700u);  // never recursive
     EXPECT_FALSE(checkShareAccess(folder, false, true).needed());
+}
+
+TEST(ShareAccess, RestorePutsEveryModeBack) {
+    Tree t;
+    chmod(t.root.c_str(), 0700);
+    std::string folder = t.dir("Pictures", 0700);
+    ShareAccess a = checkShareAccess(folder, false, true);
+    auto changed = grantShareAccess(a);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(modeOf(t.root.string()), 0701u);
+    EXPECT_EQ(modeOf(folder), 0707u);
+    ASSERT_EQ(changed->size(), 2u);
+    restoreShareAccess(*changed);
+    EXPECT_EQ(modeOf(t.root.string()), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(ShareAccess, AFolderSwappedForALinkIsNeverChangedThroughIt) {
+    Tree t;
+    chmod(t.root.c_str(), 0700);
+    std::string victim = t.dir("victim", 0700);
+    std::string folder = t.dir("x/Shared", 0700);
+    ShareAccess a = checkShareAccess(folder, false, true);
+    ASSERT_TRUE(a.fixable());
+    // Between the check and the change the folder becomes a link to another one.
+    fs::remove(folder);
+    fs::create_directory_symlink(victim, folder);
+    EXPECT_FALSE(grantShareAccess(a));
+    EXPECT_EQ(modeOf(victim), 0700u);
+    EXPECT_EQ(modeOf(t.root.string()), 0700u) << "what was changed before the failure is put back";
+}
+
+TEST(ShareAccess, SharePathIsResolvedOnceAndOthersLinksRefused) {
+    Tree t;
+    std::string real = t.dir("real", 0755);
+    fs::create_directory_symlink(real, t.root / "mine");
+    auto p = validateSharePath((t.root / "mine").string());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, fs::canonical(real).string());
+    if (::geteuid() == 0) {  // a link owned by another account needs root to make
+        fs::create_directory_symlink(real, t.root / "theirs");
+        ASSERT_EQ(::lchown((t.root / "theirs").c_str(), 54321, 54321), 0);
+        EXPECT_FALSE(validateSharePath((t.root / "theirs").string()));
+    }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
@@ -136,14 +137,16 @@ TEST_F(Korean, SetupRunsNetWithOneArgumentPerValue) {
 
 TEST_F(Korean, SetupMineAsksForSambaPassword) {
     FakeNet net;
-    ::setenv("USER", "minji", 1);
+    ::setenv("USER", "minji", 1);  // not the account: the password database names it
     auto r = setupShare("/srv/a", "A", true, "mine", "acct", "pw");
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->manual);
     EXPECT_TRUE(r->manual->isManualStep());
     EXPECT_EQ(r->manual->message(),
-              "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a minji를 실행하여 "
-              "암호를 설정하세요.");
+              vd::i18n::T(
+                  "다른 컴퓨터에서 접속하려면 Samba 암호가 필요합니다. 터미널에서 sudo smbpasswd -a {0}을(를) 실행하여 "
+                  "암호를 설정하세요.",
+                  accountName()));
     EXPECT_EQ(net.calls().at(0),
               (std::vector<std::string>{"--", "usershare", "add", "A", "/srv/a", "", "Everyone:R", "guest_ok=n"}));
     // The password never reaches a command line.
@@ -168,7 +171,11 @@ TEST_F(Korean, SetupFailureWithoutASentenceShowsSambasMessageAfterOurs) {
 }
 
 TEST_F(Korean, NetFailuresNameTheirCause) {
-    setenv("USER", "minji", 1);
+    // The account is the one running the tests, whatever USER says.
+    setenv("USER", "vdevil", 1);
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(accountName(), pw->pw_name);
     struct Case {
         const char* raw;
         const char* starts;
@@ -189,8 +196,10 @@ TEST_F(Korean, NetFailuresNameTheirCause) {
         EXPECT_TRUE(got.starts_with(starts)) << raw << " -> " << got;
         EXPECT_EQ(got.find("net usershare"), std::string::npos) << got;
     }
-    EXPECT_NE(netFailureText("usershares are currently disabled", "/x").find("usermod -aG sambashare minji"),
+    EXPECT_NE(netFailureText("usershares are currently disabled", "/x")
+                  .find("usermod -aG sambashare " + std::string(pw->pw_name)),
               std::string::npos);
+    EXPECT_EQ(netFailureText("usershares are currently disabled", "/x").find("vdevil"), std::string::npos);
 }
 
 TEST(Usershare, FailedListingKeepsWhatNetPrinted) {
@@ -269,8 +278,8 @@ TEST(Usershare, HostInfoFixedMembers) {
     HostInfo h = hostInfo({.smbProbe = [] { return true; }});
     EXPECT_EQ(h.os, "linux");
     EXPECT_FALSE(h.osName.empty());
-    EXPECT_EQ(h.userName, "minji");
-    EXPECT_EQ(h.userDisplay, "minji");
+    EXPECT_EQ(h.userName, accountName()) << "the account running the program, not USER";
+    EXPECT_EQ(h.userDisplay, accountName());
     EXPECT_TRUE(h.smbEnabled);
     EXPECT_TRUE(h.guestSupported);
     EXPECT_FALSE(h.windowsSharingOk.has_value());

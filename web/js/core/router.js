@@ -57,7 +57,7 @@ export function drawNav(onExit) {
   const blog = String(s.blog || '').replace(/^https?:\/\//, '');
   let html = '<div class="brand"><img src="/img/icon-64.png?v=' + ver + '" alt=""><div><div class="brand-name">' + esc(s.app) +
     '</div><div class="brand-sub">' + esc(sub) + '</div></div></div>' +
-    '<div class="me"><div class="me-badge">' + icon('computer') + '</div><div style="min-width:0">' +
+    '<div class="me"><div class="me-badge">' + icon('computer') + '</div><div class="me-txt">' +
     '<div class="me-name">' + esc(s.computer) + '</div><div class="me-kind">' + esc(osName(s.os)) + ' · ' + esc(t('내 컴퓨터')) + '</div></div></div>';
   NAV.forEach((n) => {
     html += '<button type="button" class="nav-item" data-page="' + n.key + '">' + icon(n.icon, 'lg') +

@@ -73,7 +73,9 @@ function render(refresh) {
     '<button type="button" class="btn" id="netRefresh">' + icon('refresh') + '<span>' + esc(t('새로 고침')) + '</span></button></div>' +
     '<div id="netShares">' + loadingHTML(t('같은 네트워크의 컴퓨터를 찾는 중입니다... (약 5초)')) + '</div>' +
     '<h2 class="net-h net-sec">' + esc(t('네트워크의 컴퓨터')) + '</h2><div id="netComps">' + loadingHTML() + '</div>' +
-    '<h2 class="net-h net-sec">' + esc(t('연결된 네트워크 드라이브')) + '</h2><div id="netConns">' + loadingHTML() + '</div>');
+    '<h2 class="net-h net-sec">' + esc(t('연결된 네트워크 드라이브')) + '</h2><div id="netConns">' + loadingHTML() + '</div>' +
+    '<label class="cd-check net-findable"><input type="checkbox" id="netFindable" disabled><span>' +
+    esc(t('이 네트워크의 다른 반드렐 컴퓨터가 이 컴퓨터를 찾을 수 있게 합니다')) + '</span></label>');
 
   const go = () => {
     const v = $('#netAddr').value.trim();
@@ -83,6 +85,7 @@ function render(refresh) {
   $('#netGo').addEventListener('click', go);
   $('#netAddr').addEventListener('keydown', (e) => { if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); go(); } });
   $('#netRefresh').addEventListener('click', () => render(true));
+  loadFindable();
 
   stopFollowing();
   // Tiles come as the run hears them; announcements, leaving hosts and lost drives redraw too.
@@ -104,6 +107,30 @@ function stopFollowing() {
 }
 
 // One read at a time; changes during a read ask for one more after it.
+
+// The answer to other copies' searches: on or off at once, kept in the settings.
+async function loadFindable() {
+  const box = $('#netFindable');
+  try {
+    const r = await GET('/api/network/findable');
+    if (!box.isConnected) return;
+    box.checked = !!r.on;
+    box.disabled = false;
+  } catch (e) { return; }
+  box.addEventListener('change', async () => {
+    const want = box.checked;
+    box.disabled = true;
+    try {
+      const r = await POST('/api/network/findable', { on: want });
+      box.checked = !!r.on;
+    } catch (e) {
+      box.checked = !want;
+      toast(e.message, 'err');
+    }
+    box.disabled = false;
+  });
+}
+
 async function loadComputers(entry, refresh) {
   if (S.netLoad && S.netLoad.entry === entry) {
     S.netLoad.again = S.netLoad.again || refresh || 'live';

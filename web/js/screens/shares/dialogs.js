@@ -25,7 +25,7 @@ export async function stopShare(sh) {
 export function editDialog(sh) {
   if (!sh) return;
   let readOnly = !!sh.readOnly, guest = !!sh.guest;
-  let body = '<div class="card solid"><div class="field-label">' + esc(t('폴더')) + '</div><div class="mono" style="word-break:break-all">' + esc(sh.path) + '</div></div>' +
+  let body = '<div class="card solid"><div class="field-label">' + esc(t('폴더')) + '</div><div class="mono break-all">' + esc(sh.path) + '</div></div>' +
     '<div class="field"><label for="edName">' + esc(t('공유 이름')) + '</label><input class="input" id="edName" maxlength="80" spellcheck="false" value="' + esc(sh.name) + '">' +
     '<div class="hint">' + esc(t('이름을 바꾸면 다른 컴퓨터에서는 새 이름으로 다시 연결해야 합니다.')) + '</div></div>' +
     '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 할 수 있는 작업')) + '</div>' +

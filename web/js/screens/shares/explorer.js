@@ -425,7 +425,7 @@ function drawDetail() {
   const tg = target();
   let html = '';
   if (sel && !sel.dir) {
-    html = '<div class="dt-head">' + art('file').replace('class="art"', 'class="art" style="width:48px;height:48px"') + '<div><div class="dt-name">' + esc(sel.name) + '</div>' +
+    html = '<div class="dt-head">' + art('file').replace('class="art"', 'class="art art48"') + '<div><div class="dt-name">' + esc(sel.name) + '</div>' +
       '<div class="dt-sub">' + esc(fileKind(sel.name)) + '</div></div></div>' +
       '<dl class="dt-pairs"><dt>' + esc(t('크기')) + '</dt><dd>' + esc(fmtSize(sel.size)) + '</dd><dt>' + esc(t('수정한 날짜')) + '</dt><dd>' + esc(fmtDate(sel.mtime)) + '</dd></dl>' +
       '<p class="dt-note">' + esc(t('파일은 하나씩 공유할 수 없습니다. 이 파일이 들어 있는 폴더를 공유하면 다른 컴퓨터에서 이 파일도 열 수 있습니다.')) + '</p>' +
@@ -446,7 +446,7 @@ function drawDetail() {
     const where = tg.current ? t('현재 폴더') : t('선택한 폴더');
     if (sh) {
       const host = connHost(ov);
-      html = '<div class="dt-head">' + art('shared').replace('class="art"', 'class="art" style="width:48px;height:48px"') + '<div><div class="dt-name">' + esc(tg.name) + '</div>' +
+      html = '<div class="dt-head">' + art('shared').replace('class="art"', 'class="art art48"') + '<div><div class="dt-name">' + esc(tg.name) + '</div>' +
         '<div class="dt-sub">' + esc(where) + '</div></div></div>' +
         '<div class="state on"><div class="st-title">' + icon('ok') + esc(t('공유 중입니다')) + '</div><div class="small">' + esc(t('공유 이름: {0}', sh.name)) + '</div></div>' +
         '<div class="dt-pills"><span class="pill">' + esc(sh.readOnly ? t('읽기 전용') : t('읽기 및 쓰기')) + '</span>' +
@@ -460,7 +460,7 @@ function drawDetail() {
         '<div class="dt-path">' + esc(tg.path) + '</div>';
     } else {
       const en = tg.entry;
-      const pic = en && en.group && PLACE_ICONS[en.icon] ? '<div class="big">' + icon(PLACE_ICONS[en.icon]) + '</div>' : art('folder').replace('class="art"', 'class="art" style="width:48px;height:48px"');
+      const pic = en && en.group && PLACE_ICONS[en.icon] ? '<div class="big">' + icon(PLACE_ICONS[en.icon]) + '</div>' : art('folder').replace('class="art"', 'class="art art48"');
       const mt = en ? en.mtime : 0;
       html = '<div class="dt-head">' + pic + '<div><div class="dt-name">' + esc(tg.name) + '</div><div class="dt-sub">' + esc(where) + '</div></div></div>' +
         '<div class="state"><div class="st-title">' + esc(t('공유하지 않은 폴더입니다.')) + '</div></div>' +
