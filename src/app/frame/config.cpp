@@ -200,6 +200,7 @@ std::string encodeConfig(const Config& c) {
     j["firstRunCompleted"] = c.firstRunCompleted;
     if (!c.installId.empty()) j["installId"] = c.installId;
     if (!c.answerPeers) j["answerPeers"] = false;
+    if (c.sambaPasswordSet) j["sambaPasswordSet"] = true;
     // Invalid UTF-8 in a nickname must not stop a save: it is written as U+FFFD.
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -235,6 +236,10 @@ Status decodeConfig(std::string_view text, Config& c) {
     if (auto it = j.find("answerPeers"); it != j.end() && !it->is_null()) {
         if (!it->is_boolean()) return fail(Error::plain("settings: answerPeers is not a boolean"));
         c.answerPeers = it->get<bool>();
+    }
+    if (auto it = j.find("sambaPasswordSet"); it != j.end() && !it->is_null()) {
+        if (!it->is_boolean()) return fail(Error::plain("settings: sambaPasswordSet is not a boolean"));
+        c.sambaPasswordSet = it->get<bool>();
     }
     return text_of("installId", c.installId);
 }
