@@ -29,7 +29,7 @@ test('every page module and style sheet is served with its own type', async () =
     return out;
   });
   const mods = Object.keys(r).filter((n) => n.endsWith('.js'));
-  for (const m of ['/js/core/state.js', '/js/core/router.js', '/js/screens/shares.js', '/js/screens/troubleshoot.js']) assert.ok(mods.includes(m), m);
+  for (const m of ['/js/core/state.js', '/js/core/router.js', '/js/screens/shares/index.js', '/js/screens/troubleshoot.js']) assert.ok(mods.includes(m), m);
   for (const [n, type] of Object.entries(r)) assert.equal(type, n.endsWith('.js') ? 'text/javascript; charset=utf-8' : 'text/css; charset=utf-8', n);
   assert.ok(Object.keys(r).includes('/css/screens/shares.css'));
 });
@@ -113,7 +113,7 @@ test('a flood of other pages\' requests leaves the window working', async () => 
 
 test('share names: the proposal and the page rule', async () => {
   const r = await b.page.evaluate(async () => {
-    const { proposeName, checkShareName } = await import('/js/screens/shares.js');
+    const { proposeName, checkShareName } = await import('/js/screens/shares/index.js');
     const bad = (n) => { try { checkShareName(n); return ''; } catch (e) { return e.message; } };
     return {
       names: ['/home/u/Photos/', '/home/u/a:b', '/data/x.y...', '/tmp/we[ir]d=;,+%#&'].map(proposeName),
@@ -131,7 +131,7 @@ test('share names: the proposal and the page rule', async () => {
 test('folders stay first in every order and search ignores case', async () => {
   const r = await b.page.evaluate(async () => {
     const { S } = await import('/js/core/state.js');
-    const { L, visibleEntries } = await import('/js/screens/shares.js');
+    const { L, visibleEntries } = await import('/js/screens/shares/index.js');
     const keep = { items: L.items, top: L.top, sort: S.ex.sort, asc: S.ex.asc, filter: S.ex.filter };
     L.top = false;
     L.items = [

@@ -32,7 +32,7 @@ describe('printers and scanners screen', () => {
   // Opens the screen and waits for the network printer, asking for a fresh search while the
   // warm-up discovery has not delivered it yet.
   async function screen(page) {
-    await page.evaluate(() => { location.hash = '#/devices'; });
+    await page.evaluate(() => { location.hash = '#/printers'; });
     await page.waitForSelector('.pr-screen');
     await H.waitFor(async () => {
       if (await page.locator('.pr-net').count()) return true;

@@ -148,11 +148,11 @@ describe('pseudo-language', () => {
           await page.evaluate((k) => { location.hash = '#/' + k; }, key);
           await settle(page, key === 'shares' ? 3000 : 12000);
           await check(key);
-          if (key === 'diagnose') {
+          if (key === 'troubleshoot') {
             // Every help answer opened.
             const qs = page.locator('.faq-q');
             for (let i = 0; i < await qs.count(); i++) await qs.nth(i).click();
-            if (await qs.count()) await check('diagnose-answers');
+            if (await qs.count()) await check('troubleshoot-answers');
           }
           if (key === 'shares') {
             const row = (name) => page.locator('#exList .ex-row', { has: page.locator('.nm', { hasText: name }) }).first();

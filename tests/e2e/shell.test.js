@@ -52,13 +52,25 @@ for (const lang of ['ko', 'en']) {
       await page.evaluate(() => { location.hash = '#/nothing-here'; });
       await page.waitForSelector('#nav .nav-item.active[data-page="shares"]');
       await page.waitForSelector('#exList .ex-row');
-      for (const key of ['devices', 'things', 'diagnose', 'shares']) {
+      for (const key of ['printers', 'things', 'troubleshoot', 'shares']) {
         await page.click('#nav [data-page="' + key + '"]');
         await page.waitForSelector('#nav .nav-item.active[data-page="' + key + '"]');
         assert.equal(await page.evaluate(() => location.hash), '#/' + key);
       }
       // Two hash assignments above added entries; the clicks replaced theirs.
       assert.equal(await page.evaluate(() => history.length), len + 2);
+    });
+
+    test('the screen keys of earlier versions still open their screens', async () => {
+      const { page } = b;
+      for (const [old, key, title] of [['devices', 'printers', '프린터 및 스캐너'], ['diagnose', 'troubleshoot', '문제 해결']]) {
+        await page.evaluate((h) => { location.hash = h; }, '#/' + old);
+        await page.waitForSelector('#nav .nav-item.active[data-page="' + key + '"]');
+        assert.equal(await page.locator('.view-title').textContent(), tr(lang, title));
+        assert.equal(await page.evaluate(() => location.hash), '#/' + key);
+      }
+      await page.click('#nav [data-page="shares"]');
+      await page.waitForSelector('#exList .ex-row');
     });
 
     test('F5 and Ctrl+R never reload the page', async () => {

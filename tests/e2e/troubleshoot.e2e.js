@@ -13,7 +13,7 @@ H.assertIsolated();
 H.ensureLan();
 
 const goDiagnose = async (page) => {
-  await page.goto(page.url().split('#')[0] + '#/diagnose');
+  await page.goto(page.url().split('#')[0] + '#/troubleshoot');
   await page.waitForSelector('#diagResult .diag-list, #diagResult .infobar');
 };
 

@@ -3,7 +3,7 @@
    than Korean, draws the navigation, shows the screen the address names, opens the welcome
    dialog on the first run, checks for lost network drives and starts the new-version watch.
    Screens must be registered (their modules imported) before boot() runs. */
-import { S, LOCALES, isWin, isMac } from './state.js';
+import { S, LOCALES } from './state.js';
 import { t, esc, fmtNum } from './i18n.js';
 import { emptyHTML } from './dom.js';
 import { GET, POST } from './request.js';
@@ -20,8 +20,7 @@ function welcome() {
     noFocus: true,
     body: '<div class="welcome"><p>' + t('반드렐(Vandrel)은 Windows 끼리, Windows와 Mac, 그리고 Linux 사이의 <b>복잡한 폴더 공유</b>를 손쉽게 해 줍니다. 운영 체제의 공유 설정을 찾아다닐 필요가 없습니다.') + '</p>' +
       '<div class="card"><ol>' +
-      '<li>' + (isWin() || isMac() ? t('<b>내 폴더 공유하기</b> — 탐색기에서 공유할 폴더를 선택하고 [공유]를 클릭하면 파일 공유 켜기, 방화벽, 계정 설정을 한 번에 처리합니다.')
-        : t('<b>내 폴더 공유하기</b> — 탐색기에서 공유할 폴더를 선택하고 [공유]를 클릭하면 Samba 공유와 접속 암호, 필요한 폴더 권한을 안내에 따라 설정합니다.')) + '</li>' +
+      '<li>' + t('<b>내 폴더 공유하기</b> — 탐색기에서 공유할 폴더를 선택하고 [공유]를 클릭하면 Samba 공유와 접속 암호, 필요한 폴더 권한을 안내에 따라 설정합니다.') + '</li>' +
       '<li>' + t('<b>다른 컴퓨터에서 연결</b> — 화면에 표시되는 주소와 계정으로 Windows 탐색기나 Mac Finder에서 바로 엽니다.') + '</li>' +
       '<li>' + t('<b>다른 컴퓨터의 폴더 열기</b> — 네트워크의 컴퓨터를 찾아 공유 폴더에 연결합니다.') + '</li>' +
       '</ol></div>' + infobar('info', '', esc(t('설정한 공유는 운영 체제가 제공하므로, 반드렐을 종료해도 공유는 계속 유지됩니다.'))) + '</div>',

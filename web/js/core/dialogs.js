@@ -1,12 +1,10 @@
 /* Dialogs: dialog(options) returns a handle (el, body, close, busy, setTitle, setButtons,
    runPrimary); alertDialog, confirmDialog (yields true only for the confirming button),
-   showDialogError / clearDialogError, closeAllDialogs(force), dialogOpen, adminNote (the
-   administrator line for Windows and Mac hosts) and resultToast (an action's answer shown as
-   a toast, or as an "추가 작업 필요" alert when the user must finish by hand). Only the top
-   dialog takes keys: Escape closes, Enter in a text box runs the primary button. */
-import { isWin, isMac } from './state.js';
+   showDialogError / clearDialogError, closeAllDialogs(force), dialogOpen and resultToast (an
+   action's answer shown as a toast, or as an "추가 작업 필요" alert when the user must finish
+   by hand). Only the top dialog takes keys: Escape closes, Enter in a text box runs the primary
+   button. */
 import { t, esc } from './i18n.js';
-import { icon } from './icons.js';
 import { $, $$, h2el } from './dom.js';
 import { toast, infobar } from './toasts.js';
 
@@ -14,10 +12,32 @@ const DIALOGS = [];
 
 export function dialog(o) {
   o = o || {};
+  const f = dialogFrame(o);
+  const hd = dialogHandle(o, f);
+  hd.setTitle(o.title);
+  f.body.innerHTML = o.body || '';
+  hd.setButtons(o.buttons);
+  hd.onKey = (e) => dialogKey(e, hd, o, f);
+  document.body.appendChild(f.ov);
+  DIALOGS.push(hd);
+  f.dlg.tabIndex = -1;
+  if (o.onOpen) o.onOpen(hd);
+  hd.focusFirst = (noFocus) => focusFirst(hd, f, noFocus);
+  setTimeout(() => hd.focusFirst(o.noFocus), 30);
+  return hd;
+}
+
+// The overlay with the dialog box and its three parts.
+function dialogFrame(o) {
   const ov = h2el('<div class="overlay"><div class="dlg' + (o.wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
     '<div class="dlg-head"></div><div class="dlg-body"></div><div class="dlg-foot"></div></div></div>');
   const dlg = ov.firstElementChild;
-  const head = $('.dlg-head', dlg), body = $('.dlg-body', dlg), foot = $('.dlg-foot', dlg);
+  return { ov, dlg, head: $('.dlg-head', dlg), body: $('.dlg-body', dlg), foot: $('.dlg-foot', dlg) };
+}
+
+// The handle: title, buttons and their actions, the busy state, closing.
+function dialogHandle(o, f) {
+  const { ov, head, body, foot } = f;
   let closed = false, btnDefs = [], busyOn = false;
   const hd = { el: ov, body, sticky: !!o.sticky };
 
@@ -74,47 +94,44 @@ export function dialog(o) {
     if (r !== false) hd.close();
   }
   hd.runPrimary = () => { const p = hd.primary(); if (p && p.el && !p.el.disabled) run(p); };
-
-  hd.setTitle(o.title);
-  body.innerHTML = o.body || '';
-  hd.setButtons(o.buttons);
-  hd.onKey = (e) => {
-    if (e.key === 'Tab') {
-      // The focus stays inside the top dialog: Tab from its last control goes to its first.
-      const list = focusables(dlg);
-      if (!list.length) { e.preventDefault(); dlg.focus(); return; }
-      const first = list[0], last = list[list.length - 1];
-      const inside = dlg.contains(document.activeElement);
-      if (e.shiftKey && (!inside || document.activeElement === first || document.activeElement === dlg)) { e.preventDefault(); last.focus(); }
-      else if (!e.shiftKey && (!inside || document.activeElement === last)) { e.preventDefault(); first.focus(); }
-      return;
-    }
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      if (!o.noEscape) hd.close();
-    } else if (e.key === 'Enter' && !e.isComposing) {
-      const tg = e.target;
-      if (tg && ov.contains(tg) && tg.tagName === 'INPUT' && tg.type !== 'checkbox' && tg.type !== 'radio' && tg.type !== 'button') {
-        e.preventDefault();
-        hd.runPrimary();
-      }
-    }
-  };
-  document.body.appendChild(ov);
-  DIALOGS.push(hd);
-  dlg.tabIndex = -1;
-  if (o.onOpen) o.onOpen(hd);
-  hd.focusFirst = (noFocus) => {
-    if (closed) return;
-    if (noFocus) { dlg.focus(); return; }
-    const f = $$('input, select, textarea', body).find((x) => x.offsetParent !== null && !x.disabled && !x.readOnly &&
-      x.type !== 'radio' && x.type !== 'checkbox' && x.type !== 'hidden');
-    if (f) f.focus();
-    else dlg.focus();
-  };
-  setTimeout(() => hd.focusFirst(o.noFocus), 30);
   return hd;
+}
+
+// Keys of the top dialog: Tab stays inside, Escape closes, Enter in a text box runs the primary button.
+function dialogKey(e, hd, o, f) {
+  const { ov, dlg } = f;
+  if (e.key === 'Tab') {
+    // The focus stays inside the top dialog: Tab from its last control goes to its first.
+    const list = focusables(dlg);
+    if (!list.length) { e.preventDefault(); dlg.focus(); return; }
+    const first = list[0], last = list[list.length - 1];
+    const inside = dlg.contains(document.activeElement);
+    if (e.shiftKey && (!inside || document.activeElement === first || document.activeElement === dlg)) { e.preventDefault(); last.focus(); }
+    else if (!e.shiftKey && (!inside || document.activeElement === last)) { e.preventDefault(); first.focus(); }
+    return;
+  }
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    if (!o.noEscape) hd.close();
+  } else if (e.key === 'Enter' && !e.isComposing) {
+    const tg = e.target;
+    if (tg && ov.contains(tg) && tg.tagName === 'INPUT' && tg.type !== 'checkbox' && tg.type !== 'radio' && tg.type !== 'button') {
+      e.preventDefault();
+      hd.runPrimary();
+    }
+  }
+}
+
+// The first text control takes the focus, else the dialog itself (noFocus: always the dialog).
+function focusFirst(hd, f, noFocus) {
+  const { dlg, body } = f;
+  if (!hd.isOpen()) return;
+  if (noFocus) { dlg.focus(); return; }
+  const first = $$('input, select, textarea', body).find((x) => x.offsetParent !== null && !x.disabled && !x.readOnly &&
+    x.type !== 'radio' && x.type !== 'checkbox' && x.type !== 'hidden');
+  if (first) first.focus();
+  else dlg.focus();
 }
 
 // The controls Tab reaches inside an element, in order.
@@ -160,14 +177,6 @@ export function closeAllDialogs(force) {
   DIALOGS.slice().forEach((d) => { if (force || !d.sticky) d.close(); });
 }
 export function dialogOpen() { return DIALOGS.length > 0; }
-
-export function adminNote() {
-  let txt = '';
-  if (isWin()) txt = t('관리자 권한이 필요합니다. [사용자 계정 컨트롤] 창이 나타나면 [예]를 클릭하세요.');
-  else if (isMac()) txt = t('관리자 권한이 필요합니다. 암호를 묻는 창이 나타나면 내 Mac의 로그인 암호를 입력하세요.');
-  if (!txt) return '';
-  return '<div class="adminnote">' + icon('shield') + '<span>' + esc(txt) + '</span></div>';
-}
 
 export function resultToast(res, fallback) {
   res = res || {};

@@ -2,9 +2,10 @@
    a screen module calls registerScreen(key, {render, leave}) when it loads: render() draws the
    screen (with setView) each time it is shown, leave() (optional) runs when another screen is
    shown or the program closes. A key without a registered screen shows the "coming soon" card.
-   The address fragment "#/key" names the screen; goPage(key) replaces the history entry.
+   The address fragment "#/key" names the screen; goPage(key) replaces the history entry. The
+   keys earlier versions used (OLD_KEYS) still open their screen, under its key of today.
    setDocKeys(fn) installs the one document-wide key handler of the current screen. */
-import { S, isMac, osName } from './state.js';
+import { S, osName } from './state.js';
 import { t, N, esc, fmtNum } from './i18n.js';
 import { icon } from './icons.js';
 import { $, $$, h2el } from './dom.js';
@@ -16,10 +17,14 @@ import { POST } from './request.js';
 export const NAV = [
   { key: 'shares', label: N('내 폴더 공유'), icon: 'share' },
   { key: 'network', label: N('네트워크 컴퓨터'), icon: 'network' },
-  { key: 'devices', label: N('프린터 및 스캐너'), icon: 'printer' },
+  { key: 'printers', label: N('프린터 및 스캐너'), icon: 'printer' },
   { key: 'things', label: N('기타 장치'), icon: 'router' },
-  { key: 'diagnose', label: N('문제 해결'), icon: 'wrench' },
+  { key: 'troubleshoot', label: N('문제 해결'), icon: 'wrench' },
 ];
+
+// Addresses kept from before the screens took the names of their files ("#/devices" was the
+// printers screen, not the other devices).
+const OLD_KEYS = { devices: 'printers', diagnose: 'troubleshoot' };
 
 const SCREENS = {};
 let shown = null;
@@ -52,7 +57,7 @@ export function drawNav(onExit) {
   const blog = String(s.blog || '').replace(/^https?:\/\//, '');
   let html = '<div class="brand"><img src="/img/icon-64.png?v=' + ver + '" alt=""><div><div class="brand-name">' + esc(s.app) +
     '</div><div class="brand-sub">' + esc(sub) + '</div></div></div>' +
-    '<div class="me"><div class="me-badge">' + icon(isMac() ? 'laptop' : 'computer') + '</div><div style="min-width:0">' +
+    '<div class="me"><div class="me-badge">' + icon('computer') + '</div><div style="min-width:0">' +
     '<div class="me-name">' + esc(s.computer) + '</div><div class="me-kind">' + esc(osName(s.os)) + ' · ' + esc(t('내 컴퓨터')) + '</div></div></div>';
   NAV.forEach((n) => {
     html += '<button type="button" class="nav-item" data-page="' + n.key + '">' + icon(n.icon, 'lg') +
@@ -122,6 +127,10 @@ function pageKey() {
   const h = location.hash || '';
   let key = '';
   if (h.startsWith('#/')) key = h.slice(2).split('/')[0];
+  if (Object.hasOwn(OLD_KEYS, key)) {
+    key = OLD_KEYS[key];
+    history.replaceState(null, '', '#/' + key);
+  }
   return known(key) ? key : 'shares';
 }
 

@@ -1,5 +1,5 @@
-/* The page's state record S (one per page) and the host-kind tests. Screens add their own
-   members to S when their module loads (explorer state, device lists, ...). */
+/* The page's state record S (one per page). Screens add their own members to S when their
+   module loads (explorer state, device lists, ...). */
 
 export const S = {
   session: null,
@@ -19,5 +19,3 @@ export const LOCALES = {
 export function osName(os) {
   return os === 'windows' ? 'Windows' : os === 'macos' ? 'macOS' : os === 'linux' ? 'Linux' : '';
 }
-export function isWin() { return !!S.session && S.session.os === 'windows'; }
-export function isMac() { return !!S.session && S.session.os === 'macos'; }

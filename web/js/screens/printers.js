@@ -1,26 +1,24 @@
-/* The "프린터 및 스캐너" screen (route key 'devices'): this computer's printers with their menu
+/* The "프린터 및 스캐너" screen (route key 'printers'): this computer's printers with their menu
    (default, test page, sharing, remove), the printers found on the network with one-click
    add, the scanners, the add-printer dialog, and the ways to the system's printer settings
    and scan program. A redraw after an action keeps the old lists on screen until the new
    ones arrive, so the screen never flashes back to the loading state. */
-import { S, isWin, isMac } from '../core/state.js';
+import { S } from '../core/state.js';
 import { t, esc } from '../core/i18n.js';
 import { icon } from '../core/icons.js';
 import { $, $$, loadingHTML } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
-import { dialog, confirmDialog, adminNote, resultToast } from '../core/dialogs.js';
+import { dialog, confirmDialog, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
 
-const KEY = 'devices';
+const KEY = 'printers';
 Object.assign(S, { printers: null, scanners: null, printersSeq: 0 });
 
 const PILL = { ok: 'ok', offline: 'err', error: 'err', paused: 'warn', busy: 'blue' };
 
 function title() { return t('프린터 및 스캐너'); }
-function scanAppName() {
-  return isMac() ? t('이미지 캡처') : isWin() ? t('Windows 스캔 또는 팩스 및 스캔') : t('문서 스캐너');
-}
+function scanAppName() { return t('문서 스캐너'); }
 function shown() { return S.page === KEY; }
 function spinLabel(text) { return '<span class="spinner"></span>' + esc(text); }
 
@@ -180,7 +178,7 @@ async function menuAction(p, row) {
   if (row.id === 'default') return act('/api/printers/default', { name: p.name });
   if (row.id === 'test') return act('/api/printers/test', { name: p.name });
   if (row.id === 'share') {
-    const yes = await confirmDialog(row.label, esc(t("'{0}' 프린터의 공유 설정을 변경하시겠습니까?", name)) + adminNote(), t('변경'));
+    const yes = await confirmDialog(row.label, esc(t("'{0}' 프린터의 공유 설정을 변경하시겠습니까?", name)), t('변경'));
     if (yes) return act('/api/printers/share', { name: p.name, shared: !p.shared });
     return undefined;
   }

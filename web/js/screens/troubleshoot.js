@@ -1,4 +1,4 @@
-/* The "문제 해결" screen (route key 'diagnose'): runs the program's sharing checks each time it
+/* The "문제 해결" screen (route key 'troubleshoot'): runs the program's sharing checks each time it
    is shown, lists every finding with its state and, where the program can act, a fix button;
    below, the frequently asked questions, each a collapsible entry. */
 import { S } from '../core/state.js';
@@ -7,10 +7,10 @@ import { icon } from '../core/icons.js';
 import { $, $$, loadingHTML } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
-import { confirmDialog, adminNote, resultToast } from '../core/dialogs.js';
+import { confirmDialog, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
 
-const KEY = 'diagnose';
+const KEY = 'troubleshoot';
 
 // Status -> icon and its colour class; anything unknown is shown as information.
 const STATUS_ICONS = {
@@ -103,10 +103,10 @@ function faqHTML() {
 // Asks before a fix when the finding wants it; true when the fix may go ahead.
 async function confirmFix(d) {
   if (d.fixNote) {
-    return confirmDialog(d.fixLabel, '<p>' + esc(d.fixNote) + '</p>' + (d.admin ? adminNote() : ''), d.fixLabel);
+    return confirmDialog(d.fixLabel, '<p>' + esc(d.fixNote) + '</p>', d.fixLabel);
   }
   if (d.admin) {
-    return confirmDialog(d.fixLabel, '<p>' + esc(t('{0} 설정을 변경합니다.', d.title)) + '</p>' + adminNote(), t('계속'));
+    return confirmDialog(d.fixLabel, '<p>' + esc(t('{0} 설정을 변경합니다.', d.title)) + '</p>', t('계속'));
   }
   return true;
 }

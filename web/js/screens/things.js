@@ -82,7 +82,6 @@ function draw(area) {
   const list = S.things || [];
   if (!list.length) {
     let html = esc(t('찾은 장치가 없습니다. 네트워크 연결을 확인한 후 [새로 고침]을 클릭하세요.'));
-    if (S.session && S.session.os === 'macos') html += '<br>' + esc(t('macOS에서 [로컬 네트워크] 접근을 허용하지 않으면 장치가 보이지 않습니다. [문제 해결]을 확인하세요.'));
     area.innerHTML = '<div class="card">' + emptyHTML('router', html) + '</div>';
     return;
   }

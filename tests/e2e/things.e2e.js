@@ -1,7 +1,7 @@
 // The "기타 장치" screen against the lab home network (router, NAS, camera, TV, printer, phone
 // and web-managed devices in namespaces of their own): the tiles, the device dialog and its
 // rows, the connection test, renaming, and screenshots light and dark, wide and narrow.
-// Run by CTest as e2e_devices: tests/e2e/run-netns devices.e2e.js
+// Run by CTest as e2e_things: tests/e2e/run-netns things.e2e.js
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -118,7 +118,7 @@ test('with no network at all: the loading text, then the empty card', async () =
     assert.deepEqual(await loadingSeen(b.page), [{ text: '네트워크 장치를 찾는 중입니다... (약 10초)', refreshDisabled: true }]);
     assert.match(await b.page.textContent('#thingsArea'), /찾은 장치가 없습니다\. 네트워크 연결을 확인한 후 \[새로 고침\]을 클릭하세요\./);
     assert.doesNotMatch(await b.page.textContent('#thingsArea'), /macOS/);
-    await h.shot(b.page, 'devices-empty');
+    await h.shot(b.page, 'things-empty');
     // The refresh button says it looks again.
     await b.page.click('#thingsRefresh');
     await b.page.waitForSelector('#thingsArea .loading');
@@ -161,7 +161,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     const kinds = await b.page.$$eval('.thing .thing-ic', (els) => els.map((e) => e.className));
     assert.match(kinds[0], /k-router/);
     assert.match(kinds[1], /k-nas/);
-    await h.shot(b.page, 'devices-light-wide');
+    await h.shot(b.page, 'things-light-wide');
 
     // The storage box: pairs, ports with their names, every row that applies, its tip.
     await openTile(b.page, 'Synology DiskStation');
@@ -175,14 +175,14 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.match(await b.page.textContent('.overlay .thing-tip'), /NAS 관리 페이지에서/);
     // The title equals the name: only the kind shows in the head.
     assert.equal(await b.page.$('.overlay .thing-head .muted'), null);
-    await h.shot(b.page, 'devices-dialog-nas-light');
+    await h.shot(b.page, 'things-dialog-nas-light');
 
     // The connection test shows the time.
     await b.page.click('.overlay .thing-act[data-act="ping"]');
     await b.page.waitForSelector('.overlay .thing-act[data-act="ping"] .pill', { timeout: 10000 });
     const ping = await b.page.textContent('.overlay .thing-act[data-act="ping"] .act-sub');
     assert.match(ping, /응답함 응답 시간 \d+ms/);
-    await h.shot(b.page, 'devices-dialog-ping');
+    await h.shot(b.page, 'things-dialog-ping');
 
     // Opening the admin page goes through the program to xdg-open.
     await b.page.click('.overlay .thing-act[data-act="open"]');
@@ -196,7 +196,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     await b.page.click('.overlay .thing-act[data-act="share"]');
     await b.page.waitForSelector('.overlay .dlg-head >> text=Synology DiskStation - vault에 연결');
     assert.equal(await b.page.$$eval('.overlay', (els) => els.length), 1);
-    await h.shot(b.page, 'devices-share-computer-dialog');
+    await h.shot(b.page, 'things-share-computer-dialog');
     await b.page.keyboard.press('Escape');
     // What the dialog is given: the address, the name, and no system hint for a storage box.
     await b.page.evaluate(async () => {
@@ -218,7 +218,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     await openTile(b.page, 'galaxy-tab');
     assert.deepEqual(await rows(b.page), ['ping', 'name', 'copy']);
     assert.match(await b.page.textContent('.overlay .thing-info'), /\(임의 주소\)/);
-    await h.shot(b.page, 'devices-dialog-phone');
+    await h.shot(b.page, 'things-dialog-phone');
     await b.page.keyboard.press('Escape');
 
     // The printer from discovery can be added; the TV can be woken.
@@ -250,7 +250,7 @@ test('rename, then the name stays after a reload; an empty name restores the fou
     await b.page.waitForSelector('#thingName');
     assert.equal(await b.page.getAttribute('#thingName', 'placeholder'), '웹 관리 장치');
     assert.equal(await b.page.getAttribute('#thingName', 'maxlength'), '40');
-    await h.shot(b.page, 'devices-rename');
+    await h.shot(b.page, 'things-rename');
     await b.page.fill('#thingName', '  현관 스위치  ');
     await b.page.keyboard.press('Enter');
     await b.page.waitForSelector('.toast >> text=이름을 저장했습니다.');
@@ -310,7 +310,7 @@ test('in English, nothing Korean is left on the screen and in the dialog', async
     const tiles = await tileNames(b.page);
     assert.equal(tiles[0].sub, 'Router (internet gateway) · 192.168.50.1');
     assert.equal(tiles[0].name, 'TP-LINK Router WR841N');
-    await h.shot(b.page, 'devices-en');
+    await h.shot(b.page, 'things-en');
     await openTile(b.page, 'Synology DiskStation');
     assert.match(await b.page.textContent('.overlay .thing-info'), /80\(Web\), 445\(File sharing\), 5000\(NAS admin\), 5001\(NAS admin \(secure\)\)/);
     // The one Korean text left is a device's own page title.
@@ -318,7 +318,7 @@ test('in English, nothing Korean is left on the screen and in the dialog', async
     await b.page.click('.overlay .thing-act[data-act="ping"]');
     await b.page.waitForSelector('.overlay .thing-act[data-act="ping"] .pill', { timeout: 10000 });
     assert.match(await b.page.textContent('.overlay .thing-act[data-act="ping"] .act-sub'), /Responded Response time: \d+ ms/);
-    await h.shot(b.page, 'devices-en-dialog');
+    await h.shot(b.page, 'things-en-dialog');
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();

@@ -1,0 +1,156 @@
+/* The share dialogs: stop sharing, change settings, moved folder, access account and the
+   Samba password. */
+import { dialog, resultToast, confirmDialog } from '../../core/dialogs.js';
+import { $, $$, choiceHTML, markChoices, pwField } from '../../core/dom.js';
+import { t, esc } from '../../core/i18n.js';
+import { icon, art } from '../../core/icons.js';
+import { POST } from '../../core/request.js';
+import { S } from '../../core/state.js';
+import { toast } from '../../core/toasts.js';
+import { checkShareName, fieldError, loadOverview, refreshShares } from './common.js';
+import { folderPicker } from './picker.js';
+
+export async function stopShare(sh) {
+  if (!sh) return;
+  const ok = await confirmDialog(t('공유 중지'), esc(t("'{0}' 공유를 중지하시겠습니까?", sh.name)) + '<br>' +
+    esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')), t('공유 중지'), true);
+  if (!ok) return;
+  try {
+    resultToast(await POST('/api/shares/remove', { name: sh.name }));
+  } catch (e) { toast(e.message, 'err'); return; }
+  refreshShares();
+}
+
+export function editDialog(sh) {
+  if (!sh) return;
+  let readOnly = !!sh.readOnly, guest = !!sh.guest;
+  let body = '<div class="card solid"><div class="field-label">' + esc(t('폴더')) + '</div><div class="mono" style="word-break:break-all">' + esc(sh.path) + '</div></div>' +
+    '<div class="field"><label for="edName">' + esc(t('공유 이름')) + '</label><input class="input" id="edName" maxlength="80" spellcheck="false" value="' + esc(sh.name) + '">' +
+    '<div class="hint">' + esc(t('이름을 바꾸면 다른 컴퓨터에서는 새 이름으로 다시 연결해야 합니다.')) + '</div></div>' +
+    '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 할 수 있는 작업')) + '</div>' +
+    choiceHTML('edRO', 'rw', !readOnly, t('읽기 및 쓰기'), t('파일을 열고, 추가하고, 변경하고, 삭제할 수 있습니다.')) +
+    choiceHTML('edRO', 'ro', readOnly, t('읽기 전용'), t('파일을 열거나 복사할 수만 있습니다.')) + '</div>';
+  body += '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 접속하는 방법')) + '</div>' +
+    choiceHTML('edGuest', 'mine', !guest, t('내 컴퓨터의 사용자 계정으로 접속 (권장)'), '') +
+    choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div>';
+  dialog({
+    wide: true, title: t('공유 설정 변경'), body,
+    onOpen: (hd) => {
+      $$('input[name="edRO"]', hd.body).forEach((r) => r.addEventListener('change', () => { readOnly = r.value === 'ro'; markChoices(hd.body); }));
+      $$('input[name="edGuest"]', hd.body).forEach((r) => r.addEventListener('change', () => { guest = r.value === 'guest'; markChoices(hd.body); }));
+    },
+    buttons: [
+      {
+        label: t('변경'), primary: true,
+        action: async (hd) => {
+          const newName = checkShareName($('#edName', hd.body).value);
+          hd.busy(true, t('변경하는 중...'));
+          const r = await POST('/api/shares/edit', { name: sh.name, newName, readOnly, guest });
+          resultToast(r);
+          refreshShares();
+        },
+      },
+      { label: t('취소') },
+    ],
+  });
+}
+
+export function movedDialog(sh) {
+  let chosen = '';
+  const body = '<p>' + esc(t("'{0}' 공유의 폴더를 찾을 수 없습니다. 폴더가 삭제되었거나 다른 곳으로 옮겨졌습니다.", sh.name)) + '</p>' +
+    '<div class="card solid"><dl class="review"><dt>' + esc(t('공유 이름')) + '</dt><dd>' + esc(sh.name) + '</dd><dt>' + esc(t('예전 폴더')) + '</dt><dd>' + esc(sh.path) + '</dd></dl></div>' +
+    '<p class="muted">' + esc(t('폴더를 옮겼으면 [다른 폴더 선택]을 클릭하여 새 위치를 선택하세요. 공유 이름과 권한은 그대로 유지됩니다. 더 이상 쓰지 않으면 [공유 중지]를 클릭하세요.')) + '</p>' +
+    '<div class="pickbox hidden" id="mvBox"></div>' +
+    '<button type="button" class="link" id="mvList">' + esc(t('목록에서 직접 선택')) + '</button><div id="mvPicker"></div>';
+  const hd = dialog({ wide: true, title: t('공유한 폴더를 찾을 수 없음'), body });
+  const box = $('#mvBox', hd.body);
+  const drawBox = () => {
+    box.classList.toggle('hidden', !chosen);
+    box.innerHTML = chosen ? art('folder') + '<span class="mono">' + esc(chosen) + '</span>' : '';
+  };
+  const choose = (p) => { chosen = p; drawBox(); setBtns(); };
+  // A renamed folder usually stays next to where it was: the list starts there.
+  const near = sh.path.replace(/[\\/]+$/, '').replace(/[\\/][^\\/]*$/, '') || '/';
+  const showPicker = () => folderPicker($('#mvPicker', hd.body), chosen || near, choose);
+  $('#mvList', hd.body).addEventListener('click', showPicker);
+  const pick = {
+    label: t('다른 폴더 선택...'),
+    action: async () => {
+      box.classList.remove('hidden');
+      box.innerHTML = '<span class="spinner"></span><span class="muted">' + esc(t('폴더 선택 창에서 폴더를 선택하세요. 창이 보이지 않으면 작업 표시줄(Dock)을 확인하세요.')) + '</span>';
+      try {
+        const r = await POST('/api/fs/pick');
+        if (r.path) choose(r.path); else drawBox();
+      } catch (e) {
+        box.classList.remove('hidden');
+        box.innerHTML = '<span class="muted">' + esc(e.message) + '</span>';
+        showPicker();
+      }
+      return false;
+    },
+  };
+  const stop = {
+    label: t('공유 중지'),
+    action: async () => {
+      hd.busy(true, t('중지하는 중...'));
+      resultToast(await POST('/api/shares/remove', { name: sh.name }));
+      refreshShares();
+    },
+  };
+  const use = {
+    label: t('이 폴더로 변경'), primary: true,
+    action: async () => {
+      hd.busy(true, t('변경하는 중...'));
+      resultToast(await POST('/api/shares/edit', { name: sh.name, newName: sh.name, path: chosen, readOnly: !!sh.readOnly, guest: !!sh.guest }));
+      refreshShares();
+    },
+  };
+  function setBtns() {
+    if (chosen) hd.setButtons([use, Object.assign({}, pick, { primary: false }), stop, { label: t('취소') }]);
+    else hd.setButtons([Object.assign({}, pick, { primary: true }), stop, { label: t('취소') }]);
+  }
+  setBtns();
+}
+
+export async function accountDialog() {
+  if (!S.overview) {
+    try { await loadOverview(false); } catch (e) { toast(e.message, 'err'); return; }
+  }
+  const ov = S.overview;
+  const h = ov.host || {};
+  const body = '<div class="card rows"><div class="row"><div class="row-icon">' + icon('laptop', 'xl') + '</div><div class="row-main"><div>' +
+    t('사용자 이름: <b>{0}</b>', esc(h.userName || '')) + (h.userDisplay && h.userDisplay !== h.userName ? ' <span class="muted">(' + esc(h.userDisplay) + ')</span>' : '') + '</div>' +
+    '<div class="small muted">' + esc(t('다른 컴퓨터에서 이 사용자 이름과 Samba 암호로 접속합니다.')) + '</div></div>' +
+    '<div class="row-side">' + (h.sambaPassword === true ? '<span class="pill ok">' + esc(t('Samba 암호 있음')) + '</span>'
+      : h.sambaPassword === false ? '<span class="pill warn">' + esc(t('Samba 암호 없음')) + '</span>' : '') +
+      '<button type="button" class="btn" id="acSmb">' + esc(h.sambaPassword === true ? t('Samba 암호 변경') : t('Samba 암호 설정')) + '</button></div>' +
+    '</div></div>';
+  const hd = dialog({ wide: true, noFocus: true, title: t('다른 컴퓨터에서 접속할 때 사용하는 계정'), body, buttons: [{ label: t('닫기'), primary: true }] });
+  const smb = $('#acSmb', hd.body);
+  if (smb) smb.addEventListener('click', () => { hd.close(); sambaPasswordDialog(h); });
+}
+
+// The Samba password of this computer's account: other computers sign in with it. It goes to
+// the program once, which hands it to smbpasswd on standard input through the administrator prompt.
+function sambaPasswordDialog(h) {
+  dialog({
+    title: t('Samba 암호 설정'),
+    body: '<p>' + esc(t("다른 컴퓨터에서 사용자 이름 '{0}'(으)로 접속할 때 입력할 암호를 정하세요. 이 컴퓨터의 로그인 암호와 달라도 됩니다.", h.userName || '')) + '</p>' +
+      pwField('smbPw1', t('새 암호'), '') + '<div class="field-err" id="smbPw1Err" role="alert"></div>' +
+      pwField('smbPw2', t('암호 확인'), '') + '<div class="field-err" id="smbPw2Err" role="alert"></div>',
+    buttons: [
+      {
+        label: t('설정'), primary: true,
+        action: async (d) => {
+          const a = $('#smbPw1', d.body).value, b = $('#smbPw2', d.body).value;
+          if (a.length < 4) { fieldError(d, 'smbPw1', t('암호를 4자 이상 입력하세요.')); return false; }
+          if (a !== b) { fieldError(d, 'smbPw2', t('암호와 암호 확인이 일치하지 않습니다.')); return false; }
+          d.busy(true, t('설정하는 중...'));
+          resultToast(await POST('/api/samba/password', { password: a }));
+          refreshShares();
+        },
+      },
+      { label: t('취소') },
+    ],
+  });
+}

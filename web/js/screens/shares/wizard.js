@@ -1,0 +1,307 @@
+/* The share wizard: folder, how to share, review, done (with the connection instructions). */
+import { dialog, confirmDialog, clearDialogError } from '../../core/dialogs.js';
+import { $, $$, choiceHTML, markChoices, pwField } from '../../core/dom.js';
+import { t, esc } from '../../core/i18n.js';
+import { icon, art } from '../../core/icons.js';
+import { POST } from '../../core/request.js';
+import { S } from '../../core/state.js';
+import { toast, infobar } from '../../core/toasts.js';
+import { checkShareName, fieldError, fieldFail, loadOverview, normPath, proposeName, refreshShares, visibleShares } from './common.js';
+import { bindConn, connHTML } from './connect.js';
+import { folderPicker } from './picker.js';
+import { askStartSamba, sambaStopped } from './samba.js';
+
+let WIZ = null;
+
+export async function shareWizard(path) {
+  if (WIZ) return;
+  WIZ = { step: 1 };
+  if (!S.overview) {
+    try { await loadOverview(false); } catch (e) { WIZ = null; toast(e.message, 'err'); return; }
+  }
+  if (sambaStopped(S.overview)) {
+    const started = await askStartSamba();
+    if (!started) { WIZ = null; return; }
+    refreshShares();
+  }
+  const ov = S.overview || {};
+  const h = ov.host || {};
+  const W = WIZ;
+  Object.assign(W, {
+    step: 1, path: '', name: '', nameTouched: false, readOnly: false,
+    access: 'mine', smbPw: '', smbPw2: '', fixPerms: false, check: null,
+  });
+  if (path) { W.path = path; W.name = proposeName(path); W.step = 2; }
+  // However the wizard closes (Done, Escape, the close of a screen change), a share it made
+  // shows at once.
+  const hd = dialog({ wide: true, onClose: () => { if (WIZ === W) WIZ = null; if (W.res) refreshShares(); } });
+  hd.el.querySelector('.dlg').classList.add('wizard');
+  W.hd = hd;
+  if (W.step === 2) await wizOwner(W);
+  wizDraw(W);
+}
+
+// Samba lets each user share only folders of their own: said when the folder is chosen,
+// not after the last step.
+async function wizOwner(W) {
+  W.check = null;
+  try {
+    W.check = await POST('/api/shares/check', { path: W.path, readOnly: W.readOnly, access: 'mine' });
+  } catch (e) { W.check = null; }
+}
+
+function wizStrip(step) {
+  const names = [t('폴더'), t('공유 방법'), t('설정 검토'), t('완료')];
+  return '<div class="steps">' + names.map((n, i) => {
+    const k = i + 1;
+    const cls = k < step ? 'done' : k === step ? (step === 4 ? 'done cur' : 'cur') : '';
+    return (i ? '<span class="step-line"></span>' : '') + '<span class="step ' + cls + '"><span class="num">' + (k < step || step === 4 ? icon('check') : k) + '</span><span class="lbl">' + esc(n) + '</span></span>';
+  }).join('') + '</div>';
+}
+
+// Draws the current step: its title and the step strip, then the step's own body and buttons.
+function wizDraw(W) {
+  const titles = { 1: t('1단계: 공유할 폴더 선택'), 2: t('2단계: 공유 방법 선택'), 3: t('3단계: 설정 검토'), 4: t('공유가 완료되었습니다') };
+  W.hd.setTitle(titles[W.step]);
+  clearDialogError(W.hd);
+  const draw = { 1: wizFolder, 2: wizHow, 3: wizReview, 4: wizDone }[W.step];
+  draw(W, wizStrip(W.step));
+  wizFocus(W.hd, W.step);
+}
+
+function wizBack(W) { return { label: t('< 뒤로'), left: true, action: () => { W.step--; wizDraw(W); return false; } }; }
+function wizCancel() { return { label: t('취소') }; }
+
+// Step 1: the folder, from the system's folder chooser or the in-page list.
+function wizFolder(W, strip) {
+  const hd = W.hd;
+  let body = strip;
+  body += '<p>' + esc(t('다른 컴퓨터와 함께 사용할 폴더를 선택하세요.')) + '</p>' +
+    '<button type="button" class="btn primary lg" id="wzPick">' + icon('folder') + esc(t('폴더 선택...')) + '</button>' +
+    '<div class="pickbox" id="wzBox"></div>' +
+    '<button type="button" class="link" id="wzList">' + esc(t('목록에서 직접 선택')) + '</button><div id="wzPicker"></div>';
+  hd.body.innerHTML = body;
+  const box = $('#wzBox', hd.body);
+  const drawBox = () => {
+    box.innerHTML = W.path ? art('folder') + '<span class="mono">' + esc(W.path) + '</span>' : '<span class="muted">' + esc(t('선택한 폴더가 없습니다.')) + '</span>';
+  };
+  const choose = (p) => { W.path = p; if (!W.nameTouched) W.name = proposeName(p); drawBox(); clearDialogError(hd); };
+  const showPicker = () => folderPicker($('#wzPicker', hd.body), W.path || S.ex.path || '', choose);
+  drawBox();
+  $('#wzList', hd.body).addEventListener('click', showPicker);
+  $('#wzPick', hd.body).addEventListener('click', async (e) => {
+    const b = e.currentTarget;
+    b.disabled = true;
+    box.innerHTML = '<span class="spinner"></span><span class="muted">' + esc(t('폴더 선택 창에서 폴더를 선택하세요. 창이 보이지 않으면 작업 표시줄(Dock)을 확인하세요.')) + '</span>';
+    try {
+      const r = await POST('/api/fs/pick');
+      if (r.path) choose(r.path); else drawBox();
+    } catch (err) {
+      box.innerHTML = '<span class="muted">' + esc(err.message) + '</span>';
+      showPicker();
+    }
+    b.disabled = false;
+  });
+  hd.setButtons([
+    {
+      label: t('다음 >'), primary: true,
+      action: async () => {
+        if (!W.path) throw new Error(t('공유할 폴더를 선택하세요.'));
+        hd.busy(true);
+        await wizOwner(W);
+        W.step = 2;
+        wizDraw(W);
+        return false;
+      },
+    },
+    wizCancel(),
+  ]);
+}
+
+// Step 2: the share name, what others may do and how they sign in.
+function wizHow(W, strip) {
+  const hd = W.hd;
+  const h = (S.overview && S.overview.host) || {};
+  let body = strip;
+  if (W.check && W.check.notMine) body += infobar('warn', t('다른 사용자의 폴더입니다.'), esc(W.check.notMine));
+  body += '<div class="field"><label for="wzName">' + esc(t('공유 이름')) + '</label><input class="input" id="wzName" maxlength="80" spellcheck="false" value="' + esc(W.name) + '" aria-describedby="wzNameErr">' +
+    '<div class="field-err" id="wzNameErr" role="alert"></div>' +
+    '<div class="hint">' + esc(t('다른 컴퓨터에서 이 이름으로 폴더를 찾습니다. 짧고 알아보기 쉬운 이름을 권장합니다.')) + '</div></div>' +
+    '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 할 수 있는 작업')) + '</div>' +
+    choiceHTML('wzRO', 'rw', !W.readOnly, t('읽기 및 쓰기'), t('파일을 열고, 추가하고, 변경하고, 삭제할 수 있습니다.')) +
+    choiceHTML('wzRO', 'ro', W.readOnly, t('읽기 전용'), t('파일을 열거나 복사할 수만 있습니다.')) + '</div>' +
+    '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 접속하는 방법')) + '</div>';
+  body += choiceHTML('wzAccess', 'mine', W.access !== 'guest', t('내 컴퓨터의 사용자 계정으로 접속 (권장)'),
+    t('다른 컴퓨터에서 사용자 이름 <b>{0}</b>과(와) Samba 암호를 입력하여 접속합니다.', esc(h.userName || '')), true);
+  if (h.sambaPassword !== true) {
+    const known = h.sambaPassword === false;
+    body += '<div class="indent' + (W.access !== 'guest' ? '' : ' off') + '" id="wzAccBox"><p class="small">' +
+      esc(known ? t('{0} 계정에는 아직 Samba 암호가 없습니다. 다른 컴퓨터에서 접속할 때 입력할 암호를 정하세요.', h.userName || '')
+        : t('다른 컴퓨터에서 접속할 때 입력할 Samba 암호를 정하세요. 이미 Samba 암호를 설정했다면 비워 두어도 됩니다.')) + '</p>' +
+      pwField('wzSmbPw', t('Samba 암호'), W.smbPw) + '<div class="field-err" id="wzSmbPwErr" role="alert"></div>' +
+      pwField('wzSmbPw2', t('암호 확인'), W.smbPw2) + '<div class="field-err" id="wzSmbPw2Err" role="alert"></div>' + '</div>';
+  }
+  body += choiceHTML('wzAccess', 'guest', W.access === 'guest', t('암호 없이 접속 허용(게스트)'),
+    t('Mac, 휴대폰, 오래된 Windows는 암호 없이 접속할 수 있습니다. 최신 Windows 10/11은 보안 정책 때문에 게스트 접속을 차단하므로 계정으로 접속해야 합니다.'));
+  body += '</div>';
+  hd.body.innerHTML = body;
+  const nm = $('#wzName', hd.body);
+  nm.addEventListener('input', () => { W.name = nm.value; W.nameTouched = true; });
+  $$('input[name="wzRO"]', hd.body).forEach((r) => r.addEventListener('change', () => { W.readOnly = r.value === 'ro'; markChoices(hd.body); }));
+  $$('input[name="wzAccess"]', hd.body).forEach((r) => r.addEventListener('change', () => {
+    W.access = r.value;
+    markChoices(hd.body);
+    const box = $('#wzAccBox', hd.body);
+    if (box) { box.classList.toggle('off', W.access !== 'mine'); box.inert = W.access !== 'mine'; }
+  }));
+  const box = $('#wzAccBox', hd.body);
+  if (box) box.inert = W.access !== 'mine';
+  const bindIn = (id, key) => { const i = $('#' + id, hd.body); if (i) i.addEventListener('input', () => { W[key] = i.value; }); };
+  bindIn('wzSmbPw', 'smbPw'); bindIn('wzSmbPw2', 'smbPw2');
+  hd.setButtons([
+    wizBack(W),
+    {
+      label: t('다음 >'), primary: true,
+      action: async () => {
+        try {
+          wizCheck2(W, h);
+        } catch (e) {
+          if (e.field) { fieldError(hd, e.field, e.message); return false; }
+          throw e;
+        }
+        hd.busy(true);
+        W.check = await POST('/api/shares/check', { path: W.path, readOnly: W.readOnly, access: W.access });
+        W.step = 3;
+        wizDraw(W);
+        return false;
+      },
+    },
+    wizCancel(),
+  ]);
+}
+
+// Step 3: what will be set, and the start.
+function wizReview(W, strip) {
+  const hd = W.hd;
+  const h = (S.overview && S.overview.host) || {};
+  let body = strip;
+  const accessText = W.access === 'guest' ? t('암호 없이(게스트)') : t('내 컴퓨터의 사용자 계정({0})', h.userName || '');
+  const checks = [];
+  if (W.access === 'mine' && W.smbPw) checks.push(t("'{0}' 계정의 Samba 암호를 설정합니다.", h.userName || ''));
+  const folderName = folderBase(W.path);
+  checks.push(W.readOnly ? t("'{0}' 폴더를 '{1}'(이)라는 이름으로 읽기 전용 공유합니다.", folderName, W.name.trim())
+    : t("'{0}' 폴더를 '{1}'(이)라는 이름으로 읽기 및 쓰기 공유합니다.", folderName, W.name.trim()));
+  body += '<p>' + esc(t('다음 설정을 적용합니다. 내용이 맞으면 [공유 시작]을 클릭하세요.')) + '</p>' +
+    '<div class="card solid"><dl class="review"><dt>' + esc(t('폴더')) + '</dt><dd id="rvPath">' + esc(W.path) + '</dd>' +
+    '<dt>' + esc(t('공유 이름')) + '</dt><dd id="rvName">' + esc(W.name.trim()) + '</dd>' +
+    '<dt>' + esc(t('권한')) + '</dt><dd>' + esc(W.readOnly ? t('읽기 전용') : t('읽기 및 쓰기')) + '</dd>' +
+    '<dt>' + esc(t('접속 방법')) + '</dt><dd>' + esc(accessText) + '</dd></dl></div>' +
+    '<div class="sec-title">' + esc(t('변경되는 설정')) + '</div><ul class="checks">' + checks.map((c) => '<li>' + icon('check') + '<span>' + esc(c) + '</span></li>').join('') + '</ul>' +
+    permsHTML(W) + '<div id="wzWorking"></div>';
+  hd.body.innerHTML = body;
+  const fix = $('#wzFix', hd.body);
+  if (fix) fix.addEventListener('change', () => { W.fixPerms = fix.checked; });
+  hd.setButtons([
+    wizBack(W),
+    { label: t('공유 시작'), primary: true, action: () => wizStart(W) },
+    wizCancel(),
+  ]);
+}
+
+// Step 4: the result and how other computers connect.
+function wizDone(W, strip) {
+  const hd = W.hd;
+  let body = strip;
+  const r = W.res;
+  const share = { name: r.name || W.name.trim(), path: r.path || W.path, readOnly: W.readOnly, guest: r.access === 'guest' || W.access === 'guest' };
+  const ov = { host: r.host || (S.overview && S.overview.host) || {}, addresses: r.addresses || [] };
+  const hint = { access: r.access || W.access };
+  body += infobar('ok', '', esc(t("'{0}' 폴더를 공유했습니다.", share.name)));
+  if (r.guestLimits) body += infobar('warn', t('게스트가 할 수 있는 작업'), esc(r.guestLimits));
+  if (r.manual) body += '<div class="wz-manual">' + infobar('warn', t('추가 작업 필요'), esc(typeof r.manual === 'string' ? r.manual : (r.message || ''))) + '</div>';
+  if (Array.isArray(r.steps) && r.steps.length) body += '<ul class="checks small">' + r.steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
+  body += '<div class="sec-title">' + esc(t('다른 컴퓨터에서 연결하는 방법')) + '</div>' + connHTML(share, ov, hint);
+  hd.body.innerHTML = body;
+  bindConn(hd.body, share, ov, hint);
+  hd.setButtons([{ label: t('완료'), primary: true }]);
+  hd.body.scrollTop = 0;
+}
+
+// Each new step starts with the focus on its first control (the primary button on the
+// last step), so keyboard users never land on the page behind the wizard.
+function wizFocus(hd, step) {
+  setTimeout(() => {
+    if (!hd.isOpen()) return;
+    const sel = step === 2 ? '#wzName' : step === 4 ? '.dlg-foot .btn.primary' : 'input:not([type=hidden]), button, select';
+    const inBody = step === 4 ? null : Array.from(hd.body.querySelectorAll(sel)).find((x) => !x.disabled && x.offsetParent !== null && !x.closest('[inert]'));
+    const el = inBody || hd.el.querySelector('.dlg-foot .btn.primary');
+    if (el) el.focus();
+  }, 40);
+}
+
+function wizCheck2(W, h) {
+  try { checkShareName(W.name); } catch (e) { throw fieldFail('wzName', e.message); }
+  const n = W.name.trim().toLowerCase();
+  const same = visibleShares().find((x) => String(x.name).toLowerCase() === n);
+  if (same) throw fieldFail('wzName', t("'{0}'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.", W.name.trim()));
+  if (W.access === 'mine' && h.sambaPassword !== true) {
+    if (h.sambaPassword === false && !W.smbPw) throw fieldFail('wzSmbPw', t('Samba 암호를 입력하세요. 다른 컴퓨터에서 접속할 때 이 암호를 입력합니다.'));
+    if (W.smbPw && W.smbPw.length < 4) throw fieldFail('wzSmbPw', t('암호를 4자 이상 입력하세요.'));
+    if (W.smbPw !== W.smbPw2) throw fieldFail('wzSmbPw2', t('암호와 암호 확인이 일치하지 않습니다.'));
+  }
+}
+
+// The last part of a folder path, the name the user knows the folder by.
+function folderBase(p) {
+  const parts = String(p || '').split(/[\\/]/).filter(Boolean);
+  return parts.length ? parts[parts.length - 1] : String(p || '');
+}
+
+// What guests need that the folder does not give yet, and the user's yes to add it.
+function permsHTML(W) {
+  const c = W.check;
+  if (!c || !c.needed) return '';
+  let inner = esc(c.summary || '');
+  if (c.fixable) {
+    inner += '<ul class="checks small">' + (c.changes || []).map((x) => '<li>' + icon('lock') + '<span>' + esc(x) + '</span></li>').join('') + '</ul>' +
+      '<label class="fixperm"><input type="checkbox" id="wzFix"' + (W.fixPerms ? ' checked' : '') + '> <span>' +
+      esc(t('위 권한을 추가합니다. 이 폴더에만 적용되고, 안에 있는 폴더와 파일은 바뀌지 않습니다.')) + '</span></label>';
+  } else {
+    inner += ' ' + esc(t('이 권한은 폴더의 소유자나 관리자만 바꿀 수 있습니다.'));
+  }
+  return infobar('warn', t('게스트 접속에 필요한 권한'), inner);
+}
+
+function isHomeFolder(p) {
+  const places = (S.exPlaces && S.exPlaces.places) || [];
+  const home = places.find((x) => x.icon === 'home');
+  return !!home && normPath(home.path) === normPath(p);
+}
+
+async function wizStart(W) {
+  const hd = W.hd;
+  if (W.access === 'guest' && !W.readOnly && isHomeFolder(W.path)) {
+    const ok = await confirmDialog(t('홈 폴더 전체 공유'), esc(t('홈 폴더 전체를 암호 없이 누구나 읽고 쓸 수 있게 공유하려고 합니다. 같은 네트워크의 누구나 개인 파일을 보고, 바꾸고, 지울 수 있습니다. 계속하시겠습니까?')),
+      t('계속'), true);
+    if (!ok) return false;
+  }
+  hd.busy(true, t('설정하는 중...'));
+  const work = $('#wzWorking', hd.body);
+  if (work) work.innerHTML = infobar('info', t('설정하는 중입니다.'), '');
+  let r;
+  try {
+    r = await POST('/api/shares', {
+      path: W.path, name: W.name.trim(), readOnly: W.readOnly, access: W.access,
+      account: '', password: '',
+      sambaPassword: W.access === 'mine' ? W.smbPw : '', fixPermissions: !!(W.check && W.check.needed && W.fixPerms),
+    });
+  } catch (e) {
+    if (work) work.innerHTML = '';
+    throw e;
+  }
+  S.overview = null;
+  W.res = r;
+  W.step = 4;
+  wizDraw(W);
+  return false;
+}
