@@ -154,10 +154,10 @@ void apiRemoteShares(Server&, const Request& r, Response& w) {
 
     std::string user(trimSpace(*userIn)), password = *pass;
     bool canRemember = secretStoreAvailable();
-    // Nothing typed: a password the user asked to keep signs in by itself.
+    // No password typed: one the user asked to keep signs in by itself.
     bool saved = false;
-    if (user.empty() && password.empty() && canRemember) {
-        if (auto login = savedLogin(addr->host)) {
+    if (password.empty() && canRemember) {
+        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
             user = login->user;
             password = login->pass;
             saved = true;
@@ -216,8 +216,8 @@ void apiConnect(Server&, const Request& r, Response& w) {
 
     std::string user(trimSpace(*userIn)), password = *pass;
     bool saved = false;
-    if (user.empty() && password.empty() && secretStoreAvailable()) {
-        if (auto login = savedLogin(addr->host)) {
+    if (password.empty() && secretStoreAvailable()) {
+        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
             user = login->user;
             password = login->pass;
             saved = true;
