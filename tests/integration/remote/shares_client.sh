@@ -115,8 +115,7 @@ check "a host refusing anonymous listing asks for a login" jq -e --arg m "$NEED"
 R=$(shares_of "$B" vdnetalice "wrong pw")
 check "a wrong password says so" jq -e '.needLogin == true and .cause == "logon" and .error == "The user name or password is incorrect." and .user == "vdnetalice"' <<<"$R"
 check "without a secret store nothing can be remembered" jq -e '.canRemember == false and .saved == false' <<<"$R"
-# From here on an unlocked keyring runs on the session bus, before anything (gvfs looks up
-# passwords too) can start a locked one by bus activation.
+# From here on an unlocked keyring runs on the session bus.
 mkdir -p "$LAB_DIR/keyring-home"
 printf 'lab keyring pw' | HOME="$LAB_DIR/keyring-home" setsid gnome-keyring-daemon --unlock --components=secrets >"$LAB_DIR/keyring.out" 2>&1
 lab_wait 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
