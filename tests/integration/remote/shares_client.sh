@@ -301,6 +301,12 @@ check "the keyring no longer holds it" test -z "$(lookup)"
 R=$(shares_of "$B")
 check "after Forget the computer asks again" jq -e '.needLogin == true and .saved == false and .cause == "login"' <<<"$R"
 
+# A disabled account has a sentence of its own, and keeps the fields (the user comes back).
+# Last: the account stays disabled.
+pdbedit -s "$LAB_DIR/b/smb.conf" -c '[D]' -u vdnetalice >/dev/null
+R=$(shares_of "$B" vdnetalice "$SECRET")
+check "a disabled account says so" jq -e '.needLogin == true and .cause == "locked" and .user == "vdnetalice" and .error == "이 계정은 잠겨 있거나 사용할 수 없습니다. 상대 컴퓨터에서 계정을 확인하세요."' <<<"$R" || echo "# $R"
+
 stop_program
 echo "# $FAILS failure(s)"
 [ "$FAILS" -eq 0 ]
