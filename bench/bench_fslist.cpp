@@ -58,7 +58,8 @@ void statistics(benchmark::internal::Benchmark* b) {
 
 void BM_FsListFiles(benchmark::State& state) {
     vd::app::Server srv;
-    vd::app::registerSharingRoutes(srv);
+    vd::app::AppServices services;
+    vd::app::registerSharingRoutes(srv, services);
     vd::app::Request r;
     r.method = "GET";
     r.path = "/api/fs/list";

@@ -18,13 +18,13 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 RUNS=${2:-3}
-PROBE=$BUILD/tests/integration/discovery2/disc2_probe
+PROBE=$BUILD/tests/integration/discovery_probers/lab_prober
 DISCOVER=$BUILD/src/discovery/cli/vandrel-discover
-[ -x "$PROBE" ] && [ -x "$DISCOVER" ] || { echo "build disc2_probe and vandrel-discover in $BUILD first" >&2; exit 2; }
-HERE=$ROOT/tests/integration/discovery2
+[ -x "$PROBE" ] && [ -x "$DISCOVER" ] || { echo "build lab_prober and vandrel-discover in $BUILD first" >&2; exit 2; }
+HERE=$ROOT/tests/integration/discovery_probers
 # shellcheck source=../tests/integration/lib/netlab.sh
 source "$ROOT/tests/integration/lib/netlab.sh"
-# shellcheck source=../tests/integration/discovery2/scale_lab.sh
+# shellcheck source=../tests/integration/discovery_probers/scale_lab.sh
 source "$HERE/scale_lab.sh"
 PORTS=445,139,631,9100,515,548
 ms() { echo $((($(date +%s%N) - $1) / 1000000)); }

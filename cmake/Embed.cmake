@@ -1,5 +1,5 @@
 # vd_embed(target root dir...): compiles every file under the given folders of root into
-# a static library; embeddedFile("web/index.html") finds it by its path relative to root.
+# a static library, with the lookup (embedded.cpp) of the folder that calls it; embeddedFile("web/index.html") finds it by its path relative to root.
 function(vd_embed target root)
     set(_files)
     foreach(dir IN LISTS ARGN)
@@ -20,6 +20,6 @@ function(vd_embed target root)
                 ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt
         COMMENT "Embedding web files and dictionaries"
         VERBATIM)
-    add_library(${target} STATIC ${_out} ${CMAKE_CURRENT_SOURCE_DIR}/src/base/embedded.cpp)
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/base)
+    add_library(${target} STATIC ${_out} ${CMAKE_CURRENT_SOURCE_DIR}/embedded.cpp)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

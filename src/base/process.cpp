@@ -131,48 +131,50 @@ CmdResult runCmd(std::chrono::milliseconds limit, const std::string& program, co
 
 namespace {
 
-CmdResult runWithInput(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
-                       const std::vector<std::string>& args, const std::string* input) {
-    CmdResult res;
-    if (limit <= std::chrono::milliseconds::zero()) limit = kDefaultCmdLimit;
-    const auto deadline = Clock::now() + limit;
+namespace {
 
-    std::string path = lookPath({program});
-    if (path.empty()) {
-        // No system error number: a missing program is not a missing file of the user's.
-        res.error = Error::plain("exec: \"" + program + "\": executable file not found in $PATH");
-        return res;
-    }
+// A started program: the ends of its pipes this side keeps, and how it ended.
+struct Child {
+    pid_t pid = -1;
+    Pipe out, err, in;
+    bool exited = false;
+    int status = 0;
 
-    Pipe out, err;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        res.error = Error::fromErrno(errno, "pipe");
-        return res;
-    }
-    out.r = fds[0], out.w = fds[1];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        res.error = Error::fromErrno(errno, "pipe");
-        return res;
-    }
-    err.r = fds[0], err.w = fds[1];
-    Pipe in;
-    if (input) {
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            res.error = Error::fromErrno(errno, "pipe");
-            return res;
+    void reap(int flags) {
+        if (exited) return;
+        int st = 0;
+        if (waitpid(pid, &st, flags) == pid) {
+            exited = true;
+            status = st;
         }
-        in.r = fds[0], in.w = fds[1];
     }
+    void killGroup() const {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+};
+
+bool openPipe(Pipe& p) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    p.r = fds[0], p.w = fds[1];
+    return true;
+}
+
+// Starts the program in its own process group with its output on pipes and its input from
+// a pipe (when there is input) or /dev/null.
+std::optional<Error> spawn(Child& c, const std::string& path, const std::string& program,
+                           const std::vector<std::string>& args, const std::optional<Env>& env, bool withInput) {
+    if (!openPipe(c.out) || !openPipe(c.err) || (withInput && !openPipe(c.in))) return Error::fromErrno(errno, "pipe");
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (input)
-        posix_spawn_file_actions_adddup2(&fa, in.r, 0);
+    if (withInput)
+        posix_spawn_file_actions_adddup2(&fa, c.in.r, 0);
     else
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out.w, 1);
-    posix_spawn_file_actions_adddup2(&fa, err.w, 2);
+    posix_spawn_file_actions_adddup2(&fa, c.out.w, 1);
+    posix_spawn_file_actions_adddup2(&fa, c.err.w, 2);
     // Only the three standard streams reach the child: a socket or file of ours opened
     // without close-on-exec (a listening port above all) must not outlive us in it.
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
@@ -188,105 +190,95 @@ CmdResult runWithInput(std::chrono::milliseconds limit, const std::optional<Env>
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), env ? envp.data() : environ);
+    int rc = posix_spawn(&c.pid, path.c_str(), &fa, &attr, argv.data(), env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    close(out.w), out.w = -1;
-    close(err.w), err.w = -1;
-    if (input) close(in.r), in.r = -1;
-    if (rc != 0) {
-        res.error = Error::fromErrno(rc, "fork/exec " + path);
-        return res;
-    }
-    if (input) {
-        // The input is a few lines (a password twice) and fits the pipe, so one write never
-        // waits on a child that does not read; closing ends its input.
-        std::string_view left(*input);
-        while (!left.empty()) {
-            ssize_t n = write(in.w, left.data(), left.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            left.remove_prefix(static_cast<std::size_t>(n));
-        }
-        close(in.w), in.w = -1;
-    }
+    close(c.out.w), c.out.w = -1;
+    close(c.err.w), c.err.w = -1;
+    if (withInput) close(c.in.r), c.in.r = -1;
+    if (rc != 0) return Error::fromErrno(rc, "fork/exec " + path);
+    return std::nullopt;
+}
 
-    bool exited = false;
-    int status = 0;
+// Hands the input over and closes it. The input is a few lines (a password twice) and fits
+// the pipe, so one write never waits on a child that does not read.
+void feed(Child& c, const std::string& input) {
+    std::string_view left(input);
+    while (!left.empty()) {
+        ssize_t n = write(c.in.w, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    close(c.in.w), c.in.w = -1;
+}
+
+// Reads both outputs until they close, or the program has ended and its output drained, or
+// the deadline; then makes sure the program has ended (killed at the deadline).
+void pump(Child& c, Clock::time_point deadline, CmdResult& res) {
     std::optional<Clock::time_point> drainUntil;
-    auto reap = [&](int flags) {
-        if (exited) return;
-        int st = 0;
-        pid_t r = waitpid(pid, &st, flags);
-        if (r == pid) {
-            exited = true;
-            status = st;
-        }
-    };
-    auto killGroup = [&] {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-    };
-
     char buf[16384];
-    while (out.r >= 0 || err.r >= 0) {
+    while (c.out.r >= 0 || c.err.r >= 0) {
         auto now = Clock::now();
-        reap(WNOHANG);
+        c.reap(WNOHANG);
         if (now >= deadline) {
             // A program that already ended is not timed out, even if a child of its keeps the output open.
-            res.timedOut = !exited;
+            res.timedOut = !c.exited;
             break;
         }
-        if (exited && !drainUntil) drainUntil = now + kDrainAfterExit;
+        if (c.exited && !drainUntil) drainUntil = now + kDrainAfterExit;
         if (drainUntil && now >= *drainUntil) break;
         auto until = drainUntil ? std::min(deadline, *drainUntil) : deadline;
         int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
         // Wake at least every 50 ms to notice the program's exit while a child holds the pipes.
-        if (!exited) waitMs = std::min(waitMs, 50);
+        if (!c.exited) waitMs = std::min(waitMs, 50);
         pollfd p[2];
         int n = 0;
-        if (out.r >= 0) p[n++] = {out.r, POLLIN, 0};
-        if (err.r >= 0) p[n++] = {err.r, POLLIN, 0};
+        if (c.out.r >= 0) p[n++] = {c.out.r, POLLIN, 0};
+        if (c.err.r >= 0) p[n++] = {c.err.r, POLLIN, 0};
         int pr = poll(p, static_cast<nfds_t>(n), std::max(waitMs, 1));
         if (pr < 0 && errno != EINTR) break;
         for (int i = 0; i < n; ++i) {
             if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             ssize_t got = read(p[i].fd, buf, sizeof buf);
-            std::string& dst = p[i].fd == out.r ? res.out : res.errOut;
+            std::string& dst = p[i].fd == c.out.r ? res.out : res.errOut;
             if (got > 0) {
                 dst.append(buf, static_cast<std::size_t>(got));
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                int& fd = p[i].fd == out.r ? out.r : err.r;
+                int& fd = p[i].fd == c.out.r ? c.out.r : c.err.r;
                 close(fd);
                 fd = -1;
             }
         }
     }
     if (res.timedOut) {
-        killGroup();
-        reap(0);
-    } else if (!exited) {
+        c.killGroup();
+        c.reap(0);
+    } else if (!c.exited) {
         // Output closed: the program is ending; wait for it within the deadline.
-        while (!exited && Clock::now() < deadline) {
-            reap(WNOHANG);
-            if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!c.exited && Clock::now() < deadline) {
+            c.reap(WNOHANG);
+            if (!c.exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!exited) {
+        if (!c.exited) {
             res.timedOut = true;
-            killGroup();
-            reap(0);
+            c.killGroup();
+            c.reap(0);
         }
     }
+}
 
+// The exit status and, for a program that failed, the error: its own words (error output,
+// else output), else how it ended.
+void finish(const Child& c, const std::string& program, CmdResult& res) {
     if (res.out.starts_with(kBOM)) res.out.erase(0, kBOM.size());
-
     if (res.timedOut) {
         res.error = Error::plain(i18n::T("작업 시간이 초과되었습니다. ({0})", baseName(program)));
-        return res;
+        return;
     }
+    const int status = c.status;
     if (WIFEXITED(status)) res.exitStatus = WEXITSTATUS(status);
-    if (WIFEXITED(status) && res.exitStatus == 0) return res;
+    if (WIFEXITED(status) && res.exitStatus == 0) return;
 
     std::string text(trimSpace(res.errOut));
     if (text.empty()) text = std::string(trimSpace(res.out));
@@ -299,6 +291,30 @@ CmdResult runWithInput(std::chrono::milliseconds limit, const std::optional<Env>
             text = "exit status unknown";
     }
     res.error = Error::plain(std::move(text));
+}
+
+}  // namespace
+
+CmdResult runWithInput(std::chrono::milliseconds limit, const std::optional<Env>& env, const std::string& program,
+                       const std::vector<std::string>& args, const std::string* input) {
+    CmdResult res;
+    if (limit <= std::chrono::milliseconds::zero()) limit = kDefaultCmdLimit;
+    const auto deadline = Clock::now() + limit;
+
+    std::string path = lookPath({program});
+    if (path.empty()) {
+        // No system error number: a missing program is not a missing file of the user's.
+        res.error = Error::plain("exec: \"" + program + "\": executable file not found in $PATH");
+        return res;
+    }
+    Child child;
+    if (auto e = spawn(child, path, program, args, env, input != nullptr)) {
+        res.error = std::move(*e);
+        return res;
+    }
+    if (input) feed(child, *input);
+    pump(child, deadline, res);
+    finish(child, program, res);
     return res;
 }
 

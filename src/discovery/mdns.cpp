@@ -60,7 +60,7 @@ const Table& table() {
     return t;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
+bool asciiEqualFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
@@ -115,7 +115,8 @@ const MdnsSvc* mdnsService(LabelSpan three) {
     if (three.size() != 3) return nullptr;
     // Same as comparing nameKeys: ASCII case folded, label by label.
     for (const auto& s : kMdnsServices)
-        if (equalFold(three[0], s.labels[0]) && equalFold(three[1], s.labels[1]) && equalFold(three[2], s.labels[2]))
+        if (asciiEqualFold(three[0], s.labels[0]) && asciiEqualFold(three[1], s.labels[1]) &&
+            asciiEqualFold(three[2], s.labels[2]))
             return &s;
     return nullptr;
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "unicode.h"
+
 namespace vd::discovery {
 
 namespace {
@@ -42,24 +44,6 @@ char32_t nextRune(std::string_view s, std::size_t i, std::size_t& width) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBad;
     width = n;
     return cp;
-}
-
-void appendRune(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool isControl(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
@@ -140,7 +124,7 @@ std::string cleanText(std::string_view text, int limit) {
     if (limit > 0 && e - b > static_cast<std::size_t>(limit)) e = b + static_cast<std::size_t>(limit);
     std::string out;
     out.reserve(e - b);
-    for (std::size_t i = b; i < e; ++i) appendRune(out, runes[i]);
+    for (std::size_t i = b; i < e; ++i) appendUTF8(out, runes[i]);
     return out;
 }
 
@@ -154,7 +138,7 @@ std::string decodeText(std::string_view bytes) {
         std::size_t w;
         char32_t cp = nextRune(bytes, i, w);
         if (cp == kBad) {
-            if (!inBad) appendRune(out, 0xFFFD);
+            if (!inBad) appendUTF8(out, 0xFFFD);
             inBad = true;
         } else {
             out.append(bytes.substr(i, w));

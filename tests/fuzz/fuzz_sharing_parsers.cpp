@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sharing.h"
+#include "unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vd::app::defaultShareName(text);
     (void)vd::app::cleanPath(text);
     std::string_view a = text.substr(0, size / 2), b = text.substr(size / 2);
-    (void)vd::app::naturalLess(a, b);
-    (void)vd::app::nfc(text);
+    (void)vd::naturalLess(a, b);
+    (void)vd::nfc(text);
     return 0;
 }

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "body.h"
 #include "i18n.h"
+#include "lan.h"
 #include "server.h"
-#include "sharing.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -25,9 +27,9 @@ ordered_json toJSON(const DiagItem& d) {
 
 }  // namespace
 
-std::vector<DiagItem> commonDiagnose() {
+std::vector<DiagItem> commonDiagnose(const DiagnoseSources& src) {
     DiagItem net{.id = "net", .title = T("네트워크 연결")};
-    auto addrs = lanAddresses();
+    auto addrs = lanAddressesOf(src.localNets ? src.localNets() : localNets());
     if (addrs.empty()) {
         net.status = "error";
         net.detail =
@@ -48,29 +50,33 @@ std::vector<DiagItem> commonDiagnose() {
     return {net};
 }
 
-void apiDiagnose(Server&, const Request&, Response& w) {
+void apiDiagnose(Server&, const DiagnoseSources& src, const Request&, Response& w) {
     ordered_json items = ordered_json::array();
-    for (const auto& d : commonDiagnose()) items.push_back(toJSON(d));
-    for (const auto& d : platformDiagnose()) items.push_back(toJSON(d));
+    for (const auto& d : commonDiagnose(src)) items.push_back(toJSON(d));
+    for (const auto& d : platformDiagnose(src)) items.push_back(toJSON(d));
     writeJSON(w, ordered_json{{"items", std::move(items)}, {"os", "linux"}});
 }
 
 void apiDiagnoseFix(Server&, const Request& r, Response& w) {
-    invalidateSystemShares();
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
+    // Any body but an object with a non-text id is a request for some fix.
     if (in->is_object()) {
-        auto id = in->find("id");
-        if (id != in->end() && !id->is_null() && !id->is_string())
-            return writeErr(w, 400, errRequestFormat().message());
+        if (auto id = body::text(*in, "id"); !id) return writeErr(w, 400, id.error().message());
     }
     // No finding carries a fix here, whatever the id.
     writeResult(w, std::optional<Error>(errUnsupported()), "");
 }
 
-void registerDiagnoseRoutes(Server& s) {
-    s.addRoute("GET", "/api/diagnose", apiDiagnose);
-    s.addRoute("POST", "/api/diagnose/fix", apiDiagnoseFix);
+void registerDiagnoseRoutes(Server& s, AppServices& a) {
+    static const DiagnoseSources real;  // this computer's own files, Samba and networks
+    s.addRoute("GET", "/api/diagnose",
+               [](Server& srv, const Request& r, Response& w) { apiDiagnose(srv, real, r, w); });
+    // A fix may change the shares: the share list is read again on its next use.
+    s.addRoute("POST", "/api/diagnose/fix", [&a](Server& srv, const Request& r, Response& w) {
+        if (a.sharesChanged) a.sharesChanged();
+        apiDiagnoseFix(srv, r, w);
+    });
 }
 
 }  // namespace vd::app

@@ -3,11 +3,14 @@
 // the printing system there, is a firewall in the way, and will other computers list this
 // one at all. Each finding is one item; on this platform no item carries a fix.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "http.h"
+#include "answers.h"
+#include "discovery.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -21,14 +24,22 @@ struct DiagItem {
     bool admin = false;
 };
 
-// The checks that do not depend on the platform: the "net" item.
-std::vector<DiagItem> commonDiagnose();
-// "smb", then "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
-std::vector<DiagItem> platformDiagnose();
+// What the checks read from this computer; an empty member is the real one (tests hand in a
+// stand-in folder for "/", a Samba answer and the local networks).
+struct DiagnoseSources {
+    std::string root{};  // read /proc, /run and /etc under this folder
+    std::function<std::pair<bool, std::string>()> smbServer{};
+    std::function<std::vector<discovery::LocalNet>()> localNets{};
+};
 
-void apiDiagnose(Server&, const Request&, Response&);
+// The checks that do not depend on the platform: the "net" item.
+std::vector<DiagItem> commonDiagnose(const DiagnoseSources& src = {});
+// "smb", then "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
+std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src = {});
+
+void apiDiagnose(Server&, const DiagnoseSources&, const Request&, Response&);
 void apiDiagnoseFix(Server&, const Request&, Response&);
-void registerDiagnoseRoutes(Server& s);
+void registerDiagnoseRoutes(Server& s, AppServices& a);
 
 // ---- Parts of the checks, pure so that tests feed them samples ----------------------
 
@@ -56,9 +67,5 @@ std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones
 
 // "debian", "fedora", "arch" or "suse" from an os-release file's text; "debian" when unknown.
 std::string distroFamily(std::string_view osRelease);
-
-// Test seam: a folder that stands in for "/" when the checks read /proc, /run and /etc
-// (empty restores the real root).
-void setDiagnoseRoot(std::string root);
 
 }  // namespace vd::app

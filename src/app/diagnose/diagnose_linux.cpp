@@ -10,13 +10,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <mutex>
 #include <sstream>
 
 #include "diagnose.h"
 #include "i18n.h"
+#include "lan.h"
 #include "process.h"
-#include "sharing.h"
 #include "text.h"
 
 namespace vd::app {
@@ -35,15 +34,9 @@ constexpr std::string_view kSbinDirs[] = {"/usr/sbin", "/sbin", "/usr/local/sbin
 constexpr std::string_view kWsdResponders[] = {"wsdd", "wsdd2"};
 constexpr std::string_view kMdnsResponders[] = {"avahi-daemon"};
 
-std::mutex gRootMu;
-std::string gRoot;
+// A path of the system, under the test's stand-in for "/" when there is one.
+std::string rooted(const std::string& root, std::string_view path) { return root + std::string(path); }
 
-std::string rooted(std::string_view path) {
-    std::lock_guard lock(gRootMu);
-    return gRoot + std::string(path);
-}
-
-// What the checks read of a file: at most limit bytes, empty when it cannot be read.
 std::string readFile(const std::string& path, std::size_t limit = 1 << 20) {
     return readFileText(path, limit).value_or("");
 }
@@ -66,9 +59,9 @@ struct Responders {
 // Which responders run, from one pass over /proc: a process's command name, or the program
 // or script of its command line ("python3 /usr/sbin/wsdd ..."). Processes of other users
 // are visible unless /proc hides them; the callers have a second sign for that case.
-Responders scanProcesses() {
+Responders scanProcesses(const std::string& root) {
     Responders found;
-    std::string proc = rooted("/proc");
+    std::string proc = rooted(root, "/proc");
     DIR* d = ::opendir(proc.c_str());
     if (!d) return found;
     auto see = [&](std::string_view name) {
@@ -100,10 +93,10 @@ bool pidAlive(std::string_view pidFileText) {
 }
 
 // An executable found on the search path or in the administrator folders.
-bool installed(std::string_view name) {
+bool installed(const std::string& root, std::string_view name) {
     if (!lookPath({name}).empty()) return true;
     for (auto dir : kSbinDirs) {
-        std::string p = rooted(dir) + "/" + std::string(name);
+        std::string p = rooted(root, dir) + "/" + std::string(name);
         if (::access(p.c_str(), X_OK) == 0) return true;
     }
     return false;
@@ -117,24 +110,24 @@ std::string installWord(std::string_view family) {
 }
 
 // The terminal command that gets a responder running: installing it first when it is missing.
-std::string enableCommand(std::string_view program, std::string_view service, std::string_view debianPackage,
-                          std::string_view otherPackage) {
+std::string enableCommand(const std::string& root, std::string_view program, std::string_view service,
+                          std::string_view debianPackage, std::string_view otherPackage) {
     std::string enable = "sudo systemctl enable --now " + std::string(service);
-    if (installed(program)) return enable;
-    std::string family = distroFamily(readFile(rooted("/etc/os-release"), 64 * 1024));
+    if (installed(root, program)) return enable;
+    std::string family = distroFamily(readFile(rooted(root, "/etc/os-release"), 64 * 1024));
     std::string pkg(family == "debian" ? debianPackage : otherPackage);
     return installWord(family) + " " + pkg + " && " + enable;
 }
 
-bool wsdResponderRunning(const Responders& seen) {
+bool wsdResponderRunning(const std::string& root, const Responders& seen) {
     if (seen.wsd) return true;
-    return tcpListening(readFile(rooted("/proc/net/tcp")), kWsdHttpPort) ||
-           tcpListening(readFile(rooted("/proc/net/tcp6")), kWsdHttpPort);
+    return tcpListening(readFile(rooted(root, "/proc/net/tcp")), kWsdHttpPort) ||
+           tcpListening(readFile(rooted(root, "/proc/net/tcp6")), kWsdHttpPort);
 }
 
-bool mdnsResponderRunning(const Responders& seen) {
+bool mdnsResponderRunning(const std::string& root, const Responders& seen) {
     if (seen.mdns) return true;
-    return pidAlive(readFile(rooted(kAvahiPidFile), 64));
+    return pidAlive(readFile(rooted(root, kAvahiPidFile), 64));
 }
 
 std::optional<DiagItem> ufwCheck() {
@@ -158,7 +151,7 @@ bool validZoneName(std::string_view z) {
 
 // firewalld answers ordinary users' questions over the system bus; every step shares one
 // 5 s budget, and any failure says nothing (no item).
-std::optional<DiagItem> firewalldCheck() {
+std::optional<DiagItem> firewalldCheck(const DiagnoseSources& src) {
     if (lookPath({"firewall-cmd"}).empty()) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + kCheckLimit;
     auto state = runCmdEnv(kCheckLimit, std::nullopt, "firewall-cmd", {"--state"});
@@ -170,7 +163,7 @@ std::optional<DiagItem> firewalldCheck() {
     auto zones = parseFirewallZones(list.out);
     // The interfaces other computers reach us on: private, not virtual (else every private one).
     std::vector<std::string> lan, priv;
-    for (const auto& n : localNets()) {
+    for (const auto& n : src.localNets ? src.localNets() : localNets()) {
         if (!n.isPrivate) continue;
         auto& to = isVirtualIface(n.interface) ? priv : lan;
         if (std::find(to.begin(), to.end(), n.interface) == to.end()) to.push_back(n.interface);
@@ -219,11 +212,6 @@ bool portInRange(std::string_view spec, int port) {
 }
 
 }  // namespace
-
-void setDiagnoseRoot(std::string root) {
-    std::lock_guard lock(gRootMu);
-    gRoot = std::move(root);
-}
 
 bool tcpListening(std::string_view table, int port) {
     constexpr std::string_view kListen = "0A";
@@ -324,9 +312,10 @@ std::string distroFamily(std::string_view osRelease) {
     return "debian";
 }
 
-std::vector<DiagItem> platformDiagnose() {
+std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
+    const std::string& root = src.root;
     std::vector<DiagItem> items;
-    auto [smbOn, smbText] = smbServerEnabled();
+    auto [smbOn, smbText] = src.smbServer ? src.smbServer() : smbServerEnabled();
     if (smbOn) {
         items.push_back({.id = "smb", .title = T("Samba 파일 공유"), .detail = smbText, .status = "ok"});
     } else {
@@ -337,25 +326,25 @@ std::vector<DiagItem> platformDiagnose() {
                          "패키지를 설치하고 서비스를 시작하세요."),
              .status = "warn"});
     }
-    const Responders seen = scanProcesses();
-    if (!wsdResponderRunning(seen)) {
+    const Responders seen = scanProcesses(root);
+    if (!wsdResponderRunning(root, seen)) {
         items.push_back(
             {.id = "wsdd",
              .title = T("Windows 네트워크 표시(wsdd)"),
              .detail = T("WS-Discovery 응답기(wsdd)가 실행되고 있지 않아 Windows PC의 [네트워크]에 내 컴퓨터가 "
                          "나타나지 않습니다. 주소 창에 \\\\와 IP 주소를 입력하면 연결할 수는 있습니다. 목록에 "
                          "나타나게 하려면 터미널에서 {0} 를 실행하세요.",
-                         enableCommand("wsdd", "wsdd", "wsdd", "wsdd")),
+                         enableCommand(root, "wsdd", "wsdd", "wsdd", "wsdd")),
              .status = "warn"});
     }
-    if (!mdnsResponderRunning(seen)) {
+    if (!mdnsResponderRunning(root, seen)) {
         items.push_back(
             {.id = "avahi",
              .title = T("Mac·Linux 네트워크 표시(Avahi)"),
              .detail = T("mDNS 응답기(avahi-daemon)가 실행되고 있지 않아 Mac의 Finder와 Linux 파일 관리자의 "
                          "네트워크 목록에 내 컴퓨터가 나타나지 않습니다. 목록에 나타나게 하려면 터미널에서 {0} 를 "
                          "실행하세요.",
-                         enableCommand("avahi-daemon", "avahi-daemon", "avahi-daemon", "avahi")),
+                         enableCommand(root, "avahi-daemon", "avahi-daemon", "avahi-daemon", "avahi")),
              .status = "warn"});
     }
     if (lookPath({"lpstat"}).empty()) {
@@ -365,7 +354,7 @@ std::vector<DiagItem> platformDiagnose() {
                          .status = "warn"});
     }
     if (auto fw = ufwCheck()) items.push_back(std::move(*fw));
-    if (auto fw = firewalldCheck()) items.push_back(std::move(*fw));
+    if (auto fw = firewalldCheck(src)) items.push_back(std::move(*fw));
     return items;
 }
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "http.h"
+#include "answers.h"
 #include "i18n.h"
 #include "text.h"
 

@@ -24,10 +24,9 @@ void apiSession(Server& s, const Request& r, Response& w) {
     std::string token = s.sessions().csrf(r, &w);
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    const std::string& os = debugOS();
     writeJSON(w, nlohmann::ordered_json{
                      {"csrf", token},
-                     {"os", os.empty() ? "linux" : os},
+                     {"os", "linux"},  // the program runs on Linux only
                      {"computer", host},
                      {"app", T("반드렐")},
                      {"lang", i18n::Lang()},

@@ -16,6 +16,7 @@
 #include "process.h"
 #include "server.h"
 #include "text.h"
+#include "transport.h"
 
 namespace vd::app {
 

@@ -1,501 +1,238 @@
-// The HTTP transport: Beast's parser over plain sockets, one thread per connection, every
-// wait a poll() so that the header-read and idle limits, the stop of the server and a
-// window that goes away are all noticed at once.
+// The server record: request checks, routing, sessions and the shared helpers around them.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-#include <condition_variable>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <thread>
+#include <stdexcept>
 
+#include "i18n.h"
 #include "log.h"
-#include "peer.h"
 #include "server.h"
 #include "text.h"
 
 namespace vd::app {
 
-namespace http = boost::beast::http;
-using namespace std::chrono_literals;
+using i18n::T;
 
 namespace {
 
-constexpr std::size_t kMaxBody = 1 << 20;         // what a handler gets; more marks bodyCut
-constexpr std::size_t kMaxDrain = 16u << 20;      // beyond this the connection is dropped
-constexpr std::size_t kMaxHeader = 64 * 1024;     // request line and headers
-constexpr std::chrono::seconds kWriteLimit{120};  // a client that stops reading
-constexpr std::size_t kPingBodyLimit = 4096;
+bool isGetLike(std::string_view m) { return m == "GET" || m == "HEAD"; }
 
-int msLeft(Clock::time_point deadline) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, 1 << 30));
+bool patternMatches(std::string_view pattern, std::string_view path) {
+    if (pattern.ends_with('/')) return path.starts_with(pattern);
+    return path == pattern;
 }
 
-bool sendAll(int fd, std::string_view s) {
-    while (!s.empty()) {
-        ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+// Compares without an early exit, so the time taken says nothing about the token.
+bool sameToken(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
-std::string httpDate() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
+void forbidForeign(Response& w) {
+    w.status = 403;
+    w.headers.clear();
+    w.set("Content-Type", "text/plain; charset=utf-8");
+    w.set("X-Content-Type-Options", "nosniff");
+    w.body = T("이 화면은 반드렐이 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
 }
 
-std::string decodePath(std::string_view s, bool& ok) {
-    std::string out;
-    ok = true;
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%') {
-            if (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) {
-                ok = false;
-                return {};
-            }
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+// Another account of this computer: the answer is the refusal alone.
+void forbidOtherUser(Response& w) {
+    w.status = 403;
+    w.headers.clear();
+    w.set("Content-Type", "text/plain; charset=utf-8");
+    w.set("X-Content-Type-Options", "nosniff");
+    w.body = T("이 화면은 반드렐을 실행한 사용자만 열 수 있습니다.") + "\n";
 }
-
-// True when the Transfer-Encoding fields, taken together, name exactly "chunked".
-template <typename Fields>
-bool onlyChunked(const Fields& msg) {
-    int codings = 0;
-    bool chunked = false;
-    for (const auto& f : msg) {
-        if (f.name() != http::field::transfer_encoding) continue;
-        for (auto part : split(std::string_view(f.value().data(), f.value().size()), ',')) {
-            part = trimSpace(part);
-            if (part.empty()) continue;
-            ++codings;
-            chunked = toLowerAscii(part) == "chunked";
-        }
-    }
-    return codings == 1 && chunked;
-}
-
-std::string headBlock(const Response& w, bool keepAlive, std::optional<std::size_t> length) {
-    std::string h = "HTTP/1.1 " + std::to_string(w.status) + " ";
-    h += std::string(http::obsolete_reason(static_cast<http::status>(w.status)));
-    h += "\r\n";
-    for (const auto& [k, v] : w.headers) {
-        // Header values come from handlers; a line break would split the answer.
-        if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
-        h += k + ": " + v + "\r\n";
-    }
-    h += "Date: " + httpDate() + "\r\n";
-    if (length) h += "Content-Length: " + std::to_string(*length) + "\r\n";
-    if (!keepAlive) h += "Connection: close\r\n";
-    h += "\r\n";
-    return h;
-}
-
-// The answer of a streamed handler: chunked, so the connection survives the stream's end.
-class SocketStream : public StreamWriter {
-public:
-    explicit SocketStream(int fd) : fd_(fd) {}
-    bool write(std::string_view chunk) override {
-        if (broken_) return false;
-        if (chunk.empty()) return true;
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-        std::string frame = size;
-        frame.append(chunk);
-        frame += "\r\n";
-        if (!sendAll(fd_, frame)) broken_ = true;
-        return !broken_;
-    }
-    bool closed() override {
-        if (broken_) return true;
-        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) <= 0) return false;
-        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return broken_ = true;
-        char c;
-        if (::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return broken_ = true;
-        return false;
-    }
-    int peerFd() const override { return fd_; }
-    bool finish() { return !broken_ && sendAll(fd_, "0\r\n\r\n"); }
-
-private:
-    int fd_;
-    bool broken_ = false;
-};
 
 }  // namespace
 
-// ---- listening ----
+// ---- sessions ----
 
-Result<Listener> listenLocal(int firstPort, int lastPort) {
-    auto open = [](int port) -> Result<Listener> {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return fail(Error::fromErrno(errno, "socket"));
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string where = "listen tcp 127.0.0.1:" + std::to_string(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) {
-            int e = errno;
-            ::close(fd);
-            return fail(Error::fromErrno(e, where));
+std::list<SessionStore::Entry>::iterator SessionStore::findLocked(const Request& r) {
+    auto sid = r.cookie(kSessionCookie);
+    if (!sid) return order_.end();
+    auto it = m_.find(*sid);
+    if (it == m_.end()) return order_.end();
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second;
+}
+
+std::string SessionStore::csrf(const Request& r, Response* w) {
+    std::lock_guard lock(mu_);
+    if (auto it = findLocked(r); it != order_.end()) return it->second;
+    while (m_.size() > kMaxSessions) {
+        m_.erase(order_.back().first);
+        order_.pop_back();
+    }
+    std::string sid = randomID(24);
+    std::string token = randomID(16);
+    order_.emplace_front(sid, token);
+    m_[sid] = order_.begin();
+    if (w != nullptr)
+        w->headers.emplace_back("Set-Cookie",
+                                std::string(kSessionCookie) + "=" + sid + "; Path=/; HttpOnly; SameSite=Strict");
+    return token;
+}
+
+std::optional<std::string> SessionStore::token(const Request& r) {
+    std::lock_guard lock(mu_);
+    if (auto it = findLocked(r); it != order_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::size_t SessionStore::size() const {
+    std::lock_guard lock(mu_);
+    return m_.size();
+}
+
+// ---- the server record ----
+
+Server::Server(int port) : port_(port), quit_(Context::background()) {}
+
+Server::~Server() = default;
+
+void Server::addRoute(std::string_view method, std::string_view pattern, Handler h) {
+    for (const auto& r : routes_) {
+        if (r.method == method && r.pattern == pattern)
+            throw std::logic_error("route registered twice: " + std::string(method) + " " + std::string(pattern));
+    }
+    routes_.push_back(Route{std::string(method), std::string(pattern), std::move(h), method != "GET"});
+}
+
+void Server::serve(const Request& r, Response& w) {
+    if (r.otherUser) {
+        forbidOtherUser(w);
+        return;
+    }
+    if (!isLoopback(r.peer) || !hostAllowed(r.header("host").value_or(""))) {
+        forbidForeign(w);
+        return;
+    }
+    w.set("X-Content-Type-Options", "nosniff");
+    w.set("Referrer-Policy", "no-referrer");
+    w.set("X-Frame-Options", "DENY");
+    if (r.path.starts_with("/api/") && !isGetLike(r.method)) {
+        // A refused request makes no session: strangers must not push out the window's.
+        auto token = sessions_.token(r);
+        auto sent = r.header(kTokenHeader);
+        if (!token || !sent || sent->empty() || !sameToken(*sent, *token)) {
+            writeErr(w, 403, T("보안 토큰이 올바르지 않습니다. 화면을 새로 고친 후 다시 시도하세요."));
+            return;
         }
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        return Listener{fd, ntohs(a.sin_port)};
+    }
+    // A NUL in a query value would cut the path the system call sees, so the answer would
+    // name another folder than the one acted on.
+    if (r.rawQuery.find("%00") != std::string::npos) {
+        writeErr(w, 400, errRequestFormat().message());
+        return;
+    }
+    route(r, w);
+}
+
+void Server::route(const Request& r, Response& w) {
+    const Route* best = nullptr;
+    std::vector<std::string> allow;
+    for (const auto& rt : routes_) {
+        if (!patternMatches(rt.pattern, r.path)) continue;
+        bool methodOk = rt.method == r.method || (rt.method == "GET" && r.method == "HEAD");
+        if (methodOk && (best == nullptr || rt.pattern.size() > best->pattern.size())) best = &rt;
+        allow.push_back(rt.method);
+        if (rt.method == "GET") allow.emplace_back("HEAD");
+    }
+    if (best != nullptr) {
+        best->handler(*this, r, w);
+        return;
+    }
+    if (allow.empty()) {
+        w.status = 404;
+        w.set("Content-Type", "text/plain; charset=utf-8");
+        w.body = T("페이지를 찾을 수 없습니다.") + "\n";
+        return;
+    }
+    std::sort(allow.begin(), allow.end());
+    allow.erase(std::unique(allow.begin(), allow.end()), allow.end());
+    std::string list;
+    for (const auto& m : allow) list += (list.empty() ? "" : ", ") + m;
+    writeErr(w, 405, T("이 주소에서는 허용되지 않는 요청 방식입니다."));
+    w.set("Allow", list);
+}
+
+void Server::shutdown() {
+    std::call_once(quitOnce_, [this] { quit_->cancel(); });
+}
+
+void Server::aliveEnter() {
+    std::lock_guard lock(aliveMu_);
+    ++aliveN_;
+}
+
+void Server::aliveLeave() {
+    bool last = false;
+    {
+        std::lock_guard lock(aliveMu_);
+        if (aliveN_ > 0) --aliveN_;
+        last = aliveN_ == 0;
+    }
+    if (last) {
+        logLine("관리 창이 모두 닫혀 프로그램을 종료합니다.");
+        shutdown();
+    }
+}
+
+int Server::aliveCount() const {
+    std::lock_guard lock(aliveMu_);
+    return aliveN_;
+}
+
+// ---- checks ----
+
+bool hostAllowed(std::string_view host) {
+    std::string_view h = host;
+    // "[::1]:8270" and "127.0.0.1:8270" carry a port; a bare "::1" does not.
+    if (h.starts_with('[')) {
+        auto close = h.find(']');
+        if (close != std::string_view::npos) h = h.substr(0, close + 1);
+    } else if (std::count(h.begin(), h.end(), ':') == 1) {
+        h = h.substr(0, h.find(':'));
+    }
+    while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.remove_prefix(1);
+    while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
+    std::string lower = toLowerAscii(h);
+    return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
+}
+
+bool isLoopback(std::string_view peerIP) {
+    std::string ip(peerIP);
+    if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, ip.c_str(), &v6) != 1) return false;
+    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(v6.s6_addr, one, 16) == 0) return true;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(v6.s6_addr, mapped, 12) == 0 && v6.s6_addr[12] == 127;
+}
+
+// ---- shared helpers ----
+
+std::string productSiteLink() {
+    static constexpr std::pair<std::string_view, std::string_view> kSitePaths[] = {
+        {"en", "en/"}, {"ja", "ja/"}, {"zh-Hans", "zh-cn/"}, {"zh-Hant", "zh-tw/"},
+        {"de", "de/"}, {"es", "es/"}, {"fr", "fr/"},         {"pt-BR", "pt/"},
     };
-    std::optional<Error> last;
-    for (int p = firstPort; p <= lastPort; ++p) {
-        auto l = open(p);
-        if (l) return l;
-        last = l.error();
+    std::string lang = i18n::Lang();
+    std::string_view path;
+    for (const auto& [code, p] : kSitePaths) {
+        if (code == lang) path = p;
     }
-    auto any = open(0);
-    if (any) return any;
-    return fail(last ? *last : any.error());
-}
-
-// ---- serving ----
-
-struct HttpService::Impl : std::enable_shared_from_this<Impl> {
-    Server& server;
-    Listener listener;
-    int stopFd = -1;
-    std::thread acceptor;
-    std::mutex mu;
-    std::condition_variable cv;
-    int connections = 0;
-    bool stopping = false;
-
-    Impl(Server& s, Listener l) : server(s), listener(l) { stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
-    ~Impl() {
-        if (listener.fd >= 0) ::close(listener.fd);
-        if (stopFd >= 0) ::close(stopFd);
-    }
-
-    bool isStopping() {
-        std::lock_guard lock(mu);
-        return stopping;
-    }
-
-    void acceptLoop() {
-        for (;;) {
-            pollfd p[2] = {{listener.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                logf("서버 오류: {0}", std::strerror(errno));
-                return;
-            }
-            if (p[1].revents != 0) return;
-            int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-                // Out of descriptors and the like: wait a little instead of spinning.
-                std::this_thread::sleep_for(50ms);
-                continue;
-            }
-            {
-                std::lock_guard lock(mu);
-                if (stopping) {
-                    ::close(fd);
-                    return;
-                }
-                ++connections;
-            }
-            std::thread([self = shared_from_this(), fd] { self->connection(fd); }).detach();
-        }
-    }
-
-    void done() {
-        std::lock_guard lock(mu);
-        --connections;
-        cv.notify_all();
-    }
-
-    // Waits until fd is readable by the deadline; false on time-out or stop (when idle).
-    enum class Wait { Ready, Timeout, Stop };
-    Wait waitReadable(int fd, Clock::time_point deadline, bool idle) {
-        for (;;) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            int n = ::poll(p, idle ? 2 : 1, msLeft(deadline));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Wait::Timeout;
-            if (idle && p[1].revents != 0) return Wait::Stop;
-            return Wait::Ready;
-        }
-    }
-
-    void connection(int fd) {
-        timeval tv{static_cast<time_t>(kWriteLimit.count()), 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        std::string peer;
-        sockaddr_storage ss{};
-        socklen_t len = sizeof ss;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
-            char buf[INET6_ADDRSTRLEN] = {};
-            if (ss.ss_family == AF_INET)
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, buf, sizeof buf);
-            else if (ss.ss_family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
-            peer = buf;
-        }
-        // Decided once: every request on this connection comes from the same socket.
-        bool otherUser = !peerIsOwnUser(fd);
-        boost::beast::flat_buffer buf;
-        bool first = true;
-        while (serveOne(fd, peer, otherUser, buf, first)) first = false;
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        done();
-    }
-
-    // Reads more bytes into buf; false when the peer closed or failed.
-    static bool readMore(int fd, boost::beast::flat_buffer& buf) {
-        auto space = buf.prepare(16384);
-        for (;;) {
-            ssize_t n = ::recv(fd, space.data(), space.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            buf.commit(static_cast<std::size_t>(n));
-            return true;
-        }
-    }
-
-    // One request and its answer; true when the connection stays open for the next.
-    bool serveOne(int fd, const std::string& peer, bool otherUser, boost::beast::flat_buffer& buf, bool first) {
-        http::request_parser<http::buffer_body> p;
-        p.header_limit(kMaxHeader);
-        p.body_limit(boost::none);
-        boost::system::error_code ec;
-
-        // Idle until the first byte of the request, then at most the header limit for the rest.
-        auto start = Clock::now();
-        Clock::time_point headerDeadline = start + kHeaderReadLimit;
-        if (buf.size() == 0) {
-            auto w = waitReadable(fd, first ? headerDeadline : start + kIdleLimit, true);
-            if (w != Wait::Ready) return false;
-            if (!readMore(fd, buf)) return false;
-            headerDeadline = Clock::now() + kHeaderReadLimit;
-        }
-        while (!p.is_header_done()) {
-            auto n = p.put(buf.data(), ec);
-            buf.consume(n);
-            if (ec == http::error::need_more) {
-                ec = {};
-                if (waitReadable(fd, headerDeadline, false) != Wait::Ready || !readMore(fd, buf)) return false;
-                continue;
-            }
-            if (ec) return badRequest(fd);
-        }
-        auto& msg = p.get();
-        Request req;
-        req.method = std::string(msg.method_string());
-        req.target = std::string(msg.target());
-        auto q = req.target.find('?');
-        bool ok = true;
-        req.path = decodePath(std::string_view(req.target).substr(0, q), ok);
-        if (!ok || req.path.find('\0') != std::string::npos) return badRequest(fd);
-        if (q != std::string::npos) req.rawQuery = req.target.substr(q + 1);
-        for (const auto& f : msg) req.headers.emplace_back(toLowerAscii(f.name_string()), std::string(f.value()));
-        // Two Host headers could each satisfy a different check.
-        if (msg.count(http::field::host) > 1) return badRequest(fd);
-        // A body coded in any other way than plain chunked would be taken as no body and its
-        // bytes as the next request on this connection.
-        if (msg.count(http::field::transfer_encoding) > 0 && !onlyChunked(msg)) return badRequest(fd);
-        req.peer = peer;
-        req.otherUser = otherUser;
-        // Another account gets its refusal and nothing more on this connection.
-        bool keepAlive = msg.keep_alive() && !otherUser;
-
-        if (!p.is_done()) {
-            if (containsFold(req.header("expect").value_or(""), "100-continue") &&
-                !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
-                return false;
-            p.eager(true);
-            char scratch[16384];
-            std::size_t total = 0;
-            bool starved = false;  // the parser needs bytes beyond those in buf (a split chunk line)
-            while (!p.is_done()) {
-                if (buf.size() == 0 || starved) {
-                    if (waitReadable(fd, Clock::now() + kIdleLimit, false) != Wait::Ready || !readMore(fd, buf))
-                        return false;
-                }
-                msg.body().data = scratch;
-                msg.body().size = sizeof scratch;
-                auto n = p.put(buf.data(), ec);
-                buf.consume(n);
-                std::size_t got = sizeof scratch - msg.body().size;
-                total += got;
-                std::size_t room = req.body.size() < kMaxBody ? kMaxBody - req.body.size() : 0;
-                req.body.append(scratch, std::min(got, room));
-                if (got > room) req.bodyCut = true;
-                if (total > kMaxDrain) return false;
-                starved = ec == http::error::need_more;
-                if (ec == http::error::need_buffer || ec == http::error::need_more) {
-                    ec = {};
-                    continue;
-                }
-                if (ec) return badRequest(fd);
-            }
-        }
-
-        Response res;
-        try {
-            server.serve(req, res);
-        } catch (const std::exception& e) {
-            logf("서버 오류: {0}", e.what());
-            res = Response{};
-            res.status = 500;
-            res.set("Content-Type", "text/plain; charset=utf-8");
-            res.body = "internal error\n";
-        }
-        keepAlive = keepAlive && !isStopping();
-        bool head = req.method == "HEAD";
-        if (res.stream) {
-            res.set("Transfer-Encoding", "chunked");
-            if (!sendAll(fd, headBlock(res, keepAlive, std::nullopt))) return false;
-            // A HEAD answer ends with its headers; even the last chunk would be read as the next answer.
-            if (head) return keepAlive;
-            SocketStream out(fd);
-            res.stream(out);
-            return out.finish() && keepAlive && !isStopping();
-        }
-        bool noBody = res.status == 304 || res.status == 204 || (res.status >= 100 && res.status < 200);
-        std::string out = headBlock(res, keepAlive, noBody ? std::nullopt : std::optional(res.body.size()));
-        if (!head && !noBody) out += res.body;
-        if (!sendAll(fd, out)) return false;
-        return keepAlive;
-    }
-
-    static bool badRequest(int fd) {
-        sendAll(fd,
-                "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
-                "Content-Length: 16\r\n\r\n400 Bad Request\n");
-        return false;
-    }
-};
-
-HttpService::HttpService(Server& s, Listener l) : impl_(std::make_shared<Impl>(s, l)) {}
-
-HttpService::~HttpService() {
-    stop(0ms);
-    if (impl_->acceptor.joinable()) impl_->acceptor.join();
-}
-
-void HttpService::start() {
-    impl_->acceptor = std::thread([impl = impl_] { impl->acceptLoop(); });
-}
-
-bool HttpService::stop(std::chrono::milliseconds limit) {
-    std::unique_lock lock(impl_->mu);
-    if (!impl_->stopping) {
-        impl_->stopping = true;
-        uint64_t one = 1;
-        // Wakes the acceptor and every connection waiting for its next request.
-        [[maybe_unused]] auto n = ::write(impl_->stopFd, &one, sizeof one);
-    }
-    return impl_->cv.wait_for(lock, limit, [this] { return impl_->connections == 0; });
-}
-
-// ---- the single-instance probe ----
-
-std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (errno != EINPROGRESS) return std::nullopt;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, msLeft(deadline)) <= 0) return std::nullopt;
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return std::nullopt;
-    }
-    // Only this user's own server may be handed over to: another account's server could
-    // answer just as the program does.
-    if (!peerIsOwnUser(fd)) return std::nullopt;
-    std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nUser-Agent: Vandrel/2.7.0\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
-    std::string_view rest = req;
-    while (!rest.empty()) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, msLeft(deadline)) <= 0) return std::nullopt;
-        ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
-        if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    http::response_parser<http::string_body> parser;
-    parser.eager(true);
-    parser.body_limit(boost::none);
-    boost::beast::flat_buffer buf;
-    boost::system::error_code ec;
-    for (;;) {
-        // A header, and then the body's first bytes, are all the probe looks at.
-        if (parser.is_done() || (parser.is_header_done() && parser.get().body().size() >= kPingBodyLimit)) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, msLeft(deadline)) <= 0) return std::nullopt;
-        auto space = buf.prepare(8192);
-        ssize_t n = ::recv(fd, space.data(), space.size(), 0);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) {
-            parser.put_eof(ec);
-            if (!parser.is_header_done()) return std::nullopt;
-            break;
-        }
-        buf.commit(static_cast<std::size_t>(n));
-        auto used = parser.put(buf.data(), ec);
-        buf.consume(used);
-        if (ec == http::error::need_more) ec = {};
-        if (ec) {
-            if (!parser.is_header_done()) return std::nullopt;
-            break;
-        }
-    }
-    std::string body = parser.get().body();
-    if (body.size() > kPingBodyLimit) body.resize(kPingBodyLimit);
-    return body;
+    return std::string(kProductSite) + "/" + std::string(path) + "?from=" + std::string(kAppID);
 }
 
 }  // namespace vd::app

@@ -1,8 +1,11 @@
 #pragma once
+// frame/ is the ground of the program: the server, answers, sessions, settings, log, desktop
+// and tray, standing on base/ only and including nothing from lan/, a feature or main/.
+//
 // The one server record of the process: the route table, the sessions, the port, the quit
-// signal, the window count and the slots for the caches other folders build. Handlers are
+// signal and the window count (what the features share is in lan/services.h). Handlers are
 // plain functions over Request and Response, so tests call them (or serve()) without any
-// socket; the HTTP transport over Boost.Beast lives in server.cpp alone.
+// socket; the HTTP transport over Boost.Beast is transport.h/.cpp.
 
 #include <chrono>
 #include <list>
@@ -14,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "answers.h"
 #include "context.h"
 #include "error.h"
-#include "http.h"
 
 namespace vd::app {
 
@@ -106,19 +109,6 @@ public:
     void serveStatic(const Request& r, Response& w);
     const std::string& indexHTML();
 
-    // Slots for the caches of other folders (the discovery cache, the inventory cache): set
-    // once before serving, read through the owning folder's own accessors.
-    void setDiscoveryCache(std::shared_ptr<void> c) { disc_ = std::move(c); }
-    template <typename T>
-    T* discoveryCache() const {
-        return static_cast<T*>(disc_.get());
-    }
-    void setThingsCache(std::shared_ptr<void> c) { things_ = std::move(c); }
-    template <typename T>
-    T* thingsCache() const {
-        return static_cast<T*>(things_.get());
-    }
-
 private:
     void route(const Request& r, Response& w);
 
@@ -127,8 +117,6 @@ private:
     int port_ = 0;
     ContextPtr quit_;
     std::once_flag quitOnce_;
-    std::shared_ptr<void> disc_;
-    std::shared_ptr<void> things_;
     mutable std::mutex aliveMu_;
     int aliveN_ = 0;
     std::once_flag indexOnce_;
@@ -146,40 +134,6 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
 
 // The product web site in the active language: base "/" path "?from=vandrel".
 std::string productSiteLink();
-// VD_DEBUG_OS, read once at the first call (main calls it at start).
-const std::string& debugOS();
-
-// ---- HTTP transport (server.cpp) ----
-
-struct Listener {
-    int fd = -1;
-    int port = 0;
-};
-// The first free port of 127.0.0.1:8270-8289, else one the system picks. firstPort and
-// lastPort are seams for tests.
-Result<Listener> listenLocal(int firstPort = kFirstPort, int lastPort = kLastPort);
-
-// Serves a listener on its own accept thread, one thread per connection.
-class HttpService {
-public:
-    HttpService(Server& s, Listener l);
-    ~HttpService();
-    HttpService(const HttpService&) = delete;
-    HttpService& operator=(const HttpService&) = delete;
-    void start();
-    // Stops accepting, closes idle connections and waits for running requests at most limit;
-    // true when all ended in time.
-    bool stop(std::chrono::milliseconds limit);
-
-    struct Impl;
-
-private:
-    std::shared_ptr<Impl> impl_;
-};
-
-// GET http://127.0.0.1:port/api/ping within limit; the body's first 4096 bytes, or nullopt
-// when no answer came or the server there belongs to another account.
-std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit);
 
 // ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
 void registerFrameRoutes(Server& s);
@@ -193,12 +147,5 @@ void apiOpenBlog(Server& s, const Request& r, Response& w);
 void apiQuit(Server& s, const Request& r, Response& w);
 void apiOpen(Server& s, const Request& r, Response& w);
 void apiOpenSettings(Server& s, const Request& r, Response& w);
-
-// The whole table, defined in routes.cpp beside main: this folder's routes and every other
-// folder's registerXxxRoutes(Server&).
-void registerRoutes(Server& s);
-// The background work started once serving (the update check, the warm-up discovery),
-// also in routes.cpp.
-void startBackgroundTasks(Server& s);
 
 }  // namespace vd::app

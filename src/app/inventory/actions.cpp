@@ -12,12 +12,13 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "body.h"
 #include "config.h"
 #include "i18n.h"
 #include "inventory.h"
+#include "lan.h"
 #include "process.h"
 #include "server.h"
-#include "sharing.h"
 #include "text.h"
 
 namespace vd::app {
@@ -214,11 +215,9 @@ bool systemPing(const std::string& ip) {
 void apiThingOpen(Server&, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
-    auto it = in->is_object() ? in->find("url") : in->end();
-    if (!in->is_object() || (it != in->end() && !it->is_string() && !it->is_null()))
-        return writeErr(w, 400, errRequestFormat().message());
-    std::string url = (it == in->end() || it->is_null()) ? "" : it->get<std::string>();
-    auto ok = openableURL(url);
+    auto url = body::text(*in, "url");
+    if (!url) return writeErr(w, 400, url.error().message());
+    auto ok = openableURL(*url);
     if (!ok) return writeErr(w, 400, T("같은 네트워크 안의 장치 주소만 열 수 있습니다."));
     writeResult(w, startDetached(kXdgOpen, {*ok}), T("기본 웹 브라우저에서 관리 페이지를 열었습니다."));
 }
@@ -226,13 +225,10 @@ void apiThingOpen(Server&, const Request& r, Response& w) {
 void apiThingPing(Server&, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
-    if (!in->is_object()) return writeErr(w, 400, errRequestFormat().message());
-    std::string ip;
+    auto typed = body::text(*in, "ip");
+    if (!typed) return writeErr(w, 400, typed.error().message());
+    std::string ip(trimSpace(*typed));
     std::vector<int> ports;
-    if (auto it = in->find("ip"); it != in->end() && !it->is_null()) {
-        if (!it->is_string()) return writeErr(w, 400, errRequestFormat().message());
-        ip = std::string(trimSpace(it->get<std::string>()));
-    }
     if (auto it = in->find("ports"); it != in->end() && !it->is_null()) {
         if (!it->is_array()) return writeErr(w, 400, errRequestFormat().message());
         for (const auto& p : *it) {
@@ -254,24 +250,20 @@ void apiThingPing(Server&, const Request& r, Response& w) {
 void apiThingWake(Server&, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
-    auto it = in->is_object() ? in->find("mac") : in->end();
-    if (!in->is_object() || (it != in->end() && !it->is_string() && !it->is_null()))
-        return writeErr(w, 400, errRequestFormat().message());
-    std::string mac = (it == in->end() || it->is_null()) ? "" : std::string(trimSpace(it->get<std::string>()));
-    writeResult(w, wakeOnLAN(mac),
+    auto mac = body::text(*in, "mac");
+    if (!mac) return writeErr(w, 400, mac.error().message());
+    writeResult(w, wakeOnLAN(std::string(trimSpace(*mac))),
                 T("전원 켜기 신호(Wake-on-LAN)를 보냈습니다. 장치가 켜지는 데 1~2분이 걸릴 수 있습니다."));
 }
 
 void apiThingName(Server&, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
-    if (!in->is_object()) return writeErr(w, 400, errRequestFormat().message());
     std::string key, name;
     for (auto [field, out] : {std::pair{"key", &key}, std::pair{"name", &name}}) {
-        auto it = in->find(field);
-        if (it == in->end() || it->is_null()) continue;
-        if (!it->is_string()) return writeErr(w, 400, errRequestFormat().message());
-        *out = std::string(trimSpace(it->get<std::string>()));
+        auto v = body::text(*in, field);
+        if (!v) return writeErr(w, 400, v.error().message());
+        *out = std::string(trimSpace(*v));
     }
     if (key.empty() || codePoints(name) > kNicknameLimit) return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
     auto st = configStore().update([&](Config& c) -> Status {
@@ -284,9 +276,11 @@ void apiThingName(Server&, const Request& r, Response& w) {
     writeResult(w, st, T("이름을 저장했습니다."));
 }
 
-void registerInventoryRoutes(Server& s) {
-    if (!s.thingsCache<ThingsCache>()) s.setThingsCache(std::make_shared<ThingsCache>(realSources(s)));
-    s.addRoute("GET", "/api/things", apiThings);
+void registerInventoryRoutes(Server& s, AppServices& a) {
+    // The inventory's own cache, over the shared discovery; it lives as long as the routes.
+    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery));
+    s.addRoute("GET", "/api/things",
+               [things](Server& srv, const Request& r, Response& w) { apiThings(srv, *things, r, w); });
     s.addRoute("POST", "/api/things/open", apiThingOpen);
     s.addRoute("POST", "/api/things/ping", apiThingPing);
     s.addRoute("POST", "/api/things/wake", apiThingWake);

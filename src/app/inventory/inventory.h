@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
 #include "discovery.h"
+#include "discovery_cache.h"
 #include "error.h"
-#include "http.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -103,11 +105,10 @@ private:
     int scans_ = 0;
 };
 
-// The server's cache; a bare test server shares one process-wide cache.
-ThingsCache& thingsCache(Server& s);
 // One whole scan without any cache: the steps of the inventory.
 ScanResult scanOnce(const ScanSources& src, bool force);
-ScanSources realSources(Server& s);
+// The real sources, the discovery through the shared cache.
+ScanSources realSources(DiscoveryCache& cache);
 
 // Nicknames from the settings applied to a copy of the list.
 std::vector<NetThing> applyNames(const std::vector<NetThing>& list);
@@ -161,12 +162,11 @@ std::string routerName(std::string_view title);
 bool hasAny(std::string_view text, const std::vector<std::string_view>& words);
 
 // The maker registered for the MAC's first three bytes; "" for an unknown or locally
-// administered address, or when the registry is not installed.
-std::string macVendor(std::string_view mac);
+// administered address, or when the registry is not installed. Tests name another registry
+// file; it is read at the first lookup that names it.
+std::string macVendor(std::string_view mac, const std::string& registry = kOuiRegistry);
 // Parses the registry's CSV text (tests feed fixtures); key: six upper-case hex digits.
 std::map<std::string, std::string> parseOuiRegistry(std::string_view csv);
-// Points the lookup at another registry file (tests); read lazily at the next lookup.
-void setOuiRegistryPath(std::string path);
 
 // ---- Actions -----------------------------------------------------------------------
 
@@ -181,12 +181,12 @@ std::vector<std::string> wakeTargets(const std::vector<discovery::LocalNet>& net
 Status wakeOnLAN(std::string_view mac);
 bool systemPing(const std::string& ip);
 
-void apiThings(Server&, const Request&, Response&);
+void apiThings(Server&, ThingsCache&, const Request&, Response&);
 void apiThingOpen(Server&, const Request&, Response&);
 void apiThingPing(Server&, const Request&, Response&);
 void apiThingWake(Server&, const Request&, Response&);
 void apiThingName(Server&, const Request&, Response&);
 
-void registerInventoryRoutes(Server& s);
+void registerInventoryRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -20,10 +20,10 @@
 #include "config.h"
 #include "discovery_cache.h"
 #include "inventory.h"
+#include "lan.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
-#include "sharing.h"
 #include "text.h"
 
 namespace vd::app {
@@ -258,9 +258,9 @@ ScanResult scanOnce(const ScanSources& src, bool force) {
     return out;
 }
 
-ScanSources realSources(Server& s) {
+ScanSources realSources(DiscoveryCache& cache) {
     ScanSources src;
-    src.discover = [&s](bool force) { return discoveryCache(s).get(force).devices; };
+    src.discover = [&cache](bool force) { return cache.get(force).devices; };
     return src;
 }
 
@@ -284,12 +284,6 @@ ScanResult ThingsCache::scanThings(bool force) {
 int ThingsCache::scans() const {
     std::lock_guard lock(mu_);
     return scans_;
-}
-
-ThingsCache& thingsCache(Server& s) {
-    if (auto* c = s.thingsCache<ThingsCache>()) return *c;
-    static ThingsCache fallback(realSources(s));
-    return fallback;
 }
 
 std::vector<NetThing> applyNames(const std::vector<NetThing>& list, const std::map<std::string, std::string>& names) {
@@ -472,9 +466,9 @@ std::string reverseName(const std::string& ip, std::chrono::milliseconds limit) 
     return cleanReverseName(st->name);
 }
 
-void apiThings(Server& s, const Request& r, Response& w) {
+void apiThings(Server&, ThingsCache& things, const Request& r, Response& w) {
     bool force = r.query("refresh") == "1";
-    auto res = thingsCache(s).scanThings(force);
+    auto res = things.scanThings(force);
     nlohmann::ordered_json j;
     j["devices"] = nlohmann::ordered_json::array();
     for (const auto& t : res.devices) j["devices"].push_back(thingJSON(t));

@@ -1,5 +1,6 @@
 // The maker of a device from the first three bytes of its MAC address, read from the IEEE
-// registry file Debian's ieee-data installs. Read once, at the first lookup; no file, no makers.
+// registry file Debian's ieee-data installs. Read once, at the first lookup (again only for another file); no file, no
+// makers.
 
 #include <mutex>
 
@@ -11,8 +12,7 @@ namespace vd::app {
 namespace {
 
 std::mutex gMu;
-std::string gPath = kOuiRegistry;
-bool gLoaded = false;
+std::string gLoaded;  // the registry file gTable was read from; "" before the first lookup
 std::map<std::string, std::string> gTable;
 
 // One CSV record from pos: fields, quotes doubled inside quoted fields, line ends inside quotes kept.
@@ -65,23 +65,17 @@ std::map<std::string, std::string> parseOuiRegistry(std::string_view csv) {
     return m;
 }
 
-void setOuiRegistryPath(std::string path) {
-    std::lock_guard lock(gMu);
-    gPath = std::move(path);
-    gLoaded = false;
-    gTable.clear();
-}
-
-std::string macVendor(std::string_view mac) {
+std::string macVendor(std::string_view mac, const std::string& registry) {
     std::string m = normMAC(mac);
     if (m.empty() || isPrivateMAC(m)) return "";
     std::string key;
     for (char c : m.substr(0, 8))
         if (c != ':') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::lock_guard lock(gMu);
-    if (!gLoaded) {
-        gLoaded = true;
-        if (auto text = readFileText(gPath)) gTable = parseOuiRegistry(*text);
+    if (gLoaded != registry) {
+        gLoaded = registry;
+        gTable.clear();
+        if (auto text = readFileText(registry)) gTable = parseOuiRegistry(*text);
     }
     auto it = gTable.find(key);
     return it == gTable.end() ? "" : it->second;

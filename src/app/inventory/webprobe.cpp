@@ -22,6 +22,7 @@
 #include "inventory.h"
 #include "server.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -162,24 +163,6 @@ std::optional<std::string> fromLegacyKorean(std::string_view in) {
     if (rc == static_cast<size_t>(-1)) return std::nullopt;
     out.resize(out.size() - dstLeft);
     return out;
-}
-
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
 }
 
 // White space for collapsing titles: ASCII space characters and the Unicode spaces a page

@@ -6,10 +6,11 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "body.h"
 #include "discovery_cache.h"
 #include "i18n.h"
+#include "lan.h"
 #include "printing.h"
-#include "remote.h"
 #include "server.h"
 #include "text.h"
 
@@ -67,7 +68,7 @@ ordered_json netPrinterJSON(const NetPrinter& n) {
 }
 
 // The decoded body, or the request-format answer already written.
-std::optional<nlohmann::json> body(const Request& r, Response& w) {
+std::optional<nlohmann::json> readBody(const Request& r, Response& w) {
     auto j = readJSON(r);
     if (!j || !j->is_object()) {
         writeErr(w, 400, friendlyError(j ? errRequestFormat() : j.error()));
@@ -76,20 +77,21 @@ std::optional<nlohmann::json> body(const Request& r, Response& w) {
     return *j;
 }
 
+// A text member through the frame's body reader; the answer is already written when it is
+// of the wrong type.
 std::optional<std::string> textOf(const nlohmann::json& j, const char* key, Response& w) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::string();
-    if (!it->is_string()) {
-        writeErr(w, 400, friendlyError(errRequestFormat()));
+    auto v = body::text(j, key);
+    if (!v) {
+        writeErr(w, 400, friendlyError(v.error()));
         return std::nullopt;
     }
-    return it->get<std::string>();
+    return std::move(*v);
 }
 
 // The printer name of a default, test or remove request, exactly as sent; an answer is
 // already written when it is missing.
 std::optional<std::string> printerNameReq(const Request& r, Response& w) {
-    auto j = body(r, w);
+    auto j = readBody(r, w);
     if (!j) return std::nullopt;
     auto name = textOf(*j, "name", w);
     if (!name) return std::nullopt;
@@ -156,7 +158,7 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
     return out;
 }
 
-void apiPrinters(Server& s, const Request&, Response& w) {
+void apiPrinters(Server&, DiscoveryCache& cache, const Request&, Response& w) {
     ordered_json j;
     std::vector<Printer> list;
     std::optional<std::string> error;
@@ -169,7 +171,7 @@ void apiPrinters(Server& s, const Request&, Response& w) {
     ordered_json printers = ordered_json::array();
     for (const auto& p : list) printers.push_back(printerJSON(p));
     ordered_json net = ordered_json::array();
-    if (auto devices = discoveryCache(s).cached()) {
+    if (auto devices = cache.cached()) {
         for (const auto& n : networkPrinters(*devices, list)) net.push_back(netPrinterJSON(n));
     }
     j["printers"] = std::move(printers);
@@ -197,22 +199,20 @@ void apiPrinterRemove(Server&, const Request& r, Response& w) {
 }
 
 void apiPrinterShare(Server&, const Request& r, Response& w) {
-    auto j = body(r, w);
+    auto j = readBody(r, w);
     if (!j) return;
     auto name = textOf(*j, "name", w);
     if (!name) return;
-    bool on = false;
-    if (auto it = j->find("shared"); it != j->end() && !it->is_null()) {
-        if (!it->is_boolean()) return writeErr(w, 400, friendlyError(errRequestFormat()));
-        on = it->get<bool>();
-    }
+    auto shared = body::flag(*j, "shared");
+    if (!shared) return writeErr(w, 400, friendlyError(shared.error()));
+    bool on = *shared;
     writeResult(w, setPrinterShared(*name, on),
                 on ? T("프린터 공유를 켰습니다. 같은 네트워크의 다른 컴퓨터에서 이 프린터를 추가할 수 있습니다.")
                    : T("프린터 공유를 껐습니다."));
 }
 
 void apiPrinterAdd(Server&, const Request& r, Response& w) {
-    auto j = body(r, w);
+    auto j = readBody(r, w);
     if (!j) return;
     auto name = textOf(*j, "name", w);
     if (!name) return;

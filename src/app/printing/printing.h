@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
 #include "discovery.h"
+#include "discovery_cache.h"
 #include "error.h"
-#include "http.h"
+#include "services.h"
 
 namespace vd::app {
 
@@ -82,7 +84,7 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
                                         const std::vector<Printer>& installed);
 std::string cleanPrinterName(std::string_view name);
 
-void apiPrinters(Server&, const Request&, Response&);
+void apiPrinters(Server&, DiscoveryCache&, const Request&, Response&);
 void apiPrinterDefault(Server&, const Request&, Response&);
 void apiPrinterTest(Server&, const Request&, Response&);
 void apiPrinterRemove(Server&, const Request&, Response&);
@@ -105,8 +107,8 @@ struct Scanner {
 std::vector<Scanner> parseScanimageList(std::string_view out);
 Result<std::vector<Scanner>> listLocalScanners();
 std::vector<Scanner> networkScanners(const std::vector<discovery::Device>& devices);
-void apiScanners(Server&, const Request&, Response&);
+void apiScanners(Server&, DiscoveryCache&, const Request&, Response&);
 
-void registerPrintingRoutes(Server& s);
+void registerPrintingRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -5,14 +5,16 @@
 
 namespace vd::app {
 
-void registerPrintingRoutes(Server& s) {
-    s.addRoute("GET", "/api/printers", apiPrinters);
+void registerPrintingRoutes(Server& s, AppServices& a) {
+    s.addRoute("GET", "/api/printers",
+               [&a](Server& srv, const Request& r, Response& w) { apiPrinters(srv, *a.discovery, r, w); });
     s.addRoute("POST", "/api/printers/default", apiPrinterDefault);
     s.addRoute("POST", "/api/printers/test", apiPrinterTest);
     s.addRoute("POST", "/api/printers/remove", apiPrinterRemove);
     s.addRoute("POST", "/api/printers/share", apiPrinterShare);
     s.addRoute("POST", "/api/printers/add", apiPrinterAdd);
-    s.addRoute("GET", "/api/scanners", apiScanners);
+    s.addRoute("GET", "/api/scanners",
+               [&a](Server& srv, const Request& r, Response& w) { apiScanners(srv, *a.discovery, r, w); });
 }
 
 }  // namespace vd::app

@@ -79,7 +79,7 @@ std::vector<Scanner> networkScanners(const std::vector<discovery::Device>& devic
     return out;
 }
 
-void apiScanners(Server& s, const Request&, Response& w) {
+void apiScanners(Server&, DiscoveryCache& cache, const Request&, Response& w) {
     ordered_json list = ordered_json::array();
     std::optional<std::string> error;
     if (auto local = listLocalScanners()) {
@@ -87,7 +87,7 @@ void apiScanners(Server& s, const Request&, Response& w) {
     } else {
         error = friendlyError(local.error());
     }
-    if (auto devices = discoveryCache(s).cached()) {
+    if (auto devices = cache.cached()) {
         for (const auto& sc : networkScanners(*devices)) list.push_back(scannerJSON(sc));
     }
     ordered_json j;

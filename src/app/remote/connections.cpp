@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "body.h"
-#include "discovery_cache.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
@@ -35,17 +34,6 @@ constexpr const char* kMountTable = "/proc/mounts";
 constexpr const char* kGvfsDirPattern = "/run/user/{0}/gvfs";
 constexpr const char* kGio = "gio";
 constexpr const char* kUmount = "umount";
-
-struct Sources {
-    std::mutex mu;
-    std::string mountTable;
-    std::string gvfsDir;
-};
-
-Sources& sources() {
-    static Sources s;
-    return s;
-}
 
 const RE2& mountLine() {
     static const RE2 re(R"(^(\S+) (\S+) (cifs|smb3|smbfs|davfs|fuse\.davfs|nfs|nfs4) )");
@@ -120,7 +108,8 @@ void nameConnections(std::vector<Connection>& list, const std::vector<discovery:
             if (it != shareNames().byKey.end()) share = it->second;
         }
         for (const auto& d : devices) {
-            if (d.ip == target->host || (!d.hostname.empty() && equalFold(d.hostname, target->host))) {
+            if (d.ip == target->host ||
+                (!d.hostname.empty() && toLowerAscii(d.hostname) == toLowerAscii(target->host))) {
                 computer = d.name;
                 break;
             }
@@ -166,19 +155,9 @@ std::vector<Connection> gvfsConnections(const std::string& dir, std::vector<std:
     return out;
 }
 
-void setConnectionSources(std::string mountTable, std::string gvfsDir) {
-    std::lock_guard lock(sources().mu);
-    sources().mountTable = std::move(mountTable);
-    sources().gvfsDir = std::move(gvfsDir);
-}
-
-Result<std::vector<Connection>> listConnections() {
-    std::string table, dir;
-    {
-        std::lock_guard lock(sources().mu);
-        table = sources().mountTable.empty() ? kMountTable : sources().mountTable;
-        dir = sources().gvfsDir.empty() ? i18n::Format(kGvfsDirPattern, ::getuid()) : sources().gvfsDir;
-    }
+Result<std::vector<Connection>> listConnections(const ConnectionSources& src) {
+    std::string table = src.mountTable.empty() ? kMountTable : src.mountTable;
+    std::string dir = src.gvfsDir.empty() ? i18n::Format(kGvfsDirPattern, ::getuid()) : src.gvfsDir;
     auto list = parseMounts(readFileText(table).value_or(""));
     // Reading the folder itself never waits on a share: the entries come from gvfs's own
     // list of mounts, not from the servers.
@@ -242,12 +221,12 @@ Result<std::string> reconnectShare(const std::string& local, const std::string& 
     return fail(Error::manualStep(T("응답이 없는 연결을 끊었습니다. 파일 관리자에서 다시 연결하세요.")));
 }
 
-void apiConnections(Server& s, const Request&, Response& w) {
-    auto list = listConnections();
+void apiConnections(Server&, const ConnectionSources& src, const Request&, Response& w) {
+    auto list = listConnections(src);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));
     markLost(*list);
-    // Names from what was found already: the list never waits on a discovery run.
-    nameConnections(*list, discoveryCache(s).cached().value_or(std::vector<discovery::Device>{}));
+    // The computers named as found so far (see the route).
+    nameConnections(*list, src.devices ? src.devices() : std::vector<discovery::Device>{});
     ordered_json out = ordered_json::array();
     for (const auto& c : *list) {
         out.push_back(ordered_json{{"local", c.local},

@@ -44,10 +44,10 @@ std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery:
     return out;
 }
 
-void apiNetworkDevices(Server& s, const Request& r, Response& w) {
+void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, const Request& r, Response& w) {
     // Only the exact value "1" forces a run ("true" and "01" do not).
     bool force = r.query("refresh") == "1";
-    auto snap = discoveryCache(s).get(force);
+    auto snap = cache.get(force);
     json devices = json::array();
     for (const auto& d : filterNetworkDevices(snap.devices)) {
         devices.push_back({{"ip", d.ip},
@@ -58,14 +58,15 @@ void apiNetworkDevices(Server& s, const Request& r, Response& w) {
                            {"os", d.os}});
     }
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count();
-    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON()}});
+    writeJSON(w, json{{"devices", std::move(devices)}, {"scannedAt", secs}, {"addresses", lanAddressesJSON(lan)}});
 }
 
-void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay) {
-    // The server lives until the process ends, so the thread may hold it by reference.
-    std::thread([&s, delay] {
+void startWarmUpDiscovery(Server& s, DiscoveryCache& cache, std::chrono::milliseconds delay) {
+    // The server and the cache live until the process ends, so the thread may hold them by
+    // reference.
+    std::thread([&s, &cache, delay] {
         if (!s.quit()->sleepFor(delay)) return;  // ending before the warm-up: nothing to warm
-        discoveryCache(s).get(true);
+        cache.get(true);
     }).detach();
 }
 

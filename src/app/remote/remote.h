@@ -1,7 +1,7 @@
 #pragma once
-// Other computers on the network: the computers list from the shared discovery cache, a
-// typed address turned into host and share, another computer's shares, connecting them,
-// the network shares mounted here (lost ones marked) and a speed test on one of them.
+// Other computers on the network: the computers list from the shared discovery cache,
+// another computer's shares, connecting them, the network shares mounted here (lost ones
+// marked) and a speed test on one of them.
 // Handlers are free functions so tests call them without HTTP.
 
 #include <chrono>
@@ -11,29 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "answers.h"
 #include "discovery.h"
+#include "discovery_cache.h"
 #include "error.h"
-#include "http.h"
-#include "sharing.h"
+#include "lan.h"
+#include "services.h"
 
 namespace vd::app {
-
-// ---- Addresses -----------------------------------------------------------------------
-
-struct ParsedAddress {
-    std::string host;
-    std::string share;  // "" when none was typed
-    bool operator==(const ParsedAddress&) const = default;
-};
-
-// "\\192.168.0.10\사진", "smb://pc1/Music%20Box/2024", "pc1", "user@pc1"... → host and share.
-// Errors carry the user sentence (translated when read).
-Result<ParsedAddress> parseAddress(std::string_view typed);
-
-// Percent-encoding of one URL path segment (RFC 3986 pchar left as is) and its inverse;
-// decoding fails on a malformed escape.
-std::string escapePathSegment(std::string_view s);
-std::optional<std::string> unescapePathSegment(std::string_view s);
 
 // ---- Network computers ---------------------------------------------------------------
 
@@ -41,11 +26,11 @@ std::optional<std::string> unescapePathSegment(std::string_view s);
 // "computer", devices without any kind left out.
 std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found);
 
-void apiNetworkDevices(Server&, const Request&, Response&);
+void apiNetworkDevices(Server&, DiscoveryCache&, const LanSources&, const Request&, Response&);
 
 // The warm-up discovery shortly after start, in the background; delay is a seam for tests.
 inline constexpr std::chrono::milliseconds kWarmUpDelay{1500};
-void startWarmUpDiscovery(Server& s, std::chrono::milliseconds delay = kWarmUpDelay);
+void startWarmUpDiscovery(Server& s, DiscoveryCache& cache, std::chrono::milliseconds delay = kWarmUpDelay);
 
 // ---- Other computers' shares ---------------------------------------------------------
 
@@ -131,9 +116,16 @@ std::vector<Connection> parseMounts(std::string_view table);
 // Entries of a desktop virtual file system folder (names sorted), joined to that folder.
 std::vector<Connection> gvfsConnections(const std::string& dir, std::vector<std::string> names);
 // The kernel's network mounts, then the gvfs entries of the user's runtime folder.
-Result<std::vector<Connection>> listConnections();
-// Where listConnections reads, replaceable by tests; empty strings restore the real ones.
-void setConnectionSources(std::string mountTable, std::string gvfsDir);
+// Where the connection list is read and how long the speed test writes; an empty member is
+// the real one (tests name their own files and a shorter time).
+struct ConnectionSources {
+    std::string mountTable{};                                   // /proc/mounts
+    std::string gvfsDir{};                                      // /run/user/UID/gvfs
+    std::optional<std::chrono::milliseconds> speedWriteTime{};  // kSpeedWriteTime
+    // The devices found so far, for the computers' names; none when empty.
+    std::function<std::vector<discovery::Device>()> devices{};
+};
+Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {});
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
 // in the kernel never holds the caller longer.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
@@ -150,7 +142,7 @@ Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);
 
-void apiConnections(Server&, const Request&, Response&);
+void apiConnections(Server&, const ConnectionSources&, const Request&, Response&);
 void apiDisconnect(Server&, const Request&, Response&);
 void apiReconnect(Server&, const Request&, Response&);
 void apiForget(Server&, const Request&, Response&);
@@ -170,7 +162,7 @@ struct SpeedResult {
 };
 
 // One test at a time in the whole program; the test file is removed on every way out.
-Result<SpeedResult> speedTest(const std::string& folder);
+Result<SpeedResult> speedTest(const std::string& folder, std::chrono::milliseconds writeTime = kSpeedWriteTime);
 // A file error turned into the user's sentence.
 Error speedError(const Error& e);
 // Opens a file for reading with its cached pages dropped; the descriptor, or the error.
@@ -181,14 +173,12 @@ void dropCache(int fd);
 bool removeSpeedLeftover();
 // The same in the background at start, so that a share that does not answer holds nothing.
 void startSpeedLeftoverCleanup();
-// For tests: the write loop's clock limit (default 4 s).
-void setSpeedWriteTime(std::chrono::milliseconds t);
 
-void apiSpeedTest(Server&, const Request&, Response&);
+void apiSpeedTest(Server&, const ConnectionSources&, const Request&, Response&);
 
 // ---- Routes --------------------------------------------------------------------------
 
 // Gives the server its discovery cache and adds this folder's rows of the route table.
-void registerRemoteRoutes(Server& s);
+void registerRemoteRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -3,19 +3,26 @@
 #include "discovery_cache.h"
 #include "remote.h"
 #include "server.h"
+#include "services.h"
 
 namespace vd::app {
 
-void registerRemoteRoutes(Server& s) {
-    if (!s.discoveryCache<DiscoveryCache>()) s.setDiscoveryCache(std::make_shared<DiscoveryCache>());
-    s.addRoute("GET", "/api/network/devices", apiNetworkDevices);
+void registerRemoteRoutes(Server& s, AppServices& a) {
+    s.addRoute("GET", "/api/network/devices",
+               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
-    s.addRoute("GET", "/api/network/connections", apiConnections);
+    static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
+    // Named from what was found already: the list never waits on a discovery run.
+    ConnectionSources named;
+    named.devices = [&a] { return a.discovery->cached().value_or(DiscoveryCache::Devices{}); };
+    s.addRoute("GET", "/api/network/connections",
+               [named](Server& srv, const Request& r, Response& w) { apiConnections(srv, named, r, w); });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);
-    s.addRoute("POST", "/api/network/speedtest", apiSpeedTest);
+    s.addRoute("POST", "/api/network/speedtest",
+               [](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, real, r, w); });
 }
 
 }  // namespace vd::app

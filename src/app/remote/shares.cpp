@@ -10,6 +10,7 @@
 #include "process.h"
 #include "remote.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 

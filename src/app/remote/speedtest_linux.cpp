@@ -40,7 +40,6 @@ std::mutex& speedLock() {
 }
 
 std::mutex noteMu;
-std::chrono::milliseconds writeTime = kSpeedWriteTime;
 
 std::string notePath() { return configDir() + "/" + std::string(kPendingNote); }
 
@@ -153,9 +152,7 @@ void startSpeedLeftoverCleanup() {
     }).detach();
 }
 
-void setSpeedWriteTime(std::chrono::milliseconds t) { writeTime = t; }
-
-Result<SpeedResult> speedTest(const std::string& folder) {
+Result<SpeedResult> speedTest(const std::string& folder, std::chrono::milliseconds writeTime) {
     std::unique_lock lock(speedLock(), std::try_to_lock);
     if (!lock.owns_lock()) return fail(Error::msg("이미 속도를 확인하고 있습니다. 잠시 후 다시 시도하세요."));
     removeSpeedLeftover();
@@ -217,7 +214,7 @@ Result<SpeedResult> speedTest(const std::string& folder) {
     return SpeedResult{written, mbps(writeSecs), mbps(readSecs)};
 }
 
-void apiSpeedTest(Server&, const Request& r, Response& w) {
+void apiSpeedTest(Server&, const ConnectionSources& src, const Request& r, Response& w) {
     auto j = readJSON(r);
     if (!j) return writeErr(w, 400, friendlyError(j.error()));
     auto local = body::text(*j, "local");
@@ -226,14 +223,14 @@ void apiSpeedTest(Server&, const Request& r, Response& w) {
     if (path.size() == 2 && path[1] == ':') path += '\\';
 
     // Only the exact folder of a current connection: the test never writes anywhere else.
-    auto list = listConnections();
+    auto list = listConnections(src);
     bool known = false;
     if (list) {
         for (const auto& c : *list) known = known || (!path.empty() && c.local == path);
     }
     if (!known) return writeErr(w, 400, T("연결된 네트워크 드라이브를 찾을 수 없습니다."));
 
-    auto res = speedTest(decodeMountPath(path));
+    auto res = speedTest(decodeMountPath(path), src.speedWriteTime.value_or(kSpeedWriteTime));
     if (!res) return writeErr(w, 400, res.error().message());
     writeJSON(w, ordered_json{{"bytes", res->bytes}, {"writeMBps", res->writeMBps}, {"readMBps", res->readMBps}});
 }

@@ -11,11 +11,12 @@
 
 #include "body.h"
 #include "config.h"
+#include "file_names.h"
 #include "i18n.h"
-#include "names.h"
 #include "server.h"
 #include "sharing.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr auto kShareListFresh = std::chrono::seconds(10);
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
-constexpr const char* kSampleAccount = "minji.kim@outlook.com";
 constexpr std::size_t kMinPasswordBytes = 4;
 
 // The last listing and when it was taken; the lock is held while listing, so concurrent
@@ -88,14 +88,6 @@ std::string_view trimChars(std::string_view s, std::string_view set, bool front)
 
 }  // namespace
 
-json lanAddressesJSON() {
-    auto list = lanAddresses();
-    if (list.empty()) return nullptr;
-    json a = json::array();
-    for (const auto& l : list) a.push_back({{"ip", l.ip}, {"interface", l.interface}, {"virtual", l.isVirtual}});
-    return a;
-}
-
 std::vector<SystemShare> cachedSystemShares() {
     auto& c = shareCache();
     std::lock_guard lock(c.mu);
@@ -145,27 +137,20 @@ std::string defaultShareName(std::string_view path) {
     return name;
 }
 
-void apiOverview(Server&, const Request& r, Response& w) {
+void apiOverview(Server&, const LanSources& lan, const Request& r, Response& w) {
     if (r.query("refresh") == "1") invalidateSystemShares();
-    HostInfo host = hostInfo();
+    HostInfo host = hostInfo(lan);
     host.sambaPassword = sambaPasswordSet(host.userName);
-    if (debugOS() == "windows") {
-        host.os = "windows";
-        host.osName = "Windows 11 Pro 24H2";
-        host.microsoftAccount = true;
-        host.userName = kSampleAccount;
-        host.networkPublic = true;
-    }
     json shares = json::array();
     for (SystemShare s : cachedSystemShares()) {
         if (s.type != "disk") continue;
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
         shares.push_back(shareJSON(s));
     }
-    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON()}, {"shares", std::move(shares)}});
+    writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON(lan)}, {"shares", std::move(shares)}});
 }
 
-void apiSetupShare(Server&, const Request& r, Response& w) {
+void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     auto pathIn = body::text(*in, "path");
@@ -184,7 +169,7 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
     if (name.empty()) name = defaultShareName(*path);
     if (auto ok = validShareName(name); !ok) return writeErr(w, 400, ok.error().message());
     for (const auto& s : listSystemShares()) {
-        if (equalFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
+        if (unicodeEqualFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
     }
     std::string access = *accessIn == "guest" ? "guest" : "mine";
     auto fixPermissions = body::flag(*in, "fixpermissions");
@@ -228,8 +213,8 @@ void apiSetupShare(Server&, const Request& r, Response& w) {
                 {"name", name},
                 {"path", *path},
                 {"steps", std::move(steps)},
-                {"host", hostJSON(hostInfo())},
-                {"addresses", lanAddressesJSON()},
+                {"host", hostJSON(hostInfo(lan))},
+                {"addresses", lanAddressesJSON(lan)},
                 {"access", access},
                 {"account", *account}};
     if (done->manual) out["manual"] = done->manual->message();
@@ -270,7 +255,7 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     }
     if (!found) {
         for (const auto& s : shares) {
-            if (equalFold(s.name, name)) {
+            if (unicodeEqualFold(s.name, name)) {
                 found = &s;
                 break;
             }
@@ -289,7 +274,8 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     if (auto ok = validShareName(newName); !ok) return writeErr(w, 400, ok.error().message());
     if (newName != found->name) {
         for (const auto& s : shares) {
-            if (s.name != found->name && equalFold(s.name, newName)) return writeErr(w, 400, alreadyExists(newName));
+            if (s.name != found->name && unicodeEqualFold(s.name, newName))
+                return writeErr(w, 400, alreadyExists(newName));
         }
     }
     json share = {{"name", newName}, {"path", path}, {"readOnly", *readOnly}, {"guest", *guest}};

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "discovery_cache.h"
-#include "names.h"
 #include "sharing.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -142,10 +142,9 @@ ClientList buildClientList(const std::vector<std::string>& remote, const std::ve
     return out;
 }
 
-Result<std::vector<SMBClient>> smbClients(Server& s) {
+Result<std::vector<SMBClient>> smbClients(DiscoveryCache& cache, const LanSources& lan) {
     std::vector<std::string> own;
-    for (const auto& n : localNets()) own.push_back(n.ip);
-    DiscoveryCache& cache = discoveryCache(s);
+    for (const auto& n : localNets(lan)) own.push_back(n.ip);
     ClientList list = buildClientList(listSMBClientAddrs(), own, cache.cached());
     if (list.needDiscovery) {
         // Names come from the next run; this answer never waits for one.
@@ -154,8 +153,8 @@ Result<std::vector<SMBClient>> smbClients(Server& s) {
     return list.clients;
 }
 
-void apiShareClients(Server& s, const Request&, Response& w) {
-    auto list = smbClients(s);
+void apiShareClients(Server&, DiscoveryCache& cache, const LanSources& lan, const Request&, Response& w) {
+    auto list = smbClients(cache, lan);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));
     json clients = json::array();
     for (const auto& c : *list) clients.push_back({{"ip", c.ip}, {"name", c.name}, {"os", c.os}});

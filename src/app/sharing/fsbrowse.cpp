@@ -15,11 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "body.h"
+#include "file_names.h"
 #include "i18n.h"
-#include "names.h"
 #include "process.h"
 #include "sharing.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 

@@ -5,12 +5,15 @@
 
 namespace vd::app {
 
-void registerSharingRoutes(Server& s) {
-    s.addRoute("GET", "/api/overview", apiOverview);
-    s.addRoute("POST", "/api/shares", apiSetupShare);
+void registerSharingRoutes(Server& s, AppServices& a) {
+    s.addRoute("GET", "/api/overview",
+               [&a](Server& srv, const Request& r, Response& w) { apiOverview(srv, a.lan, r, w); });
+    s.addRoute("POST", "/api/shares",
+               [&a](Server& srv, const Request& r, Response& w) { apiSetupShare(srv, a.lan, r, w); });
     s.addRoute("POST", "/api/shares/remove", apiRemoveShare);
     s.addRoute("POST", "/api/shares/edit", apiEditShare);
-    s.addRoute("GET", "/api/shares/clients", apiShareClients);
+    s.addRoute("GET", "/api/shares/clients",
+               [&a](Server& srv, const Request& r, Response& w) { apiShareClients(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/account", apiAccount);
     s.addRoute("POST", "/api/shares/check", apiShareCheck);
     s.addRoute("POST", "/api/samba/password", apiSambaPassword);

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 #include "desktop.h"
 #include "i18n.h"
 #include "process.h"
 #include "sharing.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kNet = "net";
 constexpr auto kNetInfoLimit = 10s;
 constexpr auto kNetChangeLimit = 20s;
-constexpr const char* kSmbProbe = "127.0.0.1:445";
 constexpr const char* kEnvUser = "USER";
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
 constexpr std::size_t kMaxShareName = 80;
@@ -131,7 +130,7 @@ Status editShare(const std::string& /*requestName*/, const std::string& newName,
         // comment and the access list (as SIDs, which `net usershare add` takes as well).
         auto files = readUsershareFolder(usersharePath());
         auto f = std::find_if(files.begin(), files.end(),
-                              [&](const UsershareFile& u) { return equalFold(u.name, current.name); });
+                              [&](const UsershareFile& u) { return unicodeEqualFold(u.name, current.name); });
         if (f == files.end()) return fail(*info.error);
         comment = f->comment;
         acl = f->acl;
@@ -144,7 +143,7 @@ Status editShare(const std::string& /*requestName*/, const std::string& newName,
     // Samba keeps each share in a file named after its name in lower case, so the add above
     // has already replaced the share of a name that differs only in case: deleting the old
     // name now would delete the renamed share itself.
-    if (equalFold(newName, current.name)) return {};
+    if (unicodeEqualFold(newName, current.name)) return {};
     CmdResult del = runCmdEnv(kNetChangeLimit, std::nullopt, kNet, netArgs({"delete", current.name}));
     if (!del.ok()) {
         return fail(Error::plain(T("새 이름으로 공유했지만 예전 공유 '{0}'을(를) 지우지 못했습니다. ({1})",
@@ -159,27 +158,7 @@ Status removeSystemShare(const std::string& name) {
     return {};
 }
 
-namespace {
-std::mutex gProbeMu;
-std::function<bool()> gProbe;
-}  // namespace
-
-void setSmbServerProbe(std::function<bool()> probe) {
-    std::lock_guard lock(gProbeMu);
-    gProbe = std::move(probe);
-}
-
-std::pair<bool, std::string> smbServerEnabled() {
-    std::function<bool()> probe;
-    {
-        std::lock_guard lock(gProbeMu);
-        probe = gProbe;
-    }
-    if (probe ? probe() : tcpOpen(kSmbProbe)) return {true, T("Samba 파일 공유가 실행 중입니다.")};
-    return {false, T("Samba 파일 공유가 실행되고 있지 않습니다.")};
-}
-
-HostInfo hostInfo() {
+HostInfo hostInfo(const LanSources& src) {
     HostInfo h;
     h.osName = osVersion();
     if (h.osName.empty()) h.osName = "Linux";
@@ -188,7 +167,7 @@ HostInfo hostInfo() {
     h.netbiosName = upperAscii(h.computer);
     h.userName = envOr(kEnvUser);
     h.userDisplay = h.userName;
-    h.smbEnabled = smbServerEnabled().first;
+    h.smbEnabled = smbServerEnabled(src).first;
     h.admin = isAdmin();
     return h;
 }

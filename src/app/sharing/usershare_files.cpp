@@ -11,10 +11,11 @@
 #include <chrono>
 #include <memory>
 
-#include "names.h"
+#include "file_names.h"
 #include "process.h"
 #include "sharing.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -62,7 +63,7 @@ std::optional<UsershareFile> parseUsershareFile(std::string_view text, std::stri
         if (lines.size() < 5 || !valueOf(lines[4], "guest_ok=", v)) return std::nullopt;
         f.guest = v.starts_with('y');
         if (lines.size() > 5) {
-            if (!valueOf(lines[5], "sharename=", v) || !equalFold(v, fileName)) return std::nullopt;
+            if (!valueOf(lines[5], "sharename=", v) || !unicodeEqualFold(v, fileName)) return std::nullopt;
             f.name = v;
         }
     }
@@ -119,8 +120,8 @@ std::vector<UsershareFile> readUsershareFolder(const std::string& dir) {
 
 void addSharesWithoutFolder(std::vector<SystemShare>& listed, const std::vector<UsershareFile>& files) {
     for (const auto& f : files) {
-        bool known =
-            std::any_of(listed.begin(), listed.end(), [&](const SystemShare& s) { return equalFold(s.name, f.name); });
+        bool known = std::any_of(listed.begin(), listed.end(),
+                                 [&](const SystemShare& s) { return unicodeEqualFold(s.name, f.name); });
         // Left out for another cause than a lost folder: not a share Samba serves either.
         if (known || isDir(f.path)) continue;
         SystemShare s;

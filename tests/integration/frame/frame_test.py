@@ -349,13 +349,14 @@ def case_static(e):
 
 
 def case_session(e):
+    # The program runs on Linux only: another system named in the environment changes nothing.
     e.env["VD_DEBUG_OS"] = "macos"
     p, port = e.start()
     status, headers, body = get(port, "/api/session")
     sess = json.loads(body)
     check(status == 200 and "vd_sid=" in headers.get("set-cookie", ""), "session cookie")
     check(list(sess) == ["csrf", "os", "computer", "app", "lang", "version", "blog", "firstRun"], "members %r" % sess)
-    check(sess["os"] == "macos" and sess["app"] == "Vandrel" and sess["lang"] == "en", "session %r" % sess)
+    check(sess["os"] == "linux" and sess["app"] == "Vandrel" and sess["lang"] == "en", "session %r" % sess)
     check(sess["version"] == "2.7.0" and sess["firstRun"] is True and sess["computer"] == socket.gethostname(),
           "session %r" % sess)
     good = {"Cookie": headers["set-cookie"].split(";")[0], "X-CSRF-Token": sess["csrf"]}

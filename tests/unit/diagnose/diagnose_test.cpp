@@ -13,8 +13,8 @@
 
 #include "diagnose.h"
 #include "i18n.h"
+#include "lan.h"
 #include "server.h"
-#include "sharing.h"
 
 using namespace vd::app;
 using nlohmann::json;
@@ -59,15 +59,12 @@ protected:
         const char* old = ::getenv("PATH");
         oldPath_ = old ? old : "";
         ::setenv("PATH", bin().c_str(), 1);
-        setDiagnoseRoot(root_.string());
-        setSmbServerProbe([this] { return smbUp; });
-        setLocalNetsSource([this] { return nets; });
+        src.root = root_.string();
+        src.smbServer = [this] { return smbServerAnswer(smbUp); };
+        src.localNets = [this] { return nets; };
         writeTool(bin() / "lpstat", "exit 0");
     }
     void TearDown() override {
-        setDiagnoseRoot("");
-        setSmbServerProbe({});
-        setLocalNetsSource({});
         ::setenv("PATH", oldPath_.c_str(), 1);
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -88,7 +85,7 @@ protected:
         r.method = "GET";
         r.path = r.target = "/api/diagnose";
         Response w;
-        apiDiagnose(s, r, w);
+        apiDiagnose(s, src, r, w);
         EXPECT_EQ(w.status, 200);
         body = w.body;
         return json::parse(w.body);
@@ -96,6 +93,7 @@ protected:
 
     fs::path root_;
     std::string oldPath_;
+    DiagnoseSources src;
     std::string body;
     bool smbUp = false;
     std::vector<vd::discovery::LocalNet> nets{{"eth0", "192.168.0.10", 24, "192.168.0.255", true}};
@@ -117,7 +115,7 @@ TEST_F(Diag, NetItemListsRealAddressesAndFallsBackToAVirtualOne) {
     };
     for (const auto& c : cases) {
         nets = c.nets;
-        auto items = commonDiagnose();
+        auto items = commonDiagnose(src);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].id, "net");
         EXPECT_EQ(items[0].title, "네트워크 연결");

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "http.h"
+#include "answers.h"
 #include "i18n.h"
 
 namespace {

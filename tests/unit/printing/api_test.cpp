@@ -66,11 +66,9 @@ Printer installedAt(std::string uri) {
 
 // A server whose discovery cache holds exactly these devices.
 struct WithDevices {
-    explicit WithDevices(std::vector<Device> devices) {
-        s.setDiscoveryCache(std::make_shared<DiscoveryCache>([devices] { return devices; }));
-        discoveryCache(s).get(true);
-    }
+    explicit WithDevices(std::vector<Device> devices) : cache([devices] { return devices; }) { cache.get(true); }
     Server s;
+    DiscoveryCache cache;
 };
 
 struct English : ::testing::Test {
@@ -155,7 +153,7 @@ TEST_F(English, PrinterListEvenWhenCupsIsDown) {
     WithDevices lab({printerDevice("192.168.0.20", {svc("ipp", "ipp://192.168.0.20/ipp/print")}),
                      printerDevice("192.168.0.40", {})});
     Response w;
-    apiPrinters(lab.s, get("/api/printers"), w);
+    apiPrinters(lab.s, lab.cache, get("/api/printers"), w);
     EXPECT_EQ(w.status, 200);
     json j = json::parse(w.body);
     EXPECT_EQ(j["printers"], json::array());
@@ -169,7 +167,7 @@ TEST_F(English, PrinterListEvenWhenCupsIsDown) {
     t.answer("lpstat-d", "system default destination: Zed\n");
     t.answer("lpoptions", "device-uri=ipp://192.168.0.20:631/ipp/print printer-state=3");
     Response w2;
-    apiPrinters(lab.s, get("/api/printers"), w2);
+    apiPrinters(lab.s, lab.cache, get("/api/printers"), w2);
     json k = json::parse(w2.body);
     EXPECT_FALSE(k.contains("error"));
     ASSERT_EQ(k["printers"].size(), 2u);

@@ -37,7 +37,6 @@ json call(void (*h)(Server&, const Request&, Response&), const json& body, int s
 class Connections : public ::testing::Test {
 protected:
     void SetUp() override { vd::i18n::Set("ko"); }
-    void TearDown() override { setConnectionSources("", ""); }
 };
 
 }  // namespace
@@ -72,8 +71,8 @@ TEST_F(Connections, GvfsEntriesFollowTheMountTable) {
     fs::create_directories(tmp.path() / "gvfs" / "sftp:host=server");
     vdtest::writeAll(tmp.path() / "mounts", "//pc/a /mnt/a cifs rw 0 0\n");
     std::string gvfs = (tmp.path() / "gvfs").string();
-    setConnectionSources((tmp.path() / "mounts").string(), gvfs);
-    auto list = listConnections();
+    ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = gvfs};
+    auto list = listConnections(src);
     ASSERT_TRUE(list.has_value());
     ASSERT_EQ(list->size(), 4u);
     EXPECT_EQ((*list)[0].local, "/mnt/a");
@@ -84,8 +83,8 @@ TEST_F(Connections, GvfsEntriesFollowTheMountTable) {
                                       "smb", "연결됨"}));
 
     // Unreadable sources are nothing rather than an error.
-    setConnectionSources((tmp.path() / "none").string(), (tmp.path() / "none").string());
-    list = listConnections();
+    src = {.mountTable = (tmp.path() / "none").string(), .gvfsDir = (tmp.path() / "none").string()};
+    list = listConnections(src);
     ASSERT_TRUE(list.has_value());
     EXPECT_TRUE(list->empty());
 }
@@ -96,10 +95,10 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
     std::string here = (tmp.path() / "with\\040space").string();
     vdtest::writeAll(tmp.path() / "mounts",
                      "//pc/a " + here + " cifs rw 0 0\n//pc/gone /nonexistent/vdnet nfs4 rw 0 0\n");
-    setConnectionSources((tmp.path() / "mounts").string(), (tmp.path() / "gvfs").string());
+    ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
     Server srv;
     Response w;
-    apiConnections(srv, request("GET"), w);
+    apiConnections(srv, src, request("GET"), w);
     ASSERT_EQ(w.status, 200);
     using oj = nlohmann::ordered_json;
     EXPECT_EQ(w.body, oj({{"connections",
@@ -120,9 +119,9 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
                               .dump() +
                           "\n");
 
-    setConnectionSources((tmp.path() / "none").string(), (tmp.path() / "none").string());
+    src = {.mountTable = (tmp.path() / "none").string(), .gvfsDir = (tmp.path() / "none").string()};
     Response empty;
-    apiConnections(srv, request("GET"), empty);
+    apiConnections(srv, src, request("GET"), empty);
     EXPECT_EQ(json::parse(empty.body), json({{"connections", json::array()}}));
 }
 

@@ -43,24 +43,25 @@ Request devicesRequest(std::string query = "") {
 class Devices : public ::testing::Test {
 protected:
     void SetUp() override {
-        setLocalNetsSource([] {
+        lan.localNets = [] {
             return std::vector<vd::discovery::LocalNet>{{"eth0", "192.168.0.10", 24, "192.168.0.255", true}};
-        });
-        srv.setDiscoveryCache(std::make_shared<DiscoveryCache>([this] {
+        };
+        cache = std::make_shared<DiscoveryCache>([this] {
             int n = ++runs;
             if (hold) gate.wait();
             return DiscoveryCache::Devices{dev("192.168.0." + std::to_string(20 + n), {"computer"})};
-        }));
+        });
     }
-    void TearDown() override { setLocalNetsSource({}); }
     json call(std::string query = "") {
         Response w;
-        apiNetworkDevices(srv, devicesRequest(std::move(query)), w);
+        apiNetworkDevices(srv, *cache, lan, devicesRequest(std::move(query)), w);
         EXPECT_EQ(w.status, 200);
         return json::parse(w.body);
     }
 
     Server srv;
+    std::shared_ptr<DiscoveryCache> cache;
+    LanSources lan;
     std::atomic<int> runs{0};
     bool hold = false;
     std::promise<void> release;
@@ -111,14 +112,14 @@ TEST_F(Devices, AnswerHasDevicesTimeAndAddresses) {
 
 TEST_F(Devices, EmptyResultIsAnEmptyListAndNullAddresses) {
     Server bare;
-    bare.setDiscoveryCache(std::make_shared<DiscoveryCache>([this] {
+    auto bareCache = std::make_shared<DiscoveryCache>([this] {
         ++runs;
         return DiscoveryCache::Devices{dev("9", {}), dev("8", {"computer"}, true)};
-    }));
-    setLocalNetsSource([] { return std::vector<vd::discovery::LocalNet>{}; });
+    });
+    lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{}; };
     for (int i = 0; i < 2; ++i) {
         Response w;
-        apiNetworkDevices(bare, devicesRequest(), w);
+        apiNetworkDevices(bare, *bareCache, lan, devicesRequest(), w);
         json j = json::parse(w.body);
         EXPECT_TRUE(j["devices"].is_array());
         EXPECT_TRUE(j["devices"].empty());
@@ -144,17 +145,17 @@ TEST_F(Devices, TwentyConcurrentRequestsShareOneDiscovery) {
 TEST_F(Devices, WarmUpForcesOneRunAfterItsDelay) {
     call();
     EXPECT_EQ(runs, 1);
-    startWarmUpDiscovery(srv, 20ms);  // forced even though a fresh result is stored
+    startWarmUpDiscovery(srv, *cache, 20ms);  // forced even though a fresh result is stored
     for (int i = 0; i < 200 && runs < 2; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(runs, 2);
 
     Server ending;
     std::atomic<int> endingRuns{0};
-    ending.setDiscoveryCache(std::make_shared<DiscoveryCache>([&] {
+    auto endingCache = std::make_shared<DiscoveryCache>([&] {
         ++endingRuns;
         return DiscoveryCache::Devices{};
-    }));
-    startWarmUpDiscovery(ending, 100ms);
+    });
+    startWarmUpDiscovery(ending, *endingCache, 100ms);
     ending.shutdown();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(endingRuns, 0);  // the program ended before the warm-up was due

@@ -29,12 +29,9 @@ protected:
         fs::create_directories(tmp.path() / "config");
         ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
         vdtest::writeAll(tmp.path() / "mounts", "//pc/share " + share() + " cifs rw 0 0\n");
-        setConnectionSources((tmp.path() / "mounts").string(), (tmp.path() / "gvfs").string());
-        setSpeedWriteTime(0ms);  // the least amount: 16 MiB
-    }
-    void TearDown() override {
-        setConnectionSources("", "");
-        setSpeedWriteTime(kSpeedWriteTime);
+        src = {.mountTable = (tmp.path() / "mounts").string(),
+               .gvfsDir = (tmp.path() / "gvfs").string(),
+               .speedWriteTime = 0ms};  // 0: the least, 16 MiB
     }
     std::string share() const { return (tmp.path() / "share").string(); }
     json test(const std::string& local, int status) {
@@ -43,7 +40,7 @@ protected:
         Request r;
         r.method = "POST";
         r.body = json{{"local", local}}.dump();
-        apiSpeedTest(srv, r, w);
+        apiSpeedTest(srv, src, r, w);
         EXPECT_EQ(w.status, status) << w.body;
         return json::parse(w.body);
     }
@@ -55,6 +52,7 @@ protected:
     }
 
     TempDir tmp;
+    ConnectionSources src;
 };
 
 }  // namespace
@@ -68,8 +66,7 @@ TEST_F(Speed, WritesSixteenMiBAtLeastAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(tmp.path() / "config" / "Vandrel" / ".vandrel-speedtest"));
 
     // With time to spare, a fast folder goes on past the minimum (up to the cap).
-    setSpeedWriteTime(300ms);
-    auto res = speedTest(share());
+    auto res = speedTest(share(), 300ms);
     ASSERT_TRUE(res.has_value());
     EXPECT_GT(res->bytes, kSpeedMin);
     EXPECT_LE(res->bytes, kSpeedMax);
@@ -82,7 +79,7 @@ TEST_F(Speed, AVeryFastShareStopsAt512MiB) {
     std::string fast = "/dev/shm/vdnet-unit-" + std::to_string(::getpid());
     fs::create_directories(fast);
     vdtest::writeAll(tmp.path() / "mounts", "//pc/fast " + fast + " smb3 rw 0 0\n");
-    setSpeedWriteTime(std::chrono::milliseconds(60000));
+    src.speedWriteTime = std::chrono::milliseconds(60000);
     json j = test(fast, 200);
     std::error_code ec;
     bool empty = fs::is_empty(fast, ec);
@@ -109,8 +106,7 @@ TEST_F(Speed, OnlyTheExactFolderOfAConnection) {
 }
 
 TEST_F(Speed, SecondTestIsRefusedAtOnce) {
-    setSpeedWriteTime(1500ms);
-    auto first = std::async(std::launch::async, [&] { return speedTest(share()); });
+    auto first = std::async(std::launch::async, [&] { return speedTest(share(), 1500ms); });
     while (testFiles().empty()) std::this_thread::sleep_for(1ms);
     auto t0 = std::chrono::steady_clock::now();
     json second = test(share(), 400);

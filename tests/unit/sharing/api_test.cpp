@@ -48,22 +48,19 @@ protected:
     void SetUp() override {
         vd::i18n::Set("ko");
         ::setenv("USER", "minji", 1);
-        setSmbServerProbe([] { return false; });
-        setLocalNetsSource([] {
+        lan.smbProbe = [] { return false; };
+        lan.localNets = [] {
             return std::vector<vd::discovery::LocalNet>{{"wlp2s0", "192.168.0.10", 24, "192.168.0.255", true}};
-        });
+        };
         fs::create_directories(tmp.path() / "Music");
         fs::create_directories(tmp.path() / "Photos");
-    }
-    void TearDown() override {
-        setSmbServerProbe({});
-        setLocalNetsSource({});
     }
     std::string dir(const std::string& sub) const { return (tmp.path() / sub).string(); }
 
     TempDir tmp;
     FakeNet net;
     Server srv;
+    LanSources lan;
 };
 
 }  // namespace
@@ -72,10 +69,10 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n[Gone]\npath=" +
                 dir("nothing-here") + "\nusershare_acl=Everyone:F,\nguest_ok=n\n");
     Response w1, w2, w3;
-    apiOverview(srv, get("/api/overview"), w1);
-    apiOverview(srv, get("/api/overview", "refresh=0"), w2);
+    apiOverview(srv, lan, get("/api/overview"), w1);
+    apiOverview(srv, lan, get("/api/overview", "refresh=0"), w2);
     EXPECT_EQ(net.count("info"), 1u);
-    apiOverview(srv, get("/api/overview", "refresh=1"), w3);
+    apiOverview(srv, lan, get("/api/overview", "refresh=1"), w3);
     EXPECT_EQ(net.count("info"), 2u);
 
     json j = answer(w1);
@@ -98,9 +95,9 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
 }
 
 TEST_F(Api, OverviewWithoutSharesOrPrivateAddress) {
-    setLocalNetsSource([] { return std::vector<vd::discovery::LocalNet>{{"eth0", "203.0.113.5", 24, "", false}}; });
+    lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{{"eth0", "203.0.113.5", 24, "", false}}; };
     Response w;
-    apiOverview(srv, get("/api/overview"), w);
+    apiOverview(srv, lan, get("/api/overview"), w);
     json j = answer(w);
     EXPECT_TRUE(j["addresses"].is_null());
     EXPECT_EQ(j["shares"], json::array());
@@ -111,14 +108,14 @@ TEST_F(Api, SetupShare) {
     {
         // A clash without regard to case is refused before anything is added.
         Response w;
-        apiSetupShare(srv, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
+        apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
         EXPECT_EQ(w.status, 400);
         EXPECT_EQ(answer(w)["error"], "'music'(이)라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
         EXPECT_EQ(net.count("add"), 0u);
     }
     {
         Response w;
-        apiSetupShare(srv,
+        apiSetupShare(srv, lan,
                       post("/api/shares", {{"path", " " + dir("Photos") + "/ "},
                                            {"name", ""},
                                            {"access", "account"},
@@ -145,7 +142,8 @@ TEST_F(Api, SetupShare) {
     }
     {
         Response w;
-        apiSetupShare(srv, post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}), w);
+        apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}),
+                      w);
         json j = answer(w);
         EXPECT_EQ(j["access"], "guest");
         EXPECT_FALSE(j.contains("manual"));
@@ -164,7 +162,8 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         // Declined: nothing changes, the share is made, and the answer says what guests cannot do.
         Response w;
-        apiSetupShare(srv, post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
+        apiSetupShare(srv, lan,
+                      post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
         ASSERT_EQ(w.status, 200) << w.body;
         EXPECT_EQ(
             answer(w)["guestLimits"],
@@ -176,7 +175,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         Response w;
         apiSetupShare(
-            srv,
+            srv, lan,
             post("/api/shares",
                  {{"path", dir("Closed/Box")}, {"name", "Box2"}, {"access", "guest"}, {"fixPermissions", true}}),
             w);
@@ -219,7 +218,7 @@ TEST_F(Api, SetupShareRefusals) {
     fs::create_directories(dir("tab\there"));
     for (const auto& [body, error] : cases) {
         Response w;
-        apiSetupShare(srv, post("/api/shares", body), w);
+        apiSetupShare(srv, lan, post("/api/shares", body), w);
         EXPECT_EQ(w.status, 400) << body.dump();
         EXPECT_EQ(answer(w)["error"], error) << body.dump();
     }
@@ -227,7 +226,7 @@ TEST_F(Api, SetupShareRefusals) {
     Response w;
     Request bad = post("/api/shares", {});
     bad.body = "{not json";
-    apiSetupShare(srv, bad, w);
+    apiSetupShare(srv, lan, bad, w);
     EXPECT_EQ(answer(w)["error"], "요청 형식이 올바르지 않습니다.");
 }
 
@@ -467,9 +466,8 @@ TEST_F(Api, ShareClientsNamedAfterDiscovery) {
         ++runs;
         return vd::app::DiscoveryCache::Devices{};
     });
-    srv.setDiscoveryCache(cache);
     Response w;
-    apiShareClients(srv, get("/api/shares/clients"), w);
+    apiShareClients(srv, *cache, lan, get("/api/shares/clients"), w);
     EXPECT_EQ(w.status, 200);
     EXPECT_TRUE(answer(w)["clients"].is_array());
     // The background run starts because the cache held nothing; wait for it to end.
@@ -479,7 +477,9 @@ TEST_F(Api, ShareClientsNamedAfterDiscovery) {
 }
 
 TEST_F(Api, RoutesServeThroughTheServer) {
-    registerSharingRoutes(srv);
+    AppServices services;
+    services.lan = lan;
+    registerSharingRoutes(srv, services);
     Request r = get("/api/fs/list", "path=/");
     r.headers = {{"host", "127.0.0.1:8270"}};
     Response w;

@@ -260,10 +260,8 @@ TEST_F(Korean, SameNameEditDeletesNothing) {
 }
 
 TEST(Usershare, HostInfoFixedMembers) {
-    setSmbServerProbe([] { return true; });
     ::setenv("USER", "minji", 1);
-    HostInfo h = hostInfo();
-    setSmbServerProbe({});
+    HostInfo h = hostInfo({.smbProbe = [] { return true; }});
     EXPECT_EQ(h.os, "linux");
     EXPECT_FALSE(h.osName.empty());
     EXPECT_EQ(h.userName, "minji");

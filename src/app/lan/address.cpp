@@ -1,0 +1,120 @@
+// A typed address ("\\pc\share", "smb://pc/share", "pc") turned into host and share, and
+// the percent-encoding of URL path segments the share addresses use.
+
+#include <arpa/inet.h>
+
+#include <array>
+
+#include "lan.h"
+#include "text.h"
+
+namespace vd::app {
+
+namespace {
+
+// Prefixes dropped from a typed address, tested in this order without regard to case.
+constexpr std::array<std::string_view, 3> kURLPrefixes = {"smb://", "cifs://", "file://"};
+// Characters a share name never holds.
+constexpr std::string_view kBadShareChars = ":*?\"<>|";
+// No DNS or mDNS name is longer; smbclient would only fail on such a name later.
+constexpr std::size_t kMaxHostBytes = 255;
+
+bool startsWithFold(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && toLowerAscii(s.substr(0, prefix.size())) == prefix;
+}
+
+bool isIP(const std::string& s) {
+    // inet_pton reads up to a NUL: "::" followed by a NUL and anything must not pass as "::".
+    if (s.find('\0') != std::string::npos) return false;
+    unsigned char buf[16];
+    return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
+}
+
+bool hostCharOK(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c >= 0x80;
+}
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    std::string_view("-._~$&+,:;=@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapePathSegment(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+Result<ParsedAddress> parseAddress(std::string_view typed) {
+    std::string text(trimSpace(typed));
+    for (std::string_view prefix : kURLPrefixes) {
+        if (!startsWithFold(text, prefix)) continue;
+        std::string rest = text.substr(prefix.size());
+        auto decoded = unescapePathSegment(rest);
+        text = decoded ? *decoded : rest;
+        break;
+    }
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    std::size_t lead = text.find_first_not_of('\\');
+    text.erase(0, lead == std::string::npos ? text.size() : lead);
+    // A user name (or user:password) typed in front of the host is dropped; an "@" inside a
+    // share name belongs to the share.
+    if (auto at = text.find('@'); at != std::string::npos && at < text.find('\\')) text.erase(0, at + 1);
+
+    std::vector<std::string_view> pieces;
+    std::string_view rest = text;
+    while (pieces.size() < 2) {
+        auto bs = rest.find('\\');
+        if (bs == std::string_view::npos) {
+            pieces.push_back(rest);
+            rest = {};
+            break;
+        }
+        pieces.push_back(rest.substr(0, bs));
+        rest = rest.substr(bs + 1);
+    }
+    ParsedAddress a;
+    a.host = std::string(trimSpace(pieces[0]));
+    if (pieces.size() > 1) a.share = std::string(trimSpace(pieces[1]));
+
+    if (a.host.empty()) return fail(Error::msg("컴퓨터 이름 또는 IP 주소를 입력하세요."));
+    if (!isIP(a.host)) {
+        bool ok = a.host.size() <= kMaxHostBytes;
+        for (unsigned char c : a.host) ok = ok && hostCharOK(c);
+        if (!ok) return fail(Error::msg("컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."));
+    }
+    if (!a.share.empty() && a.share.find_first_of(kBadShareChars) != std::string::npos)
+        return fail(Error::msg("공유 이름이 올바르지 않습니다."));
+    return a;
+}
+
+}  // namespace vd::app

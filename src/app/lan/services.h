@@ -1,0 +1,24 @@
+#pragma once
+// The services the program builds once in main/ and hands to every feature's
+// registerXxxRoutes: typed, one owner, no lookup by type. What one feature offers another
+// (sharing's share list going stale after a fix) is a function here, wired in main/, so
+// that the features never include each other. An empty function does nothing.
+
+#include <functional>
+#include <memory>
+
+#include "discovery_cache.h"
+#include "lan.h"
+
+namespace vd::app {
+
+struct AppServices {
+    // The one discovery result every screen that lists the network shares.
+    std::shared_ptr<DiscoveryCache> discovery = std::make_shared<DiscoveryCache>();
+    // Something may have changed this computer's shares (a troubleshooting fix).
+    std::function<void()> sharesChanged;
+    // Where the LAN facts come from (empty: this computer's own).
+    LanSources lan;
+};
+
+}  // namespace vd::app

@@ -1,0 +1,105 @@
+// Start-up of the program and its orderly end.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app.h"
+#include "config.h"
+#include "i18n.h"
+#include "log.h"
+#include "routes.h"
+#include "server.h"
+#include "transport.h"
+#include "tray.h"
+
+using namespace vd;
+using namespace vd::app;
+
+namespace {
+
+// Waits for SIGINT, SIGTERM or the quit signal, then ends the process in order.
+[[noreturn]] void shutdownWatcher(int sigFd, Server& server, HttpService& http) {
+    for (;;) {
+        pollfd p[2] = {{sigFd, POLLIN, 0}, {server.quit()->fd(), POLLIN, 0}};
+        if (::poll(p, 2, -1) > 0) break;
+    }
+    http.stop(kShutdownLimit);
+    removeStateFile();
+    quitTray();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto parsed = parseOptions(args, error);
+    if (parsed.exit) {
+        std::string program = argc > 0 ? argv[0] : "vandrel";
+        if (parsed.status == 0) {
+            std::fputs(usage(program).c_str(), stdout);
+        } else {
+            std::fprintf(stderr, "%s\n%s", error.c_str(), usage(program).c_str());
+        }
+        return parsed.status;
+    }
+    const Options opt = parsed.options;
+
+    // Signals are taken by the watcher through a descriptor; every thread started later
+    // inherits the mask, so none of them is interrupted.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGINT);
+    sigaddset(&sigs, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+    int sigFd = signalfd(-1, &sigs, SFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+
+    setupLog(configDir());
+    logf("언어: {0}", i18n::Init());
+    if (auto st = configStore().load(); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
+    if (opt.afterUpdate > 0) waitOldInstance(opt.afterUpdate);
+    if (int port = runningInstancePort(); port > 0) {
+        if (!opt.noBrowser) openUI(port);
+        return 0;
+    }
+    auto listener = listenLocal();
+    if (!listener) fatalBox(i18n::T("프로그램을 시작할 수 없습니다.\n{0}", listener.error()));
+    const int port = listener->port;
+
+    static Server server(port);
+    static AppServices services = makeServices();
+    registerRoutes(server, services);
+    static HttpService http(server, *listener);
+    http.start();
+    writeStateFile(port);
+    logf("{0} {1} 시작 — 포트 {2}, 설정 {3}", kProductName, kVersion, port, configStore().path());
+
+    startBackgroundTasks(server, services);
+    if (!opt.noBrowser) {
+        std::thread([port] {
+            std::this_thread::sleep_for(kWindowDelay);
+            openUI(port);
+        }).detach();
+    }
+    std::thread([sigFd] { shutdownWatcher(sigFd, server, http); }).detach();
+
+    // The tray holds the main task (unless --no-tray). Without it, or when it cannot be
+    // shown, the main task waits for the quit signal; the watcher ends the process.
+    if (!opt.noTray)
+        runTray(
+            port, [port] { openUI(port); }, [] { server.shutdown(); });
+    for (;;) {
+        pollfd p{server.quit()->fd(), POLLIN, 0};
+        ::poll(&p, 1, -1);
+        if (server.quitting()) pause();
+    }
+}

@@ -1,0 +1,40 @@
+// The route table of the program and the background work at start: the frame's own and
+// every feature's, each feature offering registerXxxRoutes(Server&, AppServices&).
+#include "routes.h"
+
+#include "diagnose.h"
+#include "inventory.h"
+#include "peer_answer.h"
+#include "printing.h"
+#include "remote.h"
+#include "sharing.h"
+#include "update.h"
+
+namespace vd::app {
+
+AppServices makeServices() {
+    AppServices a;
+    a.sharesChanged = [] { invalidateSystemShares(); };
+    return a;
+}
+
+void registerRoutes(Server& s, AppServices& a) {
+    registerFrameRoutes(s);
+    registerRemoteRoutes(s, a);
+    registerSharingRoutes(s, a);
+    registerInventoryRoutes(s, a);
+    registerPrintingRoutes(s, a);
+    registerDiagnoseRoutes(s, a);
+    registerUpdateRoutes(s);
+}
+
+// After the server listens and the state file is written: the update check, the warm-up
+// discovery 1.5 s later (their folders add their calls here).
+void startBackgroundTasks(Server& s, AppServices& a) {
+    startUpdateCheck(s);
+    startPeerAnswer(s);
+    startWarmUpDiscovery(s, *a.discovery);
+    startSpeedLeftoverCleanup();
+}
+
+}  // namespace vd::app

@@ -1,0 +1,16 @@
+#pragma once
+// The program's composition root: the only code that knows every feature.
+
+#include "server.h"
+#include "services.h"
+
+namespace vd::app {
+
+// Fills in what one feature offers another.
+AppServices makeServices();
+// The whole table: the frame's routes and every feature's registerXxxRoutes.
+void registerRoutes(Server& s, AppServices& services);
+// The background work started once serving (the update check, the warm-up discovery).
+void startBackgroundTasks(Server& s, AppServices& services);
+
+}  // namespace vd::app

@@ -1,0 +1,49 @@
+#pragma once
+// What a share needs beyond usershare: folder permissions for guests, the Samba password,
+// starting the Samba server (share_access.cpp).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "answers.h"
+#include "error.h"
+
+namespace vd::app {
+
+// The folder permissions a share needs so that its guests get in: folders above that others
+// may not pass (enter: the user may change them; locked: only their owner can), and
+// whether others may not read or (for read and write) not write the folder itself.
+struct ShareAccess {
+    std::string path;
+    std::string owner;
+    bool mine = true;  // the folder is the user's own (or the user is root)
+    std::vector<std::string> enter;
+    std::vector<std::string> locked;
+    bool needRead = false;
+    bool needWrite = false;
+    bool needed() const;
+    bool fixable() const;
+};
+ShareAccess checkShareAccess(const std::string& path, bool readOnly, bool guest);
+// One sentence on what is missing, and one on what guests can do when it stays so.
+std::string shareAccessSummary(const ShareAccess& a);
+std::string shareAccessWithout(const ShareAccess& a);
+// Adds exactly the missing permission bits, to the named folders only (never recursively).
+Status grantShareAccess(const ShareAccess& a);
+// true or false when the password database could be read, none when it could not (not root).
+std::optional<bool> sambaPasswordSet(const std::string& user);
+// Through the administrator path; the password reaches smbpasswd on standard input only.
+Status setSambaPassword(const std::string& user, const std::string& password);
+// The distribution's unit of the Samba file server ("smbd.service" or "smb.service"), "" if none.
+std::string sambaUnit();
+Status startSambaServer();
+// The user's sentence for a failed `net usershare add` (the raw output goes to the log only).
+std::string netFailureText(std::string_view raw, const std::string& path);
+
+void apiShareCheck(Server&, const Request&, Response&);
+void apiSambaPassword(Server&, const Request&, Response&);
+void apiSambaStart(Server&, const Request&, Response&);
+
+}  // namespace vd::app
