@@ -7,6 +7,7 @@
 namespace vd {
 
 const Sentinel errCanceledByUser{"canceled by user"};
+const Sentinel errProgramMissing{"program missing"};
 
 Error Error::plain(std::string text, int sysErrno) {
     Error e(ErrorKind::Plain, std::move(text));

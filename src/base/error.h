@@ -16,6 +16,8 @@ struct Sentinel {
 
 // The user dismissed the administrator prompt. Never shown; tested with Error::is.
 extern const Sentinel errCanceledByUser;
+// A program the system lacks; its message names the package that brings it.
+extern const Sentinel errProgramMissing;
 
 enum class ErrorKind {
     Plain,       // a message as it stands

@@ -28,6 +28,47 @@ namespace vd {
 namespace {
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+// Where administrator tools live; Debian leaves both off an ordinary login's PATH, yet
+// lpadmin, cupsctl, usermod, ufw and firewall-cmd work there for an ordinary user too.
+constexpr std::string_view kSystemDirs[] = {"/usr/sbin", "/sbin"};
+constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The Debian package that brings each tool the program runs, for the message that names it.
+struct ToolPackage {
+    std::string_view tool, package;
+};
+constexpr ToolPackage kToolPackages[] = {
+    {"lpadmin", "cups-client"},
+    {"lpstat", "cups-client"},
+    {"lp", "cups-client"},
+    {"lpoptions", "cups-client"},
+    {"cupsctl", "cups-client"},
+    {"net", "samba-common-bin"},
+    {"smbpasswd", "samba-common-bin"},
+    {"testparm", "samba-common-bin"},
+    {"pdbedit", "samba"},
+    {"smbstatus", "samba"},
+    {"smbclient", "smbclient"},
+    {"gio", "libglib2.0-bin"},
+    {"scanimage", "sane-utils"},
+    {"simple-scan", "simple-scan"},
+    {"zenity", "zenity"},
+    {"kdialog", "kdialog"},
+    {"xdg-open", "xdg-utils"},
+    {"usermod", "passwd"},
+    {"systemctl", "systemd"},
+    {"pkexec", "pkexec"},
+    {"ufw", "ufw"},
+    {"firewall-cmd", "firewalld"},
+    {"wsdd", "wsdd"},
+    {"avahi-daemon", "avahi-daemon"},
+    {"ping", "iputils-ping"},
+    {"ip", "iproute2"},
+    {"arp", "net-tools"},
+    {"umount", "mount"},
+    {"system-config-printer", "system-config-printer"},
+    {"gnome-control-center", "gnome-control-center"},
+};
 // After the program itself has ended, its leftover children may still hold the output
 // pipes open; reading stops after this long so a stray daemon cannot stall the caller.
 constexpr auto kDrainAfterExit = std::chrono::seconds(2);
@@ -94,9 +135,12 @@ struct Pipe {
 
 }  // namespace
 
-std::string lookPath(const std::vector<std::string>& names) {
+std::string lookPath(const std::vector<std::string>& names) { return lookPathUnder(names, ""); }
+
+std::string lookPathUnder(const std::vector<std::string>& names, std::string_view systemRoot) {
     const char* pathEnv = std::getenv("PATH");
-    std::string path = pathEnv != nullptr ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    std::string path = pathEnv != nullptr ? pathEnv : std::string(kDefaultPath);
+    for (auto dir : kSystemDirs) path += ":" + std::string(systemRoot) + std::string(dir);
     for (const auto& name : names) {
         if (name.empty()) continue;
         if (name.find('/') != std::string::npos) {
@@ -117,6 +161,28 @@ std::string lookPath(const std::vector<std::string>& names) {
         }
     }
     return {};
+}
+
+std::string packageFor(std::string_view tool) {
+    tool = tool.substr(tool.rfind('/') == std::string_view::npos ? 0 : tool.rfind('/') + 1);
+    for (const auto& [t, pkg] : kToolPackages) {
+        if (t == tool) return std::string(pkg);
+    }
+    return {};
+}
+
+Error missingProgram(std::string_view program) {
+    std::string name(program.substr(program.rfind('/') == std::string_view::npos ? 0 : program.rfind('/') + 1));
+    std::string pkg = packageFor(name);
+    // No system error number: a missing program is not a missing file of the user's.
+    if (pkg.empty())
+        return Error::marked(i18n::T("{0} 프로그램이 설치되어 있지 않습니다. 설치한 후 다시 시도하세요.", name),
+                             errProgramMissing);
+    return Error::marked(
+        i18n::T(
+            "{0} 프로그램이 설치되어 있지 않습니다. {1} 패키지를 설치한 후 다시 시도하세요. (예: sudo apt install {1})",
+            name, pkg),
+        errProgramMissing);
 }
 
 std::string lookPath(std::initializer_list<std::string_view> names) {
@@ -304,7 +370,7 @@ CmdResult runWithInput(std::chrono::milliseconds limit, const std::optional<Env>
     std::string path = lookPath({program});
     if (path.empty()) {
         // No system error number: a missing program is not a missing file of the user's.
-        res.error = Error::plain("exec: \"" + program + "\": executable file not found in $PATH");
+        res.error = missingProgram(program);
         return res;
     }
     Child child;
@@ -365,7 +431,7 @@ Status runAsAdminInput(const std::string& script, const std::string& reason, con
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
     std::string path = lookPath({program});
-    if (path.empty()) return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
+    if (path.empty()) return fail(missingProgram(program));
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -388,6 +454,72 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
         }
     }).detach();
     return {};
+}
+
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace) {
+    std::string path = lookPath({program});
+    if (path.empty()) return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
+    // Standard error goes to an unnamed file, not a pipe: a browser that outlives this
+    // process (a second start ends at once) must not die writing to a closed pipe.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vandrel-start-XXXXXX";
+    int errFd = mkostemp(tmpl.data(), O_CLOEXEC | O_APPEND);
+    if (errFd < 0) return fail(Error::fromErrno(errno, "mkstemp " + tmpl));
+    unlink(tmpl.c_str());
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    initSpawnAttr(attr, POSIX_SPAWN_SETSID);
+    std::vector<std::string> argStore;
+    auto argv = argVector(program, args, argStore);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        close(errFd);
+        return fail(Error::fromErrno(rc, "fork/exec " + path));
+    }
+    const auto deadline = Clock::now() + grace;
+    int st = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        // Still running: it is the user's window now; reap it whenever it ends.
+        close(errFd);
+        std::thread([pid] {
+            int s = 0;
+            while (waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return {};
+    }
+    // Ended: only the tail matters (the last complaint).
+    std::string tail;
+    off_t size = lseek(errFd, 0, SEEK_END);
+    if (size > 0) {
+        off_t from = size > 4096 ? size - 4096 : 0;
+        tail.resize(static_cast<size_t>(size - from));
+        ssize_t n = pread(errFd, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    close(errFd);
+    if (done > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) return {};
+    std::string last;
+    for (auto line : splitLines(tail)) {
+        auto t = trimSpace(line);
+        if (!t.empty()) last = std::string(t);
+    }
+    if (last.size() > 300) last = last.substr(0, 300);
+    std::string how = done > 0 && WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
+                      : done > 0                  ? "exit status " + std::to_string(WEXITSTATUS(st))
+                                                  : "lost";
+    return fail(Error::plain(baseName(path) + " ended at start (" + how + ")" + (last.empty() ? "" : ": " + last)));
 }
 
 bool tcpOpen(std::string_view hostPort) {

@@ -48,10 +48,24 @@ bool isAdmin();
 
 // Starts a program and returns at once; a background task reaps it.
 Status startDetached(const std::string& program, const std::vector<std::string>& args);
+// As startDetached, but watches the program for grace: one that ends within it with a status
+// other than 0 (a browser with no display to draw on, or that refuses its profile or its
+// user) is a failure, told with its status and the last line it wrote to standard error.
+// One still running after grace, or ended with 0 (handed over to a running copy), is a start.
+// Its standard error goes to an unnamed temporary file, read only when it failed.
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace);
 
-// Full path of the first name found as an executable on PATH (or given with a slash); "" if none.
+// Full path of the first name found as an executable on PATH, then in /usr/sbin and /sbin
+// (or given with a slash); "" if none.
 std::string lookPath(std::initializer_list<std::string_view> names);
 std::string lookPath(const std::vector<std::string>& names);
+// As lookPath, with the system folders taken under systemRoot (a test's stand-in for "/").
+std::string lookPathUnder(const std::vector<std::string>& names, std::string_view systemRoot);
+
+// The Debian package that brings a tool the program runs (a name or a path); "" if unknown.
+std::string packageFor(std::string_view tool);
+// "The {0} program isn't installed. Install the {1} package ..." marked with errProgramMissing.
+Error missingProgram(std::string_view program);
 
 // True when a TCP connection to host:port can be made within 0.7 s.
 bool tcpOpen(std::string_view hostPort);

@@ -168,6 +168,12 @@ describe('shares screen states', () => {
         await page.click('#cmdAccount');
         await page.locator('.overlay .dlg').waitFor();
         await snap('account');
+        await page.click('#acSmb');
+        const smbHead = page.locator('.overlay .dlg-head', { hasText: T('Samba 암호 설정') });
+        await smbHead.waitFor();
+        await snap('samba-password');
+        await page.keyboard.press('Escape');
+        await smbHead.waitFor({ state: 'detached' });
         await close();
         if (narrow) {
           await page.click('.menu-btn');

@@ -6,6 +6,8 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const H = require('./lib/harness');
 const { tr, openPage, noKorean, dlgButton } = require('./lib/flows');
 
@@ -54,7 +56,8 @@ describe('troubleshooting screen', () => {
         assert.deepEqual(r.map((x) => x.id), ['net', 'smb', 'wsdd', 'avahi']);
         assert.deepEqual(r.map((x) => x.status), ['ok', 'warn', 'warn', 'warn']);
         assert.equal(r[1].title, T('Samba 파일 공유'));
-        assert.equal(r[1].detail, T('Samba가 실행되고 있지 않아 다른 컴퓨터가 내 컴퓨터의 공유 폴더에 연결할 수 없습니다. samba 패키지를 설치하고 서비스를 시작하세요.'));
+        // Samba, wsdd and avahi-daemon are installed here, only stopped.
+        assert.equal(r[1].detail, T('Samba가 설치되어 있지만 실행되고 있지 않아 다른 컴퓨터가 내 컴퓨터의 공유 폴더에 연결할 수 없습니다. [해결]을 클릭하면 Samba를 시작하고 컴퓨터를 켤 때마다 자동으로 시작하게 합니다.'));
         assert.ok(r[0].detail.includes(H.LAN_IP), r[0].detail);
         let s = await summary(page);
         assert.match(s.kind, /warn/);
@@ -63,9 +66,9 @@ describe('troubleshooting screen', () => {
         const colours = await page.$$eval('.diag-ic', (els) => els.map((e) => getComputedStyle(e).color));
         assert.equal(colours[1], 'rgb(201, 133, 0)');
         assert.notEqual(colours[0], colours[1]);
-        // No fix buttons on this platform, and so no hint to select one.
-        assert.equal(await page.locator('.diag-fix').count(), 0);
-        assert.equal(await page.locator('#diagResult > .infobar .ib-text').count(), 0);
+        // A fix for each, and so the hint to select one.
+        assert.equal(await page.locator('.diag-fix').count(), 3);
+        assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.'));
         await noKorean(page, v.lang, 'troubleshoot');
         await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-samba-stopped');
 
@@ -110,6 +113,65 @@ describe('troubleshooting screen', () => {
       }
     });
   }
+
+  // The program's own fixes with stand-ins for systemctl: each records its arguments and
+  // brings up what the check looks for (the test's own smbd; processes named wsdd and
+  // avahi-daemon), and the finding is gone on the check that follows the fix.
+  test('real fixes with a recording systemctl', async () => {
+    const dir = H.tmpDir('diag-fix');
+    const bin = path.join(dir, 'bin');
+    fs.mkdirSync(bin);
+    const calls = path.join(dir, 'calls');
+    fs.writeFileSync(path.join(bin, 'systemctl'), '#!/bin/bash\n' +
+      'echo "systemctl $*" >> "' + calls + '"\n' +
+      'case "$3" in\n' +
+      '  smbd.service) touch "' + dir + '/smbd-wanted";;\n' +
+      '  wsdd|avahi-daemon) (exec -a "$3" sleep 300) </dev/null >/dev/null 2>&1 & echo $! >> "' + dir + '/pids";;\n' +
+      'esac\n', { mode: 0o755 });
+    // The test starts its own smbd when systemctl is asked for it.
+    let smb = null;
+    const watcher = setInterval(async () => {
+      if (!smb && fs.existsSync(path.join(dir, 'smbd-wanted'))) { smb = 'starting'; smb = await H.startSamba(); }
+    }, 100);
+    const app = await H.startApp({ lang: 'en', env: { PATH: bin + ':/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin' } });
+    const b = await open(app, { locale: 'en-US' });
+    const { page } = b;
+    const fixRow = async (id) => {
+      await page.click('.diag-row[data-id="' + id + '"] .diag-fix');
+      assert.equal(await page.textContent('.overlay:last-child .dlg-head'), await page.textContent('.diag-row[data-id="' + id + '"] .diag-fix'));
+      await dlgButton(page, 'en', '계속').click();
+    };
+    try {
+      assert.deepEqual((await rows(page)).map((x) => x.id), ['net', 'smb', 'wsdd', 'avahi']);
+      assert.deepEqual(await page.$$eval('.diag-fix', (els) => els.map((e) => e.textContent)), ['Start Samba', 'Start', 'Start']);
+      assert.equal(await page.locator('.diag-fix.primary svg').count(), 3, 'each fix shows the administrator shield');
+      await H.shot(page, 'troubleshoot-en-light-linux-fixes');
+
+      await fixRow('smb');
+      await page.waitForFunction(() => document.querySelector('.diag-row[data-id="smb"][data-status="ok"]'), null, { timeout: 20000 });
+      assert.ok((await page.textContent('.toast')).includes('The Samba file sharing server has started.'));
+      await fixRow('wsdd');
+      await page.waitForFunction(() => !document.querySelector('.diag-row[data-id="wsdd"]') && document.querySelector('.diag-row[data-id="avahi"]'), null, { timeout: 15000 });
+      await fixRow('avahi');
+      await page.waitForFunction(() => !document.querySelector('.diag-row[data-id="avahi"]') && document.querySelector('.diag-list'), null, { timeout: 15000 });
+      assert.deepEqual((await rows(page)).map((x) => x.id), ['net', 'smb']);
+      assert.equal(await summary(page).then((x) => x.title), 'No problems found.');
+      assert.equal(fs.readFileSync(calls, 'utf8'),
+        'systemctl enable --now smbd.service\nsystemctl enable --now wsdd\nsystemctl enable --now avahi-daemon\n');
+      await H.sleep(300);
+      await H.shot(page, 'troubleshoot-en-light-linux-fixed');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      clearInterval(watcher);
+      await b.close();
+      await app.stop();
+      if (smb && smb !== 'starting') await smb.stop();
+      for (const pid of (fs.existsSync(path.join(dir, 'pids')) ? fs.readFileSync(path.join(dir, 'pids'), 'utf8') : '').split('\n').filter(Boolean)) {
+        try { process.kill(Number(pid)); } catch (e) { /* gone */ }
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
 
   test('findings, fixes and failures with a stubbed check answer', async () => {
     const app = await H.startApp({ lang: 'en' });
@@ -176,7 +238,11 @@ describe('troubleshooting screen', () => {
       await page.click('.diag-row[data-id="e"] .diag-fix');
       assert.ok((await page.textContent('.dlg-body')).includes('This restarts the service.'));
       assert.equal(await dlgButton(page, 'en', '취소').count(), 1);
+      await H.shot(page, 'troubleshoot-fix-confirm');
+      const beforeRepair = checks;
       await page.locator('.overlay .dlg-foot .btn.primary', { hasText: 'Repair' }).click();
+      // The checks run again once the fix has answered; not busy before that proves nothing.
+      await H.waitFor(() => checks > beforeRepair, 5000, 'the checks after the repair');
       await page.waitForFunction(() => !document.querySelector('#diagResult[aria-busy]'));
       assert.deepEqual(fixes[1], { id: 'e' });
       // An "open-" fix does not run the checks again and gives its button back.

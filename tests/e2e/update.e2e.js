@@ -6,7 +6,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,6 +18,7 @@ H.assertIsolated();
 
 const MANIFEST = '/vandrel/downloads/program/launcher.json';
 const NAME = 'Vandrel-2.8.0-x86_64.AppImage';
+const status = (page) => page.evaluate(() => fetch('/api/update').then((r) => r.json()));
 const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
 
 let srv;
@@ -46,15 +47,29 @@ async function startServices() {
   };
 }
 
+// The binary the tests run, resolved as the program sees itself.
+const BINARY = fs.realpathSync(process.env.VD_BINARY || path.join(H.ROOT, 'build/src/app/vandrel'));
+const DPKG_INFO = '/var/lib/dpkg/info';
+
+// A Debian package of the program, as dpkg keeps it: its file list naming the binary. Put
+// over dpkg's own folder in this test run's private mount namespace only.
+function packaged() {
+  const dir = H.tmpDir('dpkg-info');
+  fs.writeFileSync(path.join(dir, 'vandrel.list'), '/.\n/usr\n' + BINARY + '\n');
+  execFileSync('mount', ['--bind', dir, DPKG_INFO]);
+  return () => { execFileSync('umount', [DPKG_INFO]); fs.rmSync(dir, { recursive: true, force: true }); };
+}
+
 // A program whose AppImage lives in a writable folder (with a quote in its name), whose
-// xdg-open only records, and whose check service cannot be reached.
+// xdg-open only records, and whose check service cannot be reached. As the AppImage runtime
+// does, APPDIR names the image the program runs from.
 async function startUpdatable(lang, opts) {
   opts = opts || {};
-  const root = H.tmpDir('upd-app');
+  const root = opts.root || H.tmpDir('upd-app');
   const appDir = path.join(root, "it's apps");
   const bin = path.join(root, 'bin');
-  fs.mkdirSync(appDir);
-  fs.mkdirSync(bin);
+  fs.mkdirSync(appDir, { recursive: true });
+  fs.mkdirSync(bin, { recursive: true });
   const appimage = path.join(appDir, 'Vandrel.AppImage');
   fs.copyFileSync('/bin/true', appimage);
   fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nprintf "%s\\n" "$1" >> "' + root + '/opened"\n', { mode: 0o755 });
@@ -62,12 +77,13 @@ async function startUpdatable(lang, opts) {
     PATH: bin + ':/usr/sbin:/usr/bin:/sbin:/bin',
     VD_UPDATE_URL: 'https://127.0.0.1:1/api/app/check',
   };
-  if (!opts.noAppImage) env.APPIMAGE = appimage;
-  const app = await H.startApp({ lang, env });
+  if (opts.strayAppImage) env.APPIMAGE = appimage;
+  else if (!opts.noAppImage) Object.assign(env, { APPIMAGE: appimage, APPDIR: path.dirname(BINARY) });
+  const app = await H.startApp({ lang, env, home: opts.home });
   return {
     app, appimage, root,
     opened: () => { try { return fs.readFileSync(path.join(root, 'opened'), 'utf8').split('\n').filter(Boolean); } catch (e) { return []; } },
-    async stop() { await app.stop(); fs.rmSync(root, { recursive: true, force: true }); },
+    async stop(keep) { await app.stop(); if (!keep) fs.rmSync(root, { recursive: true, force: true }); },
   };
 }
 
@@ -148,7 +164,7 @@ for (const lang of ['en', 'ko']) {
 describe('new-version notice, other ways', () => {
   const lang = 'en';
 
-  test('without an AppImage, Install opens the page and the program closes', async () => {
+  test('a source build: a notice that closes, names the release page and keeps the program running', async () => {
     const data = fs.readFileSync('/bin/true');
     srv.put(NAME, data);
     srv.offer('2.8.0', NAME, data);
@@ -157,17 +173,71 @@ describe('new-version notice, other ways', () => {
     try {
       const { page } = b;
       await waitNotice(page);
-      assert.match(await notice(page).textContent(), /Vandrel will close\./);
-      await H.shot(page, 'update-notice-manual-dark');
-      await button(page, lang, '설치').click();
-      assert.equal(await closedNote(page), tr(lang, '새 버전 안내 페이지를 웹 브라우저에서 열었습니다. 새 버전을 내려받아 설치하세요.'));
-      await H.shot(page, 'update-closed-manual-dark');
-      const ended = await Promise.race([u.app.exited, H.sleep(10000).then(() => null)]);
-      assert.deepEqual(ended, { code: 0, sig: null });
-      assert.equal(u.opened().length, 1);
+      const text = await notice(page).textContent();
+      assert.match(text, /built from source/);
+      assert.doesNotMatch(text, /keep using Vandrel|Vandrel will close/);
+      await H.shot(page, 'update-notice-source-dark');
+      await button(page, lang, '업데이트 내역 보기').click();
+      await H.waitFor(() => u.opened().length === 1, 5000, 'the release page to open');
+      assert.equal(await notice(page).count(), 1, 'the page button leaves the notice open');
+      await button(page, lang, '닫기').click();
+      await notice(page).waitFor({ state: 'detached' });
+      await page.evaluate(() => { location.hash = '#/network'; });
+      await page.waitForFunction(() => location.hash === '#/network');
+      assert.ok(u.app.running(), 'the program goes on');
+      assert.deepEqual(b.errors, []);
     } finally {
       await b.close();
       await u.stop();
+    }
+  });
+
+  test('a Debian package: the notice names apt and the package, closes, and waits a day', async () => {
+    const data = fs.readFileSync('/bin/true');
+    srv.put(NAME, data);
+    srv.offer('2.8.0', NAME, data);
+    const unmount = packaged();
+    const home = H.tmpDir('upd-home');
+    const root = H.tmpDir('upd-app');
+    // An APPIMAGE left by another program does not make this one an AppImage.
+    let u = await startUpdatable(lang, { home, root, strayAppImage: true });
+    let b = await openPage(u.app, { locale: 'en-US' });
+    try {
+      const { page } = b;
+      await waitNotice(page);
+      const st = await status(page);
+      assert.equal(st.update.install, 'package');
+      assert.equal(st.update.package, 'vandrel');
+      assert.equal(st.update.auto, false);
+      assert.equal(await notice(page).locator('.update-cmd').textContent(), 'sudo apt update && sudo apt install --only-upgrade vandrel');
+      assert.match(await notice(page).textContent(), /installed on this computer as the vandrel package/);
+      await noKorean(page, lang, 'packaged notice');
+      await H.sleep(400);  // the dialog's fade
+      await H.shot(page, 'update-notice-packaged');
+      // Escape closes it, as any dialog that can be closed.
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      await notice(page).waitFor({ state: 'detached' });
+      const cfg = JSON.parse(fs.readFileSync(path.join(home, '.config', 'Vandrel', 'vandrel.json'), 'utf8'));
+      assert.ok(Math.abs(cfg.updateNoticeShown - Date.now() / 1000) < 120, JSON.stringify(cfg));
+      assert.ok(u.app.running());
+      await b.close();
+      await u.stop(true);
+
+      // The next start within the day: the check finds the new version, the page says nothing.
+      u = await startUpdatable(lang, { home, root, strayAppImage: true });
+      b = await openPage(u.app, { locale: 'en-US' });
+      await H.waitFor(async () => (await status(b.page)).update.checked, 20000, 'the check');
+      const again = await status(b.page);
+      assert.equal(again.update.available, true);
+      assert.equal(again.update.remind, false);
+      await H.sleep(2000);
+      assert.equal(await notice(b.page).count(), 0, 'the notice came back within the day');
+    } finally {
+      await b.close();
+      await u.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+      unmount();
     }
   });
 

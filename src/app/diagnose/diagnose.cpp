@@ -57,15 +57,20 @@ void apiDiagnose(Server&, const DiagnoseSources& src, const Request&, Response& 
     writeJSON(w, ordered_json{{"items", std::move(items)}, {"os", "linux"}});
 }
 
-void apiDiagnoseFix(Server&, const Request& r, Response& w) {
+void apiDiagnoseFix(Server&, const DiagnoseSources& src, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     // Any body but an object with a non-text id is a request for some fix.
     if (in->is_object()) {
         if (auto id = body::text(*in, "id"); !id) return writeErr(w, 400, id.error().message());
     }
-    // No finding carries a fix here, whatever the id.
-    writeResult(w, std::optional<Error>(errUnsupported()), "");
+    std::string id;
+    if (in->is_object()) {
+        if (auto it = in->find("id"); it != in->end() && it->is_string()) id = it->get<std::string>();
+    }
+    auto done = platformFix(src, id);
+    if (!done) return writeResult(w, std::optional<Error>(done.error()), "");
+    writeResult(w, std::nullopt, *done);
 }
 
 void registerDiagnoseRoutes(Server& s, AppServices& a) {
@@ -75,7 +80,7 @@ void registerDiagnoseRoutes(Server& s, AppServices& a) {
     // A fix may change the shares: the share list is read again on its next use.
     s.addRoute("POST", "/api/diagnose/fix", [&a](Server& srv, const Request& r, Response& w) {
         if (a.sharesChanged) a.sharesChanged();
-        apiDiagnoseFix(srv, r, w);
+        apiDiagnoseFix(srv, real, r, w);
     });
 }
 

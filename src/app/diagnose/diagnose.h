@@ -1,21 +1,23 @@
 #pragma once
 // What stands in the way of sharing: is this computer on a network, does Samba answer, is
 // the printing system there, is a firewall in the way, and will other computers list this
-// one at all. Each finding is one item; on this platform no item carries a fix.
+// one at all. Each finding is one item; those the program can mend carry a fix.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "answers.h"
 #include "discovery.h"
+#include "error.h"
 #include "services.h"
 
 namespace vd::app {
 
 struct DiagItem {
-    std::string id{};  // "net", "smb", "wsdd", "avahi", "cups", "fw", "firewalld"
+    std::string id{};  // "net", "smb", "group", "wsdd", "avahi", "cups", "fw", "firewalld"
     std::string title{};
     std::string detail{};
     std::string status{};  // "ok", "warn" or "error"
@@ -34,11 +36,14 @@ struct DiagnoseSources {
 
 // The checks that do not depend on the platform: the "net" item.
 std::vector<DiagItem> commonDiagnose(const DiagnoseSources& src = {});
-// "smb", then "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
+// "smb", then "group", "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
 std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src = {});
+// Mends the finding of that id through the administrator prompt and looks again; the
+// message for the user, or why not (a dismissed prompt: a plain sentence, nothing changed).
+Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id);
 
 void apiDiagnose(Server&, const DiagnoseSources&, const Request&, Response&);
-void apiDiagnoseFix(Server&, const Request&, Response&);
+void apiDiagnoseFix(Server&, const DiagnoseSources&, const Request&, Response&);
 void registerDiagnoseRoutes(Server& s, AppServices& a);
 
 // ---- Parts of the checks, pure so that tests feed them samples ----------------------
@@ -64,6 +69,16 @@ bool zoneAllowsSamba(const FirewallZone& z);
 // else the default zone; each zone once.
 std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones,
                                           const std::vector<std::string>& interfaces);
+
+// `ufw status` lets SMB in: the Samba application profile or TCP port 445.
+bool ufwAllowsSamba(std::string_view status);
+
+// One line of /etc/group.
+struct GroupEntry {
+    unsigned gid = 0;
+    std::vector<std::string> members{};
+};
+std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view name);
 
 // "debian", "fedora", "arch" or "suse" from an os-release file's text; "debian" when unknown.
 std::string distroFamily(std::string_view osRelease);

@@ -1,8 +1,11 @@
-// The checks of this platform: Samba, the two responders that make other computers list
-// this one, CUPS, and the two firewalls. None needs administrator rights; each command
-// runs with a 5 s limit.
+// The checks of this platform: Samba, the sambashare group, the two responders that make
+// other computers list this one, CUPS, and the two firewalls. No check needs administrator
+// rights; each command runs with a 5 s limit. The fixes go through the administrator prompt
+// and then look again, so that a fix reports done only when the finding is gone.
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,11 +14,14 @@
 #include <charconv>
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "diagnose.h"
 #include "i18n.h"
 #include "lan.h"
+#include "log.h"
 #include "process.h"
+#include "server.h"
 #include "text.h"
 
 namespace vd::app {
@@ -30,13 +36,21 @@ constexpr int kWsdHttpPort = 5357;  // wsdd serves its metadata here
 constexpr std::string_view kAvahiPidFile = "/run/avahi-daemon/pid";
 constexpr std::size_t kMaxProcEntries = 65536;
 // Where administrator tools live; an ordinary user's search path often lacks them.
-constexpr std::string_view kSbinDirs[] = {"/usr/sbin", "/sbin", "/usr/local/sbin"};
 constexpr std::string_view kWsdResponders[] = {"wsdd", "wsdd2"};
 constexpr std::string_view kMdnsResponders[] = {"avahi-daemon"};
+constexpr std::string_view kGroupFile = "/etc/group";
+constexpr std::string_view kShareGroup = "sambashare";
+constexpr std::string_view kUnitDirs[] = {"/etc/systemd/system", "/lib/systemd/system", "/usr/lib/systemd/system"};
+// Debian and Ubuntu name the file server smbd; Fedora, openSUSE and Arch name it smb.
+constexpr std::string_view kSambaUnits[] = {"smbd.service", "smb.service"};
+// A started service gets this long to show up before the fix reports it as not answering.
+constexpr auto kStartWait = 10s;
+constexpr auto kStartPoll = 200ms;
 
 // A path of the system, under the test's stand-in for "/" when there is one.
 std::string rooted(const std::string& root, std::string_view path) { return root + std::string(path); }
 
+// What the checks read of a file: at most limit bytes, empty when it cannot be read.
 std::string readFile(const std::string& path, std::size_t limit = 1 << 20) {
     return readFileText(path, limit).value_or("");
 }
@@ -92,15 +106,16 @@ bool pidAlive(std::string_view pidFileText) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// An executable found on the search path or in the administrator folders.
-bool installed(const std::string& root, std::string_view name) {
-    if (!lookPath({name}).empty()) return true;
-    for (auto dir : kSbinDirs) {
-        std::string p = rooted(root, dir) + "/" + std::string(name);
-        if (::access(p.c_str(), X_OK) == 0) return true;
-    }
-    return false;
+// An executable found on the search path or in the administrator folders; "" if none.
+std::string toolPath(const std::string& root, std::string_view name) {
+    std::string p = lookPathUnder({std::string(name)}, root);
+    if (!p.empty()) return p;
+    // The system folders of an older layout, where administrator tools may still live.
+    std::string local = rooted(root, "/usr/local/sbin") + "/" + std::string(name);
+    return ::access(local.c_str(), X_OK) == 0 ? local : std::string();
 }
+
+bool installed(const std::string& root, std::string_view name) { return !toolPath(root, name).empty(); }
 
 std::string installWord(std::string_view family) {
     if (family == "fedora") return "sudo dnf install";
@@ -109,14 +124,10 @@ std::string installWord(std::string_view family) {
     return "sudo apt install";
 }
 
-// The terminal command that gets a responder running: installing it first when it is missing.
-std::string enableCommand(const std::string& root, std::string_view program, std::string_view service,
-                          std::string_view debianPackage, std::string_view otherPackage) {
-    std::string enable = "sudo systemctl enable --now " + std::string(service);
-    if (installed(root, program)) return enable;
+// The command that installs a package on this distribution, for the text that names it.
+std::string installCommand(const std::string& root, std::string_view debianPackage, std::string_view otherPackage) {
     std::string family = distroFamily(readFile(rooted(root, "/etc/os-release"), 64 * 1024));
-    std::string pkg(family == "debian" ? debianPackage : otherPackage);
-    return installWord(family) + " " + pkg + " && " + enable;
+    return installWord(family) + " " + std::string(family == "debian" ? debianPackage : otherPackage);
 }
 
 bool wsdResponderRunning(const std::string& root, const Responders& seen) {
@@ -130,17 +141,96 @@ bool mdnsResponderRunning(const std::string& root, const Responders& seen) {
     return pidAlive(readFile(rooted(root, kAvahiPidFile), 64));
 }
 
-std::optional<DiagItem> ufwCheck() {
-    if (lookPath({"ufw"}).empty()) return std::nullopt;
+std::string unitInstalled(const std::string& root, std::initializer_list<std::string_view> units) {
+    for (auto unit : units) {
+        for (auto dir : kUnitDirs) {
+            if (::access((rooted(root, dir) + "/" + std::string(unit)).c_str(), F_OK) == 0) return std::string(unit);
+        }
+    }
+    return {};
+}
+
+std::string sambaUnitInstalled(const std::string& root) {
+    for (auto unit : kSambaUnits) {
+        if (auto u = unitInstalled(root, {unit}); !u.empty()) return u;
+    }
+    return {};
+}
+
+// The WS-Discovery responder that is installed: wsdd, else wsdd2; its unit bears its name.
+std::string wsdResponderInstalled(const std::string& root) {
+    for (auto name : kWsdResponders) {
+        if (installed(root, name)) return std::string(name);
+    }
+    return {};
+}
+
+std::string userName() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+    return envOr("USER");
+}
+
+bool processInGroup(unsigned gid) {
+    if (::getegid() == gid) return true;
+    gid_t groups[256];
+    int n = ::getgroups(256, groups);
+    for (int i = 0; i < n; ++i) {
+        if (groups[i] == gid) return true;
+    }
+    return false;
+}
+
+Status adminFix(const std::string& script) {
+    Status st = runAsAdmin(script, T("공유 설정을 변경하려고 합니다."));
+    if (st) return st;
+    if (st.error().is(errCanceledByUser))
+        return fail(Error::plain(T("관리자 암호를 입력하지 않아 아무것도 바꾸지 않았습니다.")));
+    logf("문제 해결 실패: {0}", st.error().message());
+    return fail(Error::plain(T("설정을 바꾸지 못했습니다. 관리자 암호를 확인한 후 다시 시도하세요.")));
+}
+
+// Starts and enables a service, then waits until its check passes.
+Status startService(const std::string& unit, const std::function<bool()>& running, const std::string& name) {
+    if (auto st = adminFix("systemctl enable --now " + shellQuote(unit)); !st) return st;
+    auto until = std::chrono::steady_clock::now() + kStartWait;
+    while (!running()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return fail(Error::plain(T("{0}을(를) 시작했지만 아직 응답하지 않습니다. 잠시 후 다시 검사하세요.", name)));
+        std::this_thread::sleep_for(kStartPoll);
+    }
+    logf("문제 해결: {0} 시작", unit);
+    return {};
+}
+
+std::optional<DiagItem> ufwCheck(const std::string& root) {
+    std::string ufw = toolPath(root, "ufw");
+    if (ufw.empty()) return std::nullopt;
     // A failure (reading the state needs root) counts as an inactive firewall.
-    auto r = runCmdEnv(kCheckLimit, std::nullopt, "ufw", {"status"});
+    auto r = runCmdEnv(kCheckLimit, std::nullopt, ufw, {"status"});
     if (!r.ok() || r.out.find("Status: active") == std::string::npos) return std::nullopt;
-    return DiagItem{
-        .id = "fw",
-        .title = T("방화벽(ufw)"),
-        .detail = T("방화벽이 켜져 있습니다. 다른 컴퓨터에서 접속되지 않으면 터미널에서 sudo ufw allow samba 를 "
-                    "실행하세요."),
-        .status = "warn"};
+    if (ufwAllowsSamba(r.out)) return std::nullopt;
+    return DiagItem{.id = "fw",
+                    .title = T("방화벽(ufw)"),
+                    .detail = T("방화벽(ufw)이 켜져 있고 Samba를 허용하지 않아 다른 컴퓨터가 내 공유 폴더에 접속할 수 "
+                                "없습니다. [해결]을 클릭하면 방화벽에서 Samba를 허용합니다."),
+                    .status = "warn",
+                    .fixLabel = T("Samba 허용"),
+                    .admin = true};
+}
+
+// The interfaces other computers reach us on: private, not virtual (else every private one).
+std::vector<std::string> lanInterfaces(const DiagnoseSources& src) {
+    std::vector<std::string> lan, priv;
+    for (const auto& n : src.localNets ? src.localNets() : localNets()) {
+        if (!n.isPrivate) continue;
+        auto& to = isVirtualIface(n.interface) ? priv : lan;
+        if (std::find(to.begin(), to.end(), n.interface) == to.end()) to.push_back(n.interface);
+    }
+    if (lan.empty()) lan = priv;
+    return lan;
 }
 
 bool validZoneName(std::string_view z) {
@@ -152,40 +242,47 @@ bool validZoneName(std::string_view z) {
 // firewalld answers ordinary users' questions over the system bus; every step shares one
 // 5 s budget, and any failure says nothing (no item).
 std::optional<DiagItem> firewalldCheck(const DiagnoseSources& src) {
-    if (lookPath({"firewall-cmd"}).empty()) return std::nullopt;
+    std::string fwcmd = toolPath(src.root, "firewall-cmd");
+    if (fwcmd.empty()) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + kCheckLimit;
-    auto state = runCmdEnv(kCheckLimit, std::nullopt, "firewall-cmd", {"--state"});
+    auto state = runCmdEnv(kCheckLimit, std::nullopt, fwcmd, {"--state"});
     if (!state.ok() || trimSpace(state.out) != "running") return std::nullopt;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left < 50ms) return std::nullopt;
-    auto list = runCmdEnv(left, std::nullopt, "firewall-cmd", {"--list-all-zones"});
+    auto list = runCmdEnv(left, std::nullopt, fwcmd, {"--list-all-zones"});
     if (!list.ok()) return std::nullopt;
     auto zones = parseFirewallZones(list.out);
-    // The interfaces other computers reach us on: private, not virtual (else every private one).
-    std::vector<std::string> lan, priv;
-    for (const auto& n : src.localNets ? src.localNets() : localNets()) {
-        if (!n.isPrivate) continue;
-        auto& to = isVirtualIface(n.interface) ? priv : lan;
-        if (std::find(to.begin(), to.end(), n.interface) == to.end()) to.push_back(n.interface);
-    }
-    if (lan.empty()) lan = priv;
     const FirewallZone* blocking = nullptr;
-    for (const auto* z : zonesFor(zones, lan)) {
+    for (const auto* z : zonesFor(zones, lanInterfaces(src))) {
         if (!zoneAllowsSamba(*z)) {
             blocking = z;
             break;
         }
     }
     if (!blocking) return std::nullopt;
-    std::string zoneArg = validZoneName(blocking->name) ? " --zone=" + blocking->name : "";
-    std::string cmd = "sudo firewall-cmd --permanent" + zoneArg + " --add-service=samba && sudo firewall-cmd --reload";
     return DiagItem{
         .id = "firewalld",
         .title = T("방화벽(firewalld)"),
-        .detail = T("방화벽(firewalld)이 켜져 있고 '{0}' 영역에서 samba 서비스를 허용하지 않아 다른 컴퓨터가 내 공유 "
-                    "폴더에 접속할 수 없습니다. 터미널에서 {1} 를 실행하세요.",
-                    blocking->name, cmd),
-        .status = "warn"};
+        .detail = T("방화벽(firewalld)이 켜져 있고 '{0}' 영역에서 samba 서비스를 허용하지 않아 다른 컴퓨터가 "
+                    "내 공유 폴더에 접속할 수 없습니다. [해결]을 클릭하면 이 영역에서 samba 서비스를 "
+                    "허용합니다.",
+                    blocking->name),
+        .status = "warn",
+        .fixLabel = T("Samba 허용"),
+        .admin = true};
+}
+
+// The zone of the firewalld finding, as the check found it; "" when none blocks.
+std::string blockingZone(const DiagnoseSources& src) {
+    std::string fwcmd = toolPath(src.root, "firewall-cmd");
+    if (fwcmd.empty()) return {};
+    auto list = runCmdEnv(kCheckLimit, std::nullopt, fwcmd, {"--list-all-zones"});
+    if (!list.ok()) return {};
+    auto zones = parseFirewallZones(list.out);
+    for (const auto* z : zonesFor(zones, lanInterfaces(src))) {
+        if (!zoneAllowsSamba(*z)) return validZoneName(z->name) ? z->name : std::string();
+    }
+    return {};
 }
 
 std::vector<std::string> words(std::string_view s) {
@@ -312,12 +409,112 @@ std::string distroFamily(std::string_view osRelease) {
     return "debian";
 }
 
+bool ufwAllowsSamba(std::string_view status) {
+    // "Samba  ALLOW  Anywhere", "445/tcp  ALLOW IN  192.168.0.0/24", "445  ALLOW  Anywhere".
+    for (const auto& line : splitLines(status)) {
+        auto f = words(line);
+        if (f.size() < 2 || f[1] != "ALLOW") continue;
+        std::string_view to = f[0];
+        if (to == "Samba" || to == "445" || to == "445/tcp" || to.starts_with("Samba")) return true;
+        auto slash = to.find('/');
+        std::string_view ports = to.substr(0, slash);
+        if (slash != std::string_view::npos && to.substr(slash + 1) != "tcp") continue;
+        for (auto part : split(ports, ',')) {
+            std::string range(part);
+            std::replace(range.begin(), range.end(), ':', '-');
+            if (portInRange(range, 445)) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view name) {
+    for (const auto& line : splitLines(groupFile)) {
+        auto f = split(line, ':');
+        if (f.size() < 4 || f[0] != name) continue;
+        GroupEntry g;
+        auto [p, ec] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), g.gid);
+        if (ec != std::errc() || p != f[2].data() + f[2].size()) return std::nullopt;
+        for (auto m : split(f[3], ',')) {
+            auto t = trimSpace(m);
+            if (!t.empty()) g.members.emplace_back(t);
+        }
+        return g;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<DiagItem> groupCheck(const std::string& root) {
+    // Root writes the usershare folder whatever its group.
+    if (::geteuid() == 0) return std::nullopt;
+    auto g = findGroup(readFile(rooted(root, kGroupFile)), kShareGroup);
+    // No group: Samba is not installed, or this system lets users share without it.
+    if (!g) return std::nullopt;
+    std::string user = userName();
+    if (user.empty()) return std::nullopt;
+    bool listed = std::find(g->members.begin(), g->members.end(), user) != g->members.end();
+    bool active = processInGroup(g->gid);
+    if (active) return std::nullopt;
+    if (listed)
+        return DiagItem{.id = "group",
+                        .title = T("공유 권한(sambashare 그룹)"),
+                        .detail = T("{0} 계정을 sambashare 그룹에 추가했습니다. 로그아웃한 후 다시 로그인하면 폴더를 "
+                                    "공유할 수 있습니다.",
+                                    user),
+                        .status = "info"};
+    return DiagItem{.id = "group",
+                    .title = T("공유 권한(sambashare 그룹)"),
+                    .detail = T("{0} 계정이 sambashare 그룹에 속해 있지 않아 폴더를 공유할 수 없습니다. [해결]을 "
+                                "클릭하면 그룹에 추가합니다. 추가한 후에는 다시 로그인해야 합니다.",
+                                user),
+                    .status = "warn",
+                    .fixLabel = T("그룹에 추가"),
+                    .admin = true};
+}
+
+DiagItem responderItem(const std::string& root, std::string id, std::string title, std::string missing,
+                       std::string_view installedName, std::string_view debianPackage, std::string_view otherPackage) {
+    DiagItem d{.id = std::move(id), .title = std::move(title), .status = "warn"};
+    if (!installedName.empty()) {
+        d.detail =
+            missing + " " +
+            T("[해결]을 클릭하면 {0}을(를) 시작하고 컴퓨터를 켤 때마다 자동으로 시작하게 합니다.", installedName);
+        d.fixLabel = T("시작");
+        d.admin = true;
+    } else {
+        std::string cmd = installCommand(root, debianPackage, otherPackage);
+        d.detail =
+            missing + " " + T("{0} 패키지를 설치한 후 다시 검사하세요. (예: {1})", cmd.substr(cmd.rfind(' ') + 1), cmd);
+    }
+    return d;
+}
+
+bool wsdRunning(const std::string& root) { return wsdResponderRunning(root, scanProcesses(root)); }
+bool mdnsRunning(const std::string& root) { return mdnsResponderRunning(root, scanProcesses(root)); }
+
+std::pair<bool, std::string> smbAnswer(const DiagnoseSources& src) {
+    return src.smbServer ? src.smbServer() : smbServerEnabled();
+}
+
+}  // namespace
+
 std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
     const std::string& root = src.root;
     std::vector<DiagItem> items;
-    auto [smbOn, smbText] = src.smbServer ? src.smbServer() : smbServerEnabled();
+    auto [smbOn, smbText] = smbAnswer(src);
     if (smbOn) {
         items.push_back({.id = "smb", .title = T("Samba 파일 공유"), .detail = smbText, .status = "ok"});
+    } else if (!sambaUnitInstalled(root).empty()) {
+        items.push_back({.id = "smb",
+                         .title = T("Samba 파일 공유"),
+                         .detail = T("Samba가 설치되어 있지만 실행되고 있지 않아 다른 컴퓨터가 내 컴퓨터의 공유 폴더에 "
+                                     "연결할 수 없습니다. [해결]을 클릭하면 Samba를 시작하고 컴퓨터를 켤 때마다 "
+                                     "자동으로 시작하게 합니다."),
+                         .status = "warn",
+                         .fixLabel = T("Samba 시작"),
+                         .admin = true});
     } else {
         items.push_back(
             {.id = "smb",
@@ -326,36 +523,84 @@ std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
                          "패키지를 설치하고 서비스를 시작하세요."),
              .status = "warn"});
     }
+    if (auto g = groupCheck(root)) items.push_back(std::move(*g));
     const Responders seen = scanProcesses(root);
     if (!wsdResponderRunning(root, seen)) {
-        items.push_back(
-            {.id = "wsdd",
-             .title = T("Windows 네트워크 표시(wsdd)"),
-             .detail = T("WS-Discovery 응답기(wsdd)가 실행되고 있지 않아 Windows PC의 [네트워크]에 내 컴퓨터가 "
-                         "나타나지 않습니다. 주소 창에 \\\\와 IP 주소를 입력하면 연결할 수는 있습니다. 목록에 "
-                         "나타나게 하려면 터미널에서 {0} 를 실행하세요.",
-                         enableCommand(root, "wsdd", "wsdd", "wsdd", "wsdd")),
-             .status = "warn"});
+        items.push_back(responderItem(root, "wsdd", T("Windows 네트워크 표시(wsdd)"),
+                                      T("WS-Discovery 응답기(wsdd)가 실행되고 있지 않아 Windows PC의 [네트워크]에 내 "
+                                        "컴퓨터가 나타나지 않습니다. 주소 창에 \\\\와 IP 주소를 입력하면 연결할 수는 "
+                                        "있습니다."),
+                                      wsdResponderInstalled(root), "wsdd", "wsdd"));
     }
     if (!mdnsResponderRunning(root, seen)) {
-        items.push_back(
-            {.id = "avahi",
-             .title = T("Mac·Linux 네트워크 표시(Avahi)"),
-             .detail = T("mDNS 응답기(avahi-daemon)가 실행되고 있지 않아 Mac의 Finder와 Linux 파일 관리자의 "
-                         "네트워크 목록에 내 컴퓨터가 나타나지 않습니다. 목록에 나타나게 하려면 터미널에서 {0} 를 "
-                         "실행하세요.",
-                         enableCommand(root, "avahi-daemon", "avahi-daemon", "avahi-daemon", "avahi")),
-             .status = "warn"});
+        items.push_back(responderItem(root, "avahi", T("Mac·Linux 네트워크 표시(Avahi)"),
+                                      T("mDNS 응답기(avahi-daemon)가 실행되고 있지 않아 Mac의 Finder와 Linux 파일 "
+                                        "관리자의 네트워크 목록에 내 컴퓨터가 나타나지 않습니다."),
+                                      installed(root, "avahi-daemon") ? "avahi-daemon" : "", "avahi-daemon", "avahi"));
     }
-    if (lookPath({"lpstat"}).empty()) {
+    if (!installed(root, "lpstat")) {
         items.push_back({.id = "cups",
                          .title = T("인쇄 시스템(CUPS)"),
                          .detail = T("CUPS가 설치되어 있지 않아 프린터를 관리할 수 없습니다."),
                          .status = "warn"});
     }
-    if (auto fw = ufwCheck()) items.push_back(std::move(*fw));
+    if (auto fw = ufwCheck(root)) items.push_back(std::move(*fw));
     if (auto fw = firewalldCheck(src)) items.push_back(std::move(*fw));
     return items;
+}
+
+Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id) {
+    const std::string& root = src.root;
+    if (id == "smb") {
+        std::string unit = sambaUnitInstalled(root);
+        if (unit.empty()) return fail(errUnsupported());
+        if (auto st = startService(
+                unit, [&] { return smbAnswer(src).first; }, "Samba");
+            !st)
+            return fail(st.error());
+        return T("Samba 파일 공유 서버를 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.");
+    }
+    if (id == "group") {
+        std::string user = userName();
+        if (user.empty()) return fail(errUnsupported());
+        if (auto st = adminFix("usermod -aG " + shellQuote(kShareGroup) + " " + shellQuote(user)); !st)
+            return fail(st.error());
+        logf("문제 해결: {0} 계정을 sambashare 그룹에 추가", user);
+        return T("{0} 계정을 sambashare 그룹에 추가했습니다. 로그아웃한 후 다시 로그인하면 폴더를 공유할 수 있습니다.",
+                 user);
+    }
+    if (id == "wsdd") {
+        std::string name = wsdResponderInstalled(root);
+        if (name.empty()) return fail(errUnsupported());
+        if (auto st = startService(
+                name, [&] { return wsdRunning(root); }, name);
+            !st)
+            return fail(st.error());
+        return T("{0}을(를) 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.", name);
+    }
+    if (id == "avahi") {
+        if (!installed(root, "avahi-daemon")) return fail(errUnsupported());
+        if (auto st = startService(
+                "avahi-daemon", [&] { return mdnsRunning(root); }, "avahi-daemon");
+            !st)
+            return fail(st.error());
+        return T("{0}을(를) 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.", "avahi-daemon");
+    }
+    if (id == "fw") {
+        if (!installed(root, "ufw")) return fail(errUnsupported());
+        if (auto st = adminFix("ufw allow samba"); !st) return fail(st.error());
+        return T("방화벽에서 Samba를 허용했습니다.");
+    }
+    if (id == "firewalld") {
+        if (!installed(root, "firewall-cmd")) return fail(errUnsupported());
+        std::string zone = blockingZone(src);
+        std::string zoneArg = zone.empty() ? "" : " --zone=" + shellQuote(zone);
+        if (auto st = adminFix("firewall-cmd --permanent" + zoneArg + " --add-service=samba && firewall-cmd --reload");
+            !st)
+            return fail(st.error());
+        return T("방화벽에서 Samba를 허용했습니다.");
+    }
+    return fail(errUnsupported());
 }
 
 }  // namespace vd::app

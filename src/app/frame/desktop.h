@@ -2,6 +2,7 @@
 // Jobs handed to the desktop: the app window, folders in the file manager, settings
 // panels, the distribution's name. Every program is started detached.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,15 @@ inline constexpr std::string_view kCupsWebAddress = "http://localhost:631/";
 // A graphical session names its display in one of these.
 inline constexpr const char* kDisplayEnv = "DISPLAY";
 inline constexpr const char* kWaylandDisplayEnv = "WAYLAND_DISPLAY";
+inline constexpr const char* kCurrentDesktopEnv = "XDG_CURRENT_DESKTOP";
 
 // Full paths of the installed Chromium-family browsers, in preference order.
 std::vector<std::string> chromeLikeBrowsers();
-// The address in an app window of the first such browser, else xdg-open; the error is only
-// a failure to start.
+// How long a started browser is watched: one that cannot show its window (no display,
+// refused as root, a broken profile) ends well within it.
+inline constexpr std::chrono::milliseconds kBrowserGrace{2500};
+// The address in an app window of the first such browser, else xdg-open; the error is a
+// failure to start, or the program ending at once with a failure status.
 Status openAppWindow(const std::string& address);
 // True when an X or Wayland display is named, so a window can appear at all.
 bool haveDisplay();
@@ -33,6 +38,9 @@ bool haveDisplay();
 Status openPath(const std::string& path);
 // "network", "firewall", "sharing", "printers", "scanners", "addprinter", "scanapp".
 Status openSettings(std::string_view panel);
+// The desktop's own printer settings (GNOME's panel on GNOME), else system-config-printer,
+// else the other; the error names the package to install when neither is there.
+Status openPrinterSettings();
 // PRETTY_NAME of the os-release file, quotes trimmed; "Linux" without one.
 std::string osVersion();
 std::string osVersionFrom(std::string_view path);

@@ -8,11 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.h"
+#include "i18n.h"
 #include "process.h"
 #include "server.h"
 #include "text.h"
 
 namespace vd::app {
+
+using i18n::T;
 
 std::vector<std::string> chromeLikeBrowsers() {
     std::vector<std::string> found;
@@ -34,8 +37,9 @@ bool haveDisplay() {
 Status openAppWindow(const std::string& address) {
     auto browsers = chromeLikeBrowsers();
     if (!browsers.empty())
-        return startDetached(browsers.front(), {"--app=" + address, std::string(kWindowSizeArg), "--no-first-run"});
-    return startDetached("xdg-open", {address});
+        return startWatched(browsers.front(), {"--app=" + address, std::string(kWindowSizeArg), "--no-first-run"},
+                            kBrowserGrace);
+    return startWatched("xdg-open", {address}, kBrowserGrace);
 }
 
 Status openPath(const std::string& path) {
@@ -58,15 +62,29 @@ Status openSettings(std::string_view panel) {
     if (panel == "network" || panel == "firewall") return controlCenter("network");
     if (panel == "sharing") return controlCenter("sharing");
     if (panel == "printers" || panel == "scanners" || panel == "addprinter") {
-        if (!lookPath({"system-config-printer"}).empty()) return startDetached("system-config-printer", {});
-        if (!lookPath({"gnome-control-center"}).empty()) return startDetached("gnome-control-center", {"printers"});
-        return startDetached("xdg-open", {std::string(kCupsWebAddress)});
+        auto st = openPrinterSettings();
+        // Without a settings program the scheduler's own pages still manage printers.
+        if (!st && st.error().is(errProgramMissing)) return startDetached("xdg-open", {std::string(kCupsWebAddress)});
+        return st;
     }
     if (panel == "scanapp") {
         if (lookPath({"simple-scan"}).empty()) return fail(errUnsupported());
         return startDetached("simple-scan", {});
     }
     return fail(errUnsupported());
+}
+
+Status openPrinterSettings() {
+    const char* desktop = std::getenv(kCurrentDesktopEnv);
+    bool gnome = desktop != nullptr && containsFold(desktop, "GNOME");
+    const bool haveGnome = !lookPath({"gnome-control-center"}).empty();
+    if (gnome && haveGnome) return startDetached("gnome-control-center", {"printers"});
+    if (!lookPath({"system-config-printer"}).empty()) return startDetached("system-config-printer", {});
+    if (haveGnome) return startDetached("gnome-control-center", {"printers"});
+    return fail(Error::marked(
+        T("프린터 설정 프로그램이 설치되어 있지 않습니다. system-config-printer 패키지를 설치하면 프린터를 직접 "
+          "추가할 수 있습니다. (예: sudo apt install system-config-printer)"),
+        errProgramMissing));
 }
 
 std::string osVersionFrom(std::string_view path) {

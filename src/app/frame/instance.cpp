@@ -80,16 +80,30 @@ void waitOldInstance(long long afterUpdate) {
 
 void openUI(int port) {
     std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
-    auto st = openAppWindow(address);
-    if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
-    // Started from a terminal with no browser to start, or no display to show it on: the
-    // person at the terminal is told where the page is instead of seeing nothing at all.
-    if (!st || !haveDisplay()) {
+    auto tellTerminal = [&address] {
         int fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
         if (fd < 0) return;
         std::string text = i18n::T("관리 화면을 열 수 없습니다. 브라우저에서 다음 주소를 여세요: {0}", address) + "\n";
         (void)!::write(fd, text.data(), text.size());
+    };
+    // A browser started as root either refuses (Chromium without its sandbox) or leaves
+    // a root-owned profile behind: none is started, and the reason is said where it is seen.
+    if (::geteuid() == 0) {
+        logf("{0}", i18n::T("관리자(root)로 실행하면 관리 창을 열지 않습니다. 반드렐은 데스크톱 사용자로 실행하세요."));
+        tellTerminal();
+        return;
     }
+    bool browser = !chromeLikeBrowsers().empty();
+    auto st = openAppWindow(address);
+    if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+    // The browser could not show its window: the desktop's own way to open an address next.
+    if (!st && browser) {
+        st = startWatched("xdg-open", {address}, kBrowserGrace);
+        if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
+    }
+    // Started from a terminal with no browser that could show the window, or no display to
+    // show it on: the person at the terminal is told where the page is instead of nothing.
+    if (!st || !haveDisplay()) tellTerminal();
 }
 
 }  // namespace vd::app

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "body.h"
+#include "desktop.h"
 #include "discovery_cache.h"
 #include "i18n.h"
 #include "lan.h"
@@ -238,7 +239,16 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
     if (n.empty()) n = *model;
     if (n.empty()) n = T("네트워크 프린터");
     n = cleanPrinterName(n);
-    writeResult(w, addPrinter(n, device, *connection, *model), T("'{0}' 프린터를 추가했습니다.", n));
+    Status st = addPrinter(n, device, *connection, *model);
+    if (!st && !st.error().is(errCanceledByUser) && !st.error().isManualStep()) {
+        // As the add dialog promises: where the program cannot add it, the system's own
+        // printer settings take over.
+        auto opened = openPrinterSettings();
+        std::string next = opened ? T("운영 체제의 프린터 설정 창을 열었습니다. 그 창에서 프린터를 추가하세요.")
+                                  : opened.error().message();
+        st = fail(Error::plain(st.error().message() + " " + next));
+    }
+    writeResult(w, st, T("'{0}' 프린터를 추가했습니다.", n));
 }
 
 }  // namespace vd::app

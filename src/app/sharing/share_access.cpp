@@ -49,6 +49,27 @@ std::string ownerName(uid_t uid) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+constexpr std::size_t kSambaSaidMax = 300;
+
+// A tool's message as one short line: its lines joined, control characters dropped, cut at
+// a character boundary.
+std::string oneLine(std::string_view raw, std::size_t max) {
+    std::string out;
+    for (const auto& line : splitLines(raw)) {
+        auto l = trimSpace(line);
+        if (l.empty()) continue;
+        if (!out.empty()) out += ' ';
+        for (unsigned char c : l) out += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+    }
+    if (out.size() > max) {
+        std::size_t cut = max;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+        out += "…";
+    }
+    return out;
+}
+
 json shareAccessJSON(const ShareAccess& a) {
     json j = {{"mine", a.mine}, {"owner", a.owner}, {"fixable", a.fixable()}, {"needed", a.needed()}};
     json changes = json::array();
@@ -252,7 +273,12 @@ std::string netFailureText(std::string_view raw, const std::string& path) {
             "공유를 만들 수 없습니다. 이 사용자가 sambashare 그룹에 속해 있어야 합니다. 터미널에서 sudo usermod -aG "
             "sambashare {0} 를 실행한 후 다시 로그인하세요.",
             envOr(kEnvUser));
-    return T("Samba가 공유를 만들지 못했습니다. 잠시 후 다시 시도하세요. 계속 실패하면 [문제 해결] 화면을 이용하세요.");
+    // A failure without a sentence of ours still shows what Samba said, the one clue left.
+    std::string said = oneLine(raw, kSambaSaidMax);
+    std::string text =
+        T("Samba가 공유를 만들지 못했습니다. 잠시 후 다시 시도하세요. 계속 실패하면 [문제 해결] 화면을 이용하세요.");
+    if (said.empty()) return text;
+    return text + " " + T("(Samba: {0})", said);
 }
 
 void apiShareCheck(Server&, const Request& r, Response& w) {

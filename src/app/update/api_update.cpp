@@ -2,8 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "config.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
@@ -22,8 +24,14 @@ bool tryInstallLock() {
     return installing.compare_exchange_strong(expected, true);
 }
 
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 nlohmann::ordered_json statusJSON() {
     UpdateInfo u = currentUpdate();
+    const Installation& inst = installation();
     UpdateProgress p = currentProgress();
     nlohmann::ordered_json progress{{"stage", p.stage}, {"received", p.received}, {"total", p.total}};
     if (!p.error.empty()) progress["error"] = p.error;
@@ -32,7 +40,10 @@ nlohmann::ordered_json statusJSON() {
                                     {"available", u.available},
                                     {"latest", u.latest},
                                     {"url", u.url},
-                                    {"auto", u.autoInstall}}},
+                                    {"auto", u.autoInstall},
+                                    {"install", installKindName(inst.kind)},
+                                    {"package", inst.package},
+                                    {"remind", noticeDue(nowSeconds(), configStore().get().updateNoticeShown)}}},
                                   {"progress", progress}};
 }
 
@@ -88,9 +99,26 @@ void apiUpdateInstall(Server& s, const Request&, Response& w) {
     }).detach();
 }
 
+void apiUpdateSeen(Server&, const Request&, Response& w) {
+    const std::int64_t now = nowSeconds();
+    Status st = configStore().update([&](Config& c) -> Status {
+        c.updateNoticeShown = now;
+        return {};
+    });
+    writeResult(w, st, "");
+}
+
+void apiUpdatePage(Server&, const Request&, Response& w) {
+    UpdateInfo u = currentUpdate();
+    std::string page = u.url.empty() ? defaultUpdatePage() : u.url;
+    writeResult(w, startDetached("xdg-open", {page}), "");
+}
+
 void registerUpdateRoutes(Server& s) {
     s.addRoute("GET", "/api/update", apiUpdate);
     s.addRoute("POST", "/api/update/install", apiUpdateInstall);
+    s.addRoute("POST", "/api/update/seen", apiUpdateSeen);
+    s.addRoute("POST", "/api/update/page", apiUpdatePage);
 }
 
 void startUpdateCheck(Server&) {

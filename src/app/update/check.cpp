@@ -244,6 +244,10 @@ std::optional<SiteAnswer> askUpdateSite() {
 // ---- the check ----
 
 void checkUpdate() {
+    // How this copy is updated is settled here, at start, once.
+    const Installation& inst = installation();
+    logf("설치 방식: {0} {1}", installKindName(inst.kind),
+         inst.kind == InstallKind::Package ? inst.package : inst.appImage);
     UpdateInfo info;
     info.checked = true;
     std::optional<UpdatePlan> plan;

@@ -34,6 +34,12 @@ inline constexpr std::string_view kDefaultBlogDomain = "vandrel.blog";
 inline constexpr const char* kEnvUpdateURL = "VD_UPDATE_URL";
 inline constexpr const char* kEnvManifestURL = "VD_MANIFEST_URL";
 inline constexpr const char* kEnvAppImage = "APPIMAGE";
+// The AppImage runtime names the mounted image the program runs from here.
+inline constexpr const char* kEnvAppDir = "APPDIR";
+inline constexpr std::string_view kDpkgInfoDir = "/var/lib/dpkg/info";
+inline constexpr std::string_view kAppPackage = "vandrel";
+// A notice that can be closed comes back at most this often.
+inline constexpr std::chrono::hours kNoticeAgain{24};
 
 struct UpdateSettings {
     std::string checkURL{kDefaultCheckURL};        // the check service, path /api/app/check
@@ -166,9 +172,33 @@ inline constexpr std::string_view kElfMagic{
     "ELF",
     4};
 
+// ---- How this copy was installed ----
+
+enum class InstallKind { AppImage, Package, Source };
+struct Installation {
+    InstallKind kind = InstallKind::Source;
+    std::string package;   // the dpkg package, for Package
+    std::string appImage;  // the AppImage file, for AppImage
+};
+// Decided once, at the first call (the check at start).
+const Installation& installation();
+Installation detectInstallation();
+std::string_view installKindName(InstallKind k);
+// /proc/self/exe resolved; "" when unknown.
+std::string runningExecutable();
+// appImage when it names a regular file that is the running program (exe): the file itself,
+// or the image mounted at appDir that exe runs from.
+std::optional<std::string> appImageFile(const std::optional<std::string>& appImage,
+                                        const std::optional<std::string>& appDir, const std::string& exe);
+// The dpkg package that installed exe: the program's own list in infoDir, else dpkg-query
+// for a binary under /usr or /opt; "" for none.
+std::string dpkgOwner(const std::string& exe, const std::string& infoDir);
+// Whether the closable notice is due again, given when it was last shown (seconds since 1970, 0 never).
+bool noticeDue(std::int64_t nowSeconds, std::int64_t shownSeconds);
+
 // ---- Install ----
 
-// The AppImage this program runs from: APPIMAGE when it is an absolute path.
+// The AppImage this program runs from: APPIMAGE when it names the running program.
 std::optional<std::string> appImagePath();
 std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f);
 std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files);
@@ -185,6 +215,10 @@ std::string updateScript(long pid, const std::string& newPath, const std::string
 
 void apiUpdate(Server& s, const Request& r, Response& w);
 void apiUpdateInstall(Server& s, const Request& r, Response& w);
+// The page showed the closable notice: remembered, so it waits a day before the next.
+void apiUpdateSeen(Server& s, const Request& r, Response& w);
+// Opens the checked release page in the browser.
+void apiUpdatePage(Server& s, const Request& r, Response& w);
 void registerUpdateRoutes(Server& s);
 // The check in a background task, once (called from startBackgroundTasks).
 void startUpdateCheck(Server& s);

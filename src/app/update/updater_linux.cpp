@@ -76,9 +76,11 @@ Status copyExecutable(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::optional<std::string> appImagePath() {
-    std::string v = envOr(kEnvAppImage);
-    if (!v.starts_with("/")) return std::nullopt;
-    return v;
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    return appImageFile(env(kEnvAppImage), env(kEnvAppDir), runningExecutable());
 }
 
 std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f) {

@@ -298,8 +298,50 @@ function killProfileBrowsers(profile) {
   }
 }
 
+// Every state a test photographs is also checked by axe-core against the WCAG 2.1 A and AA
+// rules; a violation fails the test, named with the shot.
+const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+
+async function axeViolations(page) {
+  // Colours are judged once dialogs have faded in: finite animations end first (spinners
+  // turn for ever and are left alone).
+  await page.evaluate(() => Promise.race([
+    Promise.all(document.getAnimations()
+      .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {}))),
+    new Promise((r) => setTimeout(r, 2000)),
+  ]));
+  // Evaluated through the debugging protocol: the page's script policy does not apply.
+  if (!await page.evaluate(() => !!window.axe)) await page.evaluate(AXE_SOURCE);
+  return page.evaluate(async (tags) => {
+    // The rules of those levels, and one more: every dialog has a name.
+    const rules = window.axe.getRules(tags).map((r) => r.ruleId).concat(['aria-dialog-name']);
+    const r = await window.axe.run(document, { runOnly: { type: 'rule', values: rules }, resultTypes: ['violations'] });
+    return r.violations.map((v) => ({
+      id: v.id,
+      help: v.help,
+      nodes: v.nodes.slice(0, 4).map((n) => n.target.join(' ') + ' | ' + n.html.slice(0, 160)),
+    }));
+  }, AXE_TAGS);
+}
+
+async function a11y(page, where) {
+  if (page.isClosed()) return;
+  const found = await axeViolations(page);
+  if (!found.length) return;
+  // VD_A11Y_LIST=1 lists every finding and goes on, while working on the page.
+  if (process.env.VD_A11Y_LIST) {
+    console.log('A11Y ' + where + ' ' + JSON.stringify(found));
+    return;
+  }
+  throw new Error('accessibility (WCAG 2.1 A/AA) in ' + where + ':\n' +
+    found.map((v) => '  ' + v.id + ': ' + v.help + '\n' + v.nodes.map((n) => '      ' + n).join('\n')).join('\n'));
+}
+
 async function shot(page, name) {
   await page.screenshot({ path: path.join(shotDir(), name + '.png') });
+  await a11y(page, name);
 }
 
 // Hangul syllables and letters left in what the page shows.
@@ -323,5 +365,5 @@ async function koreanLeft(page) {
 }
 
 module.exports = {
-  ROOT, LAN_IP, assertIsolated, ensureLan, startSamba, startApp, launch, shot, shotDir, koreanLeft, sleep, waitFor, tmpDir,
+  ROOT, LAN_IP, assertIsolated, ensureLan, startSamba, startApp, launch, shot, a11y, axeViolations, shotDir, koreanLeft, sleep, waitFor, tmpDir,
 };

@@ -4,7 +4,9 @@
 Usage: diagnose_test.py VANDREL   (run it through scripts/netns-run: a bare network namespace
 with its own process table, so only what this test starts is running)
 No Samba runs here; CUPS's lpstat is on the search path; `ufw` is a stand-in that prints what
-the test asks for. wsdd and avahi-daemon are the real ones, started and stopped by the test.
+the test asks for. wsdd and avahi-daemon are the real ones, started and stopped by the test,
+and at the end by the program's own fixes through a `systemctl` stand-in that records its
+arguments and starts them the way the test does.
 """
 import http.client
 import json
@@ -103,15 +105,19 @@ class Lab(Procs):
                                           "Content-Type": "application/json"})
         return status, json.loads(raw)
 
-    def start_avahi(self):
+    def avahi_conf(self):
         # Its pid file lives under /run/avahi-daemon: a private one in this mount namespace.
         os.makedirs("/run/avahi-daemon", exist_ok=True)
-        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/avahi-daemon"], check=True)
+        if not os.path.ismount("/run/avahi-daemon"):
+            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/avahi-daemon"], check=True)
         conf = os.path.join(self.root, "avahi-daemon.conf")
         with open(conf, "w") as f:
             f.write("[server]\nhost-name=vddiag\nuse-ipv6=no\nallow-interfaces=%s\nenable-dbus=no\n"
                     "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\npublish-hinfo=no\n" % LAN_IF)
-        return self.spawn(["avahi-daemon", "--no-chroot", "--no-rlimits", "-f", conf])
+        return conf
+
+    def start_avahi(self):
+        return self.spawn(["avahi-daemon", "--no-chroot", "--no-rlimits", "-f", self.avahi_conf()])
 
     def close(self):
         self.end_all()
@@ -128,13 +134,15 @@ def main(binary):
         check(net == {"id": "net", "title": "Network connection", "status": "ok",
                       "detail": "Your computer's IP address: %s. To share with each other, other computers must be "
                                 "connected to the same router (same Wi-Fi)." % LAN_IP}, "net: %r" % net)
+        # Samba is installed here, only stopped: a fix starts it.
         check(smb == {"id": "smb", "title": "Samba file sharing", "status": "warn",
-                      "detail": "Samba isn't running, so other computers can't connect to shared folders on your "
-                                "computer. Install the samba package and start the service."}, "smb: %r" % smb)
-        # Both are installed here, in /usr/sbin (not on this PATH): the command only starts them.
-        check(wsdd["status"] == "warn" and "run sudo systemctl enable --now wsdd in a terminal" in wsdd["detail"],
-              "wsdd: %r" % wsdd)
-        check(avahi["status"] == "warn" and "sudo systemctl enable --now avahi-daemon" in avahi["detail"],
+                      "detail": "Samba is installed but isn't running, so other computers can't connect to shared "
+                                "folders on your computer. Select [Fix] to start Samba and have it start every time "
+                                "the computer starts.", "fixLabel": "Start Samba", "admin": True}, "smb: %r" % smb)
+        # Both are installed here, in /usr/sbin (not on this PATH): a fix starts them.
+        check(wsdd["status"] == "warn" and wsdd["fixLabel"] == "Start" and wsdd["detail"].endswith(
+            "Select [Fix] to start wsdd and have it start every time the computer starts."), "wsdd: %r" % wsdd)
+        check(avahi["status"] == "warn" and avahi["fixLabel"] == "Start" and "start avahi-daemon" in avahi["detail"],
               "avahi: %r" % avahi)
 
         # The real responders: each item goes once its daemon runs.
@@ -149,8 +157,9 @@ def main(binary):
         items = lab.diagnose()
         check([i["id"] for i in items] == ["net", "smb", "fw"], "with ufw active: %r" % items)
         check(items[2] == {"id": "fw", "title": "Firewall (ufw)", "status": "warn",
-                           "detail": "The firewall is on. If other computers can't connect, run sudo ufw allow samba "
-                                     "in a terminal."}, "fw: %r" % items[2])
+                           "detail": "The firewall (ufw) is on and doesn't allow Samba, so other computers can't "
+                                     "reach your shared folders. Select [Fix] to allow Samba through the firewall.",
+                           "fixLabel": "Allow Samba", "admin": True}, "fw: %r" % items[2])
         lab.ufw("echo 'ERROR: You need to be root to run this script' >&2\nexit 1")
         check(lab.ids() == ["net", "smb"], "a ufw that needs root adds nothing")
         # A ufw that hangs is cut off at its limit and counts as inactive.
@@ -167,7 +176,42 @@ def main(binary):
         lab.ufw("echo 'Status: inactive'")
         lab.wait_ids(["net", "smb", "wsdd", "avahi"])
 
-        for fid in ("net", "smb", "wsdd", "avahi", "cups", "fw", "firewalld", "open-firewall", ""):
+        # The program's fixes (it runs as root here, so without the prompt): systemctl starts
+        # the real responders, ufw lets Samba in; each finding is gone on the next check.
+        calls = os.path.join(lab.root, "calls")
+        pids = os.path.join(lab.root, "pids")
+        avahi_conf = lab.avahi_conf()
+        write_tool(os.path.join(lab.bin, "systemctl"),
+                   'echo "systemctl $*" >> "%s"\nexport PATH=/usr/sbin:/usr/bin:/bin\ncase "$3" in\n'
+                   'wsdd) setsid wsdd -i %s -4 -n VDDIAG -w WORKGROUP </dev/null >/dev/null 2>&1 & echo $! >> "%s";;\n'
+                   'avahi-daemon) setsid avahi-daemon --no-chroot --no-rlimits -f "%s" </dev/null >/dev/null 2>&1 & '
+                   'echo $! >> "%s";;\n*) exit 5;;\nesac' % (calls, LAN_IF, pids, avahi_conf, pids))
+        allowed = os.path.join(lab.root, "allowed")
+        lab.ufw('[ "$1" = allow ] && { echo "ufw $*" >> "%s"; touch "%s"; exit 0; }\necho "Status: active"\necho\n'
+                '[ -e "%s" ] && echo "Samba ALLOW Anywhere"\nexit 0' % (calls, allowed, allowed))
+        lab.wait_ids(["net", "smb", "wsdd", "avahi", "fw"])
+        try:
+            for fid, message, left in (
+                    ("wsdd", "Started wsdd. It starts automatically when the computer restarts.",
+                     ["net", "smb", "avahi", "fw"]),
+                    ("avahi", "Started avahi-daemon. It starts automatically when the computer restarts.",
+                     ["net", "smb", "fw"]),
+                    ("fw", "Allowed Samba through the firewall.", ["net", "smb"])):
+                status, answer = lab.fix(json.dumps({"id": fid}))
+                check(status == 200 and answer == {"ok": True, "message": message}, "fix %r: %d %r" % (fid, status, answer))
+                check(lab.ids() == left, "after fix %r: %r" % (fid, lab.ids()))
+            with open(calls) as f:
+                check(f.read() == "systemctl enable --now wsdd\nsystemctl enable --now avahi-daemon\nufw allow samba\n",
+                      "calls")
+        finally:
+            with open(pids) as f:
+                for pid in f.read().split():
+                    try:
+                        os.kill(int(pid), 15)
+                    except ProcessLookupError:
+                        pass
+
+        for fid in ("net", "cups", "firewalld", "open-firewall", ""):
             status, answer = lab.fix(json.dumps({"id": fid}))
             check(status == 400 and answer == {"error": "This feature isn't supported on this operating system."},
                   "fix %r: %d %r" % (fid, status, answer))

@@ -5,6 +5,7 @@ Usage: frame_test.py VANDREL CASE   (run it through scripts/netns-run)
 Every case gets a fresh HOME and XDG_CONFIG_HOME, and a PATH holding only a fake `chromium`
 and `xdg-open` that record their arguments.
 """
+import encodings.idna  # noqa: F401  (loaded now: the cases that drop root may not reach it later)
 import http.client
 import json
 import os
@@ -175,6 +176,45 @@ def listening(port):
         return False
 
 
+NOBODY = 65534
+
+
+def as_ordinary_account(e):
+    """From here on this test and everything it starts run as an ordinary account: a program
+    started as root opens no window."""
+    for d, dirs, files in os.walk(e.root):
+        for n in [d] + [os.path.join(d, x) for x in dirs + files]:
+            os.lchown(n, NOBODY, NOBODY)
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def fake(e, name, body):
+    path = os.path.join(e.bin, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+
+
+def terminal_run(e, args, until, env=None, limit=10):
+    """Starts the program on a pseudo terminal; returns (process, text) once until is shown."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([BIN, *args], env=env or e.env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    e.procs.append(p)
+    os.close(slave)
+    text = ""
+    deadline = time.time() + limit
+    while not all(u in text for u in until) and time.time() < deadline:
+        if select.select([master], [], [], 0.2)[0]:
+            try:
+                text += os.read(master, 4096).decode("utf-8", "replace")
+            except OSError:
+                break
+    os.close(master)
+    return p, text
+
+
 # ---- cases ----
 
 def case_ping(e):
@@ -210,6 +250,7 @@ def case_options(e):
 
 
 def case_second_start(e):
+    as_ordinary_account(e)
     p, port = e.start()
     st = os.stat(e.state)
     second = e.spawn("--no-tray")  # with the window
@@ -529,6 +570,83 @@ def case_terminal_address(e):
     with open(e.state) as f:
         port = int(f.read())
     check("Open this address in your browser: http://127.0.0.1:%d/" % port in text, "terminal said: %r" % text)
+
+
+def case_root_start(e):
+    # As root no browser is started (Chromium refuses without its sandbox, any other would
+    # leave a root-owned profile); the terminal and the log say why and where the page is.
+    check(os.geteuid() == 0, "this case runs as root")
+    env = dict(e.env, DISPLAY=":0")
+    p, text = terminal_run(e, ["--no-tray"], ["desktop user", "in your browser: http"])
+    with open(e.state) as f:
+        port = int(f.read())
+    check("Run Vandrel as the desktop user." in text, "terminal said: %r" % text)
+    check("Open this address in your browser: http://127.0.0.1:%d/" % port in text, "terminal said: %r" % text)
+    check("Run Vandrel as the desktop user." in e.log(), "log: %r" % e.log())
+    time.sleep(0.5)
+    check(e.args_of("chromium") == [] and e.args_of("xdg-open") == [], "a browser was started as root")
+    check(get(port, "/api/ping")[0] == 200, "serves on as root")
+    del env
+
+
+def case_browser_fails(e):
+    # A browser that ends at once with a failure (no usable display here) is noticed: the
+    # desktop's xdg-open comes next, and when that fails too the terminal gets the address
+    # with the reason.
+    as_ordinary_account(e)
+    missing = "Missing X server or display"
+    fake(e, "chromium", 'echo "[1:1:ERROR:ozone_platform_x11.cc(240)] %s" >&2\necho "$*" >> "%s/chromium.calls"\nexit 1'
+         % (missing, e.root))
+    fake(e, "xdg-open", 'echo "$*" >> "%s/xdg-open.calls"\nexit 0' % e.root)
+    env = dict(e.env, DISPLAY=":93")
+    p, text = terminal_run(e, ["--no-tray"], ["chromium ended at start"], env=env)
+    check(missing in text and "exit status 1" in text, "terminal said: %r" % text)
+    with open(e.state) as f:
+        port = int(f.read())
+    deadline = time.time() + 5
+    while not os.path.exists(os.path.join(e.root, "xdg-open.calls")) and time.time() < deadline:
+        time.sleep(0.05)
+    with open(os.path.join(e.root, "xdg-open.calls")) as f:
+        check(f.read() == "http://127.0.0.1:%d/\n" % port, "xdg-open was not given the address")
+    check("in your browser" not in text, "the address was printed though xdg-open started")
+    p.kill()
+    p.wait()
+    os.remove(e.state)
+    # xdg-open fails as well: the address, with both reasons in the log.
+    fake(e, "xdg-open", 'echo "xdg-open: no method available for opening" >&2\nexit 3')
+    p, text = terminal_run(e, ["--no-tray"], ["in your browser: http"], env=env)
+    with open(e.state) as f:
+        port = int(f.read())
+    check("Open this address in your browser: http://127.0.0.1:%d/" % port in text, "terminal said: %r" % text)
+    check("xdg-open ended at start (exit status 3): xdg-open: no method available" in text, "terminal said: %r" % text)
+    check(get(port, "/api/ping")[0] == 200, "serves on")
+    # A browser that hands the address to a copy already running ends at once with 0: a start.
+    p.kill()
+    p.wait()
+    os.remove(e.state)
+    fake(e, "chromium", 'echo "$*" >> "%s/handed.calls"\nexit 0' % e.root)
+    p, text = terminal_run(e, ["--no-tray"], ["시작"], env=env, limit=4)
+    time.sleep(0.5)
+    check("in your browser" not in text and "ended at start" not in text, "terminal said: %r" % text)
+
+
+def case_no_panel(e):
+    # No tray on this desktop (no session bus here): the terminal says so and the program
+    # serves on; --no-tray says nothing about a tray.
+    as_ordinary_account(e)
+    env = dict(e.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(e.root, "nobus"))
+    p, text = terminal_run(e, ["--no-browser"], ["트레이 아이콘을 표시할 수 없습니다"], env=env)
+    check("트레이 아이콘을 표시할 수 없습니다" in text, "terminal said: %r" % text)
+    with open(e.state) as f:
+        port = int(f.read())
+    check(get(port, "/api/ping")[0] == 200, "serves without a tray")
+    p.kill()
+    p.wait()
+    os.remove(e.state)
+    p, text = terminal_run(e, ["--no-browser", "--no-tray"], ["시작 — 포트"], env=env, limit=5)
+    time.sleep(0.5)
+    check("시작 — 포트" in text, "terminal said: %r" % text)
+    check("트레이" not in text, "--no-tray spoke of the tray: %r" % text)
 
 
 def main():

@@ -28,8 +28,10 @@ lab_die() { echo "netlab: $*" >&2; exit 1; }
 lab_init() {
     [ "$(id -u)" -eq 0 ] || lab_die "needs root (network namespaces)"
     command -v ip >/dev/null || lab_die "ip (iproute2) is missing"
-    # A short unique prefix: namespace names of parallel tests must never collide.
-    LAB_PREFIX="${1:-lab}$$"
+    # A short unique prefix: namespace names of parallel tests must never collide. Inside a
+    # process namespace (scripts/netns-run, tests/e2e/run-netns) $$ is the same small number
+    # for every run, so a random part comes with it.
+    LAB_PREFIX="${1:-lab}$$$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')"
     LAB_DIR=$(mktemp -d "${TMPDIR:-/tmp}/${LAB_PREFIX}.XXXXXX")
     chmod 755 "$LAB_DIR"
     trap lab_cleanup EXIT

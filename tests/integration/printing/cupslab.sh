@@ -2,17 +2,21 @@
 # A private CUPS scheduler and a driverless IPP printer (ippeveprinter) in lab namespaces.
 # Needs netlab.sh sourced and lab_init run. Everything is started by lab_daemon (by pid).
 #
-#   cups_lab_start HOST           # cupsd of its own in HOST on 127.0.0.1:631 (TCP, not a
+#   cups_lab_start HOST [open]    # cupsd of its own in HOST on 127.0.0.1:631 (TCP, not a
 #                                 # socket: `cupsctl --share-printers` rewrites the Listen
 #                                 # lines to the system's default socket and port 631); sets
-#                                 # CUPS_DIR and exports the client environment
+#                                 # CUPS_DIR and exports the client environment; "open" lets
+#                                 # any local user add and change printers, as Debian lets
+#                                 # the members of lpadmin
 #   ipp_printer_start HOST NAME   # ippeveprinter in HOST (own UTS namespace and D-Bus);
 #                                 # received files land in $LAB_DIR/ipp-HOST/spool
 
 CUPS_DIR=""
 
 cups_lab_start() {
-    local host=$1
+    local host=$1 admin="    AuthType Default
+    Require user @SYSTEM"
+    [ "${2:-}" = open ] && admin=""
     CUPS_DIR="$LAB_DIR/cups"
     mkdir -p "$CUPS_DIR"/{etc/ppd,etc/ssl,spool/tmp,cache,state/certs,log,run}
     chmod 1777 "$CUPS_DIR/spool/tmp"
@@ -38,8 +42,7 @@ WebInterface No
     Order deny,allow
   </Limit>
   <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices>
-    AuthType Default
-    Require user @SYSTEM
+$admin
     Order deny,allow
   </Limit>
   <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>

@@ -129,7 +129,7 @@ check "no queue left" test -z "$(lab_exec pc lpstat -e)"
 
 # ---- An address where no printer answers: no raw queue is left behind ----
 R=$(api POST /api/printers/add '{"uri":"ipp://10.66.0.99/ipp/print","name":"Ghost"}')
-check "an unreachable printer is a clear error" jq -e '.error == "Couldn'"'"'t add the printer: The printer isn'"'"'t answering. Check that it'"'"'s turned on and connected to the same network."' <<<"$R" || echo "$R"
+check "an unreachable printer is a clear error" jq -e '.error | startswith("Couldn'"'"'t add the printer: The printer isn'"'"'t answering. Check that it'"'"'s turned on and connected to the same network. ")' <<<"$R" || echo "$R"
 check "its raw queue was removed" bash -c '! lpstat -e | grep -q Ghost'
 
 # ---- Scanners: the SANE test backend ----

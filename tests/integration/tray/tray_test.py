@@ -6,6 +6,7 @@ Every case starts its own dbus-daemon at an explicit unix:path= address, and, wh
 wants one, the watcher of watcher.py; the program's PATH holds only a fake `chromium` and
 `xdg-open` that record their calls.
 """
+import encodings.idna  # noqa: F401  (loaded before root is given up; root's own modules may be unreadable)
 import http.client
 import json
 import os
@@ -274,6 +275,11 @@ def case_no_tray(e):
 def main(argv):
     global BIN, PNG
     BIN, PNG, case = argv[1], argv[2], argv[3]
+    # The desktop user's program, bus and watcher: started as root it would open no window.
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
     e = Env(with_bus=case != "no_bus")
     if case == "no_bus":
         e.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(e.root, "nobus")

@@ -29,6 +29,11 @@ def check(cond, msg):
         raise AssertionError(msg)
 
 
+def core(update):
+    """The update record without how this copy is installed and whether to remind."""
+    return {k: v for k, v in update.items() if k not in ("install", "package", "remind")}
+
+
 def sha(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -86,6 +91,10 @@ class Home:
         self.env = {"HOME": self.root, "XDG_CONFIG_HOME": self.cfg, "TMPDIR": self.tmp, "VD_LANG": lang,
                     "PATH": self.bin + ":/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
         self.env.update({k: v for k, v in extra.items() if v is not None})
+        if "APPIMAGE" in self.env:
+            # As the AppImage runtime does: APPDIR names the image the program runs from.
+            self.env["APPDIR"] = os.path.dirname(os.path.commonpath(
+                [os.path.realpath(p) for p in (PROBE, VANDREL, FAKE)]) + "/")
 
     def settings_dir(self):
         return os.path.join(self.cfg, "Vandrel")
@@ -188,7 +197,8 @@ def case_check_sources(srv):
         home = Home(lang, APPIMAGE=appimage, **env)
         srv.configure(cfg)
         got = home.probe("check")
-        check(got["update"] == want, "%s: %r" % (name, got["update"]))
+        check(core(got["update"]) == want, "%s: %r" % (name, got["update"]))
+        check(got["update"]["install"] == "appimage", "%s: install %r" % (name, got["update"]))
         check(got.get("plan", {}).get("url") == plan, "%s: plan %r" % (name, got.get("plan")))
         log = home.log()
         for text in must:
@@ -464,7 +474,7 @@ def case_install(srv):
     srv.configure({"manifests": {MANIFEST_PATH: release("Vandrel-2.8.0-x86_64.AppImage", new, "2.8.0")}})
     p, port = start_program(home)
     s = wait_checked(port)
-    check(s["update"] == {"checked": True, "available": True, "latest": "2.8.0",
+    check(core(s["update"]) == {"checked": True, "available": True, "latest": "2.8.0",
                           "url": "https://vandrel.app/en/?from=vandrel", "auto": True}, "offer %r" % s)
     hdr = session(port)
     st, _, body = request(port, "POST", "/api/update/install", hdr, b"{}")

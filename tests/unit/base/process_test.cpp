@@ -149,7 +149,28 @@ TEST_F(Runner, ProgramNotFound) {
     ASSERT_TRUE(r.error.has_value());
     // Carries no ENOENT, which would read as "file or folder not found" to the user.
     EXPECT_EQ(r.error->sysErrno(), 0);
-    EXPECT_NE(r.error->message().find("not found"), std::string::npos) << r.error->message();
+    EXPECT_TRUE(r.error->is(vd::errProgramMissing));
+    EXPECT_EQ(r.error->message(), "vdf-no-such-program 프로그램이 설치되어 있지 않습니다. 설치한 후 다시 시도하세요.");
+    // A known tool names its package, in the user's language; never the Go-style exec: text.
+    vd::i18n::Set("en");
+    auto s = vd::startDetached("/nowhere/lpadmin", {});
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().is(vd::errProgramMissing));
+    EXPECT_EQ(s.error().message(),
+              "The lpadmin program isn't installed. Install the cups-client package and try again. (For example: sudo "
+              "apt install cups-client)");
+}
+
+TEST(PackageFor, KnownToolsByNameOrPath) {
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 6> cases{{
+        {"lpadmin", "cups-client"},
+        {"/usr/sbin/usermod", "passwd"},
+        {"firewall-cmd", "firewalld"},
+        {"net", "samba-common-bin"},
+        {"smbclient", "smbclient"},
+        {"vdf-unknown", ""},
+    }};
+    for (auto [tool, pkg] : cases) EXPECT_EQ(vd::packageFor(tool), pkg) << tool;
 }
 
 TEST_F(Runner, TimeoutNamesTheProgramAndKillsItsChildren) {
@@ -310,6 +331,21 @@ TEST_F(Runner, LookPath) {
     fs::current_path(cwd, ec);
 }
 
+// An ordinary Debian login's PATH has neither /usr/sbin nor /sbin; the administrator tools
+// the program runs there are found all the same, and PATH still comes first.
+TEST_F(Runner, LookPathFallsBackToTheSystemFolders) {
+    setenv("PATH", "/nonexistent-vdf", 1);
+    EXPECT_EQ(vd::lookPath({"vdf-no-such-program"}), "");
+    if (fs::exists("/usr/sbin/usermod")) {
+        EXPECT_EQ(vd::lookPath({"usermod"}), "/usr/sbin/usermod");
+    } else if (fs::exists("/sbin/usermod")) {
+        EXPECT_EQ(vd::lookPath({"usermod"}), "/sbin/usermod");
+    }
+    setenv("PATH", dir.c_str(), 1);
+    script("usermod", "true");
+    EXPECT_EQ(vd::lookPath({"usermod"}), (dir / "usermod").string());
+}
+
 TEST_F(Runner, StartDetachedLeavesNoZombie) {
     script("quick", "echo $$ > " + (dir / "q.pid").string());
     ASSERT_TRUE(vd::startDetached("quick", {}));
@@ -320,6 +356,32 @@ TEST_F(Runner, StartDetachedLeavesNoZombie) {
     auto s = vd::startDetached("vdf-no-such-program", {});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().sysErrno(), 0);
+}
+
+// A program watched for its first moments: ending at once with a failure is told with the
+// status and its last complaint; a handover (status 0) or one still running is a start.
+TEST_F(Runner, StartWatchedTellsAnEarlyFailure) {
+    struct Case {
+        const char* body;
+        bool ok;
+        const char* told;
+    } cases[] = {
+        {"echo chatter >&2; echo 'Missing X server or $DISPLAY' >&2; exit 1", false,
+         "browser ended at start (exit status 1): Missing X server or $DISPLAY"},
+        {"kill -9 $$", false, "browser ended at start (signal 9)"},
+        {"exit 0", true, ""},
+        {"echo working >&2; exec sleep 5", true, ""},
+    };
+    for (const auto& c : cases) {
+        script("browser", c.body);
+        auto st = vd::startWatched("browser", {"--app=x"}, 600ms);
+        EXPECT_EQ(bool(st), c.ok) << c.body;
+        if (!c.ok && !st) {
+            EXPECT_EQ(st.error().message(), c.told);
+        }
+    }
+    auto s = vd::startWatched("vdf-no-such-program", {}, 100ms);
+    ASSERT_FALSE(s);
 }
 
 TEST(TcpOpen, LoopbackListener) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/fake_bin.h"
+#include "child.h"
 #include "diagnose.h"
 #include "i18n.h"
 #include "lan.h"
@@ -158,6 +160,11 @@ TEST_F(Diag, UfwAddsItsItemOnlyWhenItSaysActive) {
         // What an ordinary user gets: reading the state needs root.
         {"echo 'ERROR: You need to be root to run this script' >&2; exit 1", false},
         {"echo 'Status: active'; exit 1", false},
+        // Already let in, by the application profile or by the port.
+        {"printf 'Status: active\\n\\nTo Action From\\n-- ------ ----\\nSamba ALLOW Anywhere\\n'", false},
+        {"printf 'Status: active\\n\\n445/tcp ALLOW IN 192.168.0.0/24\\n'", false},
+        {"printf 'Status: active\\n\\n139,445/tcp ALLOW Anywhere\\n'", false},
+        {"printf 'Status: active\\n\\n445/udp ALLOW Anywhere\\n22/tcp ALLOW Anywhere\\n'", true},
     };
     for (const auto& c : cases) {
         writeTool(bin() / "ufw", c.script);
@@ -167,8 +174,10 @@ TEST_F(Diag, UfwAddsItsItemOnlyWhenItSaysActive) {
             EXPECT_EQ(items[2]["title"], "방화벽(ufw)");
             EXPECT_EQ(items[2]["status"], "warn");
             EXPECT_EQ(items[2]["detail"],
-                      "방화벽이 켜져 있습니다. 다른 컴퓨터에서 접속되지 않으면 터미널에서 sudo ufw allow samba 를 "
-                      "실행하세요.");
+                      "방화벽(ufw)이 켜져 있고 Samba를 허용하지 않아 다른 컴퓨터가 내 공유 폴더에 접속할 수 "
+                      "없습니다. [해결]을 클릭하면 방화벽에서 Samba를 허용합니다.");
+            EXPECT_EQ(items[2]["fixLabel"], "Samba 허용");
+            EXPECT_EQ(items[2]["admin"], true);
         } else {
             EXPECT_EQ(ids(items), (std::vector<std::string>{"net", "smb"})) << c.script;
         }
@@ -190,19 +199,20 @@ TEST_F(Diag, RespondersAreFoundByNameCommandLinePortOrPidFile) {
     writeAll(root_ / "etc/os-release", "ID=fedora\nNAME=\"Fedora Linux\"\n");
     json items = diagnose()["items"];
     ASSERT_EQ(ids(items), (std::vector<std::string>{"net", "smb", "wsdd", "avahi"}));
-    EXPECT_NE(items[2]["detail"].get<std::string>().find(
-                  "sudo dnf install wsdd && sudo systemctl enable --now wsdd 를 실행하세요."),
-              std::string::npos)
+    EXPECT_TRUE(items[2]["detail"].get<std::string>().ends_with(
+        "wsdd 패키지를 설치한 후 다시 검사하세요. (예: sudo dnf install wsdd)"))
         << items[2]["detail"];
-    EXPECT_NE(items[3]["detail"].get<std::string>().find(
-                  "sudo dnf install avahi && sudo systemctl enable --now avahi-daemon 를"),
-              std::string::npos)
+    EXPECT_TRUE(items[3]["detail"].get<std::string>().ends_with(
+        "avahi 패키지를 설치한 후 다시 검사하세요. (예: sudo dnf install avahi)"))
         << items[3]["detail"];
-    // Installed in an administrator folder (not on an ordinary user's PATH): only start it.
+    EXPECT_FALSE(items[2].contains("fixLabel"));
+    // Installed in an administrator folder (not on an ordinary user's PATH): a fix starts it.
     writeTool(root_ / "usr/sbin/wsdd", "exit 0");
     items = diagnose()["items"];
-    EXPECT_NE(items[2]["detail"].get<std::string>().find("터미널에서 sudo systemctl enable --now wsdd 를"),
-              std::string::npos);
+    EXPECT_TRUE(items[2]["detail"].get<std::string>().ends_with(
+        "[해결]을 클릭하면 wsdd을(를) 시작하고 컴퓨터를 켤 때마다 자동으로 시작하게 합니다."))
+        << items[2]["detail"];
+    EXPECT_EQ(items[2]["fixLabel"], "시작");
 
     // wsdd as a script run by python, seen in the command line only.
     process(77, "python3", std::string("python3\0/usr/sbin/wsdd\0-4", 25));
@@ -301,8 +311,8 @@ TEST_F(Diag, FirewalldWithoutSambaInTheLanZoneAddsItsItem) {
     EXPECT_EQ(items[2]["status"], "warn");
     EXPECT_EQ(items[2]["detail"],
               "방화벽(firewalld)이 켜져 있고 'home' 영역에서 samba 서비스를 허용하지 않아 다른 컴퓨터가 내 공유 폴더에 "
-              "접속할 수 없습니다. 터미널에서 sudo firewall-cmd --permanent --zone=home --add-service=samba && sudo "
-              "firewall-cmd --reload 를 실행하세요.");
+              "접속할 수 없습니다. [해결]을 클릭하면 이 영역에서 samba 서비스를 허용합니다.");
+    EXPECT_EQ(items[2]["fixLabel"], "Samba 허용");
 
     // The LAN interface sits in a zone that lets SMB in; a container bridge does not count.
     nets = {{"eth0", "192.168.0.10", 24, "192.168.0.255", true}, {"docker0", "172.17.0.1", 16, "", true}};
@@ -345,28 +355,210 @@ TEST(DiagParsers, DistroFamilyFromOsRelease) {
     for (const auto& c : cases) EXPECT_EQ(distroFamily(c.text), c.family) << c.text;
 }
 
-TEST(DiagFix, EveryIdIsAnsweredAsUnsupported) {
+// The fixes, as an ordinary user: stand-ins for the administrator prompt, systemctl, usermod,
+// ufw and firewall-cmd record their arguments and change what the checks look at; the
+// finding is gone on the check after the fix, and a dismissed prompt changes nothing.
+class DiagFix : public Diag {
+protected:
+    void SetUp() override {
+        Diag::SetUp();
+        fs::permissions(root_, fs::perms::all);
+        fs::permissions(root_ / "proc", fs::perms::all);
+        writeAll(root_ / "calls", "");
+        fs::permissions(root_ / "calls", fs::perms::all);
+        src.smbServer = [this] { return smbServerAnswer(fs::exists(root_ / "smb-up")); };
+        // The prompt records the script and runs it as the same user, or is dismissed.
+        writeTool(bin() / "pkexec", "PATH=\"$PATH:/usr/bin:/bin\"\necho \"pkexec $*\" >> '" + calls() + "'\n[ -e '" +
+                                        (root_ / "deny").string() + "' ] && exit 126\nexec \"$@\"");
+        writeTool(bin() / "systemctl", "PATH=\"$PATH:/usr/bin:/bin\"\necho \"systemctl $*\" >> '" + calls() +
+                                           "'\ncase \"$3\" in\n"
+                                           "smbd.service) touch '" +
+                                           (root_ / "smb-up").string() +
+                                           "';;\n"
+                                           "wsdd|wsdd2) mkdir -p '" +
+                                           (root_ / "proc/500").string() + "' && echo \"$3\" > '" +
+                                           (root_ / "proc/500/comm").string() +
+                                           "';;\n"
+                                           "avahi-daemon) mkdir -p '" +
+                                           (root_ / "proc/501").string() + "' && echo avahi-daemon > '" +
+                                           (root_ / "proc/501/comm").string() +
+                                           "';;\n"
+                                           "esac");
+        vd::i18n::Set("en");
+    }
+    std::string calls() const { return (root_ / "calls").string(); }
+    void smbUpFile() { writeAll(root_ / "smb-up", ""); }
+    std::string callLog() const { return vdtest::readAll(root_ / "calls"); }
+    // POST /api/diagnose/fix in a child that is not root, as the program runs for a user.
+    json fix(const std::string& id) {
+        std::string got = vdtest::inChildAsUser([&] {
+            Server s;
+            Request r;
+            r.method = "POST";
+            r.path = r.target = "/api/diagnose/fix";
+            r.body = json{{"id", id}}.dump();
+            Response w;
+            apiDiagnoseFix(s, src, r, w);
+            return std::to_string(w.status) + " " + w.body;
+        });
+        auto sp = got.find(' ');
+        json j = json::parse(got.substr(sp + 1));
+        j["status"] = std::stoi(got.substr(0, sp));
+        return j;
+    }
+    std::vector<std::string> problems() {
+        std::vector<std::string> out;
+        const json a = diagnose();
+        for (const auto& i : a["items"]) {
+            if (i["status"] == "warn" || i["status"] == "error") out.push_back(i["id"]);
+        }
+        return out;
+    }
+};
+
+TEST_F(DiagFix, EachFindingIsMendedAndGoneOnTheNextCheck) {
+    bothResponders();
+    // Samba installed but stopped: the right text and a fix.
+    writeAll(root_ / "lib/systemd/system/smbd.service", "");
+    json items = diagnose()["items"];
+    ASSERT_EQ(items[1]["id"], "smb");
+    EXPECT_EQ(items[1]["detail"],
+              "Samba is installed but isn't running, so other computers can't connect to shared folders on your "
+              "computer. Select [Fix] to start Samba and have it start every time the computer starts.");
+    EXPECT_EQ(items[1]["fixLabel"], "Start Samba");
+    EXPECT_EQ(items[1]["admin"], true);
+
+    json r = fix("smb");
+    EXPECT_EQ(r["status"], 200) << r.dump();
+    EXPECT_EQ(r["message"],
+              "The Samba file sharing server has started. It will also start by itself when the computer starts.");
+    EXPECT_EQ(callLog(), "pkexec sh -c systemctl enable --now 'smbd.service'\nsystemctl enable --now smbd.service\n");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+
+    // The responders, installed in the administrator folder.
+    fs::remove_all(root_ / "proc/410");
+    fs::remove_all(root_ / "proc/411");
+    writeTool(root_ / "usr/sbin/wsdd", "exit 0");
+    writeTool(root_ / "usr/sbin/avahi-daemon", "exit 0");
+    EXPECT_EQ(problems(), (std::vector<std::string>{"wsdd", "avahi"}));
+    writeAll(root_ / "calls", "");
+    EXPECT_EQ(fix("wsdd")["message"], "Started wsdd. It starts automatically when the computer restarts.");
+    EXPECT_EQ(fix("avahi")["status"], 200);
+    EXPECT_EQ(callLog(),
+              "pkexec sh -c systemctl enable --now 'wsdd'\nsystemctl enable --now wsdd\n"
+              "pkexec sh -c systemctl enable --now 'avahi-daemon'\nsystemctl enable --now avahi-daemon\n");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(DiagFix, Wsdd2IsStartedWhereItIsTheResponderInstalled) {
+    bothResponders();
+    smbUpFile();
+    fs::remove_all(root_ / "proc/410");
+    writeTool(root_ / "sbin/wsdd2", "exit 0");
+    EXPECT_EQ(problems(), std::vector<std::string>{"wsdd"});
+    json r = fix("wsdd");
+    EXPECT_EQ(r["message"], "Started wsdd2. It starts automatically when the computer restarts.") << r.dump();
+    EXPECT_EQ(callLog(), "pkexec sh -c systemctl enable --now 'wsdd2'\nsystemctl enable --now wsdd2\n");
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+TEST_F(DiagFix, FirewallsLetSambaInOnTheLanZone) {
+    bothResponders();
+    fs::path state = root_ / "fw-allowed";
+    // ufw: active, Samba not allowed until the fix has run.
+    writeTool(bin() / "ufw", "PATH=\"$PATH:/usr/bin:/bin\"\necho \"ufw $*\" >> '" + calls() +
+                                 "'\nif [ \"$1\" = allow ]; then touch '" + state.string() +
+                                 "'; exit 0; fi\necho 'Status: active'; echo; [ -e '" + state.string() +
+                                 "' ] && echo 'Samba ALLOW Anywhere'; exit 0");
+    EXPECT_EQ(problems(), (std::vector<std::string>{"smb", "fw"}));
+    writeAll(root_ / "calls", "");
+    json r = fix("fw");
+    EXPECT_EQ(r["message"], "Allowed Samba through the firewall.") << r.dump();
+    EXPECT_NE(callLog().find("pkexec sh -c ufw allow samba\nufw allow samba\n"), std::string::npos) << callLog();
+    EXPECT_EQ(problems(), (std::vector<std::string>{"smb"}));
+    fs::remove(bin() / "ufw");
+
+    // firewalld: the zone of the LAN interface (wlan0 in "home") gets the samba service.
+    nets = {{"wlan0", "192.168.0.10", 24, "192.168.0.255", true}};
+    writeAll(root_ / "zones", std::string(kZones));
+    fs::permissions(root_ / "zones", fs::perms::all);
+    writeTool(bin() / "firewall-cmd",
+              "PATH=\"$PATH:/usr/bin:/bin\"\necho \"firewall-cmd $*\" >> '" + calls() +
+                  "'\ncase \"$1\" in\n--state) echo running;;\n"
+                  "--list-all-zones) cat '" +
+                  (root_ / "zones").string() +
+                  "';;\n"
+                  "--permanent) sed -i 's/services: dhcpv6-client mdns/services: samba dhcpv6-client mdns/' '" +
+                  (root_ / "zones").string() + "';;\n--reload) ;;\n*) exit 2;;\nesac");
+    EXPECT_EQ(problems(), (std::vector<std::string>{"smb", "firewalld"}));
+    writeAll(root_ / "calls", "");
+    r = fix("firewalld");
+    EXPECT_EQ(r["status"], 200) << r.dump();
+    EXPECT_NE(callLog().find("pkexec sh -c firewall-cmd --permanent --zone='home' --add-service=samba && firewall-cmd "
+                             "--reload\n"),
+              std::string::npos)
+        << callLog();
+    EXPECT_NE(callLog().find("firewall-cmd --permanent --zone=home --add-service=samba\nfirewall-cmd --reload\n"),
+              std::string::npos)
+        << callLog();
+    EXPECT_EQ(problems(), (std::vector<std::string>{"smb"}));
+}
+
+TEST_F(DiagFix, AddsThisAccountToSambashareAndSaysANewLoginIsNeeded) {
+    bothResponders();
+    smbUpFile();
+    writeAll(root_ / "etc/group", "root:x:0:\nsambashare:x:64999:someone\n");
+    fs::permissions(root_ / "etc/group", fs::perms::all);
+    fs::permissions(root_ / "etc", fs::perms::all);  // sed -i writes its copy beside it
+    writeTool(bin() / "usermod", "PATH=\"$PATH:/usr/bin:/bin\"\necho \"usermod $*\" >> '" + calls() +
+                                     "'\nsed -i \"s/^$2:\\(.*\\)/$2:\\1,$3/\" '" + (root_ / "etc/group").string() +
+                                     "'");
+    // Checked as the account the fix runs as.
+    std::string before = vdtest::inChildAsUser([&] { return diagnose()["items"].dump(); });
+    json items = json::parse(before);
+    ASSERT_NE(itemOf(items, "group"), nullptr) << before;
+    EXPECT_EQ((*itemOf(items, "group"))["status"], "warn");
+    EXPECT_EQ((*itemOf(items, "group"))["fixLabel"], "Add to the group");
+    json r = fix("group");
+    EXPECT_EQ(r["status"], 200) << r.dump();
+    EXPECT_EQ(r["message"],
+              "Added the nobody account to the sambashare group. Log out and log in again to share folders.");
+    EXPECT_EQ(callLog(), "pkexec sh -c usermod -aG 'sambashare' 'nobody'\nusermod -aG sambashare nobody\n");
+    EXPECT_EQ(vdtest::readAll(root_ / "etc/group"), "root:x:0:\nsambashare:x:64999:someone,nobody\n");
+    // The group file has it; this login gets it only at the next one: a note, not a problem.
+    json after = json::parse(vdtest::inChildAsUser([&] { return diagnose()["items"].dump(); }));
+    ASSERT_NE(itemOf(after, "group"), nullptr);
+    EXPECT_EQ((*itemOf(after, "group"))["status"], "info");
+    EXPECT_FALSE((*itemOf(after, "group")).contains("fixLabel"));
+}
+
+TEST_F(DiagFix, ADismissedPromptChangesNothing) {
+    bothResponders();
+    writeAll(root_ / "lib/systemd/system/smbd.service", "");
+    writeAll(root_ / "deny", "");
+    json r = fix("smb");
+    EXPECT_EQ(r["status"], 400);
+    EXPECT_EQ(r["error"], "You didn't enter the administrator password, so nothing was changed.");
+    EXPECT_EQ(callLog(), "pkexec sh -c systemctl enable --now 'smbd.service'\n");
+    EXPECT_EQ(problems(), std::vector<std::string>{"smb"});
+}
+
+TEST_F(DiagFix, IdsWithoutAFixAreUnsupported) {
+    for (std::string id : {"net", "cups", "smb", "wsdd", "open-firewall", "", "없는 항목"}) {
+        json r = fix(id);
+        EXPECT_EQ(r["status"], 400) << id;
+        EXPECT_EQ(r["error"], "This feature isn't supported on this operating system.") << id;
+    }
+    EXPECT_EQ(callLog(), "");
     vd::i18n::Set("en");
     Server s;
-    for (std::string id :
-         {"net", "smb", "wsdd", "avahi", "cups", "fw", "firewalld", "open-firewall", "", "없는 항목"}) {
-        Request r;
-        r.method = "POST";
-        r.path = r.target = "/api/diagnose/fix";
-        r.body = json{{"id", id}}.dump();
-        Response w;
-        apiDiagnoseFix(s, r, w);
-        EXPECT_EQ(w.status, 400) << id;
-        EXPECT_EQ(json::parse(w.body), (json{{"error", "This feature isn't supported on this operating system."}}))
-            << id;
-    }
     for (std::string body : {"{", "", "{\"id\": 5}"}) {
         Request r;
         r.method = "POST";
         r.path = r.target = "/api/diagnose/fix";
         r.body = body;
         Response w;
-        apiDiagnoseFix(s, r, w);
+        apiDiagnoseFix(s, src, r, w);
         EXPECT_EQ(w.status, 400) << body;
         EXPECT_EQ(json::parse(w.body), (json{{"error", "The request format isn't valid."}})) << body;
     }

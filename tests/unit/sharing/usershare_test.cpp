@@ -151,15 +151,20 @@ TEST_F(Korean, SetupMineAsksForSambaPassword) {
     for (const auto& arg : calls.at(0)) EXPECT_NE(arg, "pw");
 }
 
-TEST_F(Korean, SetupFailureNeverShowsRawOutput) {
+// A failure the program has no sentence for: its own sentence first, then Samba's words.
+TEST_F(Korean, SetupFailureWithoutASentenceShowsSambasMessageAfterOurs) {
     FakeNet net;
     net.failOn("add");
     auto r = setupShare("/srv/a", "A", false, "guest", "", "");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message().find("add refused"), std::string::npos);
-    EXPECT_EQ(
-        r.error().message(),
-        "Samba가 공유를 만들지 못했습니다. 잠시 후 다시 시도하세요. 계속 실패하면 [문제 해결] 화면을 이용하세요.");
+    EXPECT_EQ(r.error().message(),
+              "Samba가 공유를 만들지 못했습니다. 잠시 후 다시 시도하세요. 계속 실패하면 [문제 해결] 화면을 "
+              "이용하세요. (Samba: add refused)");
+    // Several lines and control characters come out as one short line.
+    std::string got = netFailureText("first\n\x1b[31msecond\n" + std::string(400, 'x'), "/srv/a");
+    EXPECT_NE(got.find("(Samba: first  [31msecond xxx"), std::string::npos) << got;
+    EXPECT_TRUE(got.ends_with("…)")) << got;
+    EXPECT_LT(got.size(), 600u);
 }
 
 TEST_F(Korean, NetFailuresNameTheirCause) {

@@ -368,6 +368,19 @@ TEST(Install, Plans) {
         ScopedEnv e(kEnvAppImage, "/proc/Vandrel.AppImage");  // a folder nobody may write
         EXPECT_FALSE(makeUpdatePlan(f));
     }
+    std::ofstream(app) << "an AppImage";
+    {
+        // A file of that name that is not the running program (inherited from another AppImage).
+        ScopedEnv e(kEnvAppImage, app.c_str());
+        ScopedEnv d(kEnvAppDir, "/nonexistent-mount");
+        EXPECT_FALSE(makeUpdatePlan(f));
+    }
+    // The running program lies in the image mounted at APPDIR.
+    ScopedEnv d(kEnvAppDir, fs::path(runningExecutable()).parent_path().c_str());
+    {
+        ScopedEnv e(kEnvAppImage, (dir / "missing.AppImage").c_str());
+        EXPECT_FALSE(makeUpdatePlan(f));
+    }
     ScopedEnv e(kEnvAppImage, app.c_str());
     auto p = makeUpdatePlan(f);
     ASSERT_TRUE(p);
@@ -376,7 +389,8 @@ TEST(Install, Plans) {
     EXPECT_FALSE(makeUpdatePlan({"linux", "vandrel-2.8.0-x86_64.tar.gz", f.url, 10, kHash}));
     EXPECT_FALSE(makeUpdatePlan({"linux", f.name, f.url, 0, kHash}));  // cannot be verified
     EXPECT_FALSE(makeUpdatePlan({"linux", f.name, f.url, 10, ""}));    // cannot be verified
-    EXPECT_TRUE(fs::is_empty(dir));                                    // the write probe is gone
+    // The write probe is gone: only the AppImage is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
     std::vector<UpdateFile> list{
         {"windows", "vandrel-x86_64.appimage", "https://dl.vandrel.app/w", 1, kHash},
@@ -504,7 +518,8 @@ TEST_F(UpdateRoutesTest, StatusBeforeTheCheck) {
     apiUpdate(s, Request{}, w);
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(nlohmann::json::parse(w.body),
-              nlohmann::json::parse(R"({"update":{"checked":false,"available":false,"latest":"","url":"","auto":false},
+              nlohmann::json::parse(R"({"update":{"checked":false,"available":false,"latest":"","url":"","auto":false,
+                                        "install":"source","package":"","remind":true},
                                         "progress":{"stage":"","received":0,"total":0}})"));
 }
 
@@ -558,3 +573,58 @@ TEST_F(UpdateRoutesTest, TheInstallNeedsTheSessionToken) {
     EXPECT_FALSE(s.quitting());  // nothing was started: no page, no end
     EXPECT_FALSE(fs::exists(bin / "opened"));
 }
+
+namespace vd::app {
+namespace {
+
+TEST(InstallKind, AppImageOnlyWhenItIsTheRunningProgram) {
+    auto dir = tempDir("kind");
+    const std::string app = (dir / "Vandrel.AppImage").string();
+    std::ofstream(app) << "image";
+    const std::string exe = runningExecutable();
+    ASSERT_FALSE(exe.empty());
+    const std::string mount = fs::path(exe).parent_path().string();
+    struct Case {
+        std::optional<std::string> appImage, appDir;
+        bool is;
+    };
+    const std::array<Case, 7> cases{{
+        {app, mount, true},
+        {app, std::nullopt, false},          // APPIMAGE alone, left by another AppImage
+        {app, "/usr", false},                // another image's mount
+        {app, "/", false},                   // everything is under "/"
+        {"Vandrel.AppImage", mount, false},  // relative
+        {dir.string(), mount, false},        // a folder
+        {(dir / "gone").string(), mount, false},
+    }};
+    for (const auto& c : cases) EXPECT_EQ(appImageFile(c.appImage, c.appDir, exe).has_value(), c.is) << *c.appImage;
+    // The program run as the file itself.
+    EXPECT_EQ(appImageFile(exe, std::nullopt, exe), exe);
+    fs::remove_all(dir);
+}
+
+TEST(InstallKind, PackagedWhenTheProgramsListHoldsTheBinary) {
+    auto dir = tempDir("dpkg");
+    std::ofstream(dir / "vandrel.list") << "/.\n/usr\n/usr/bin\n/usr/bin/vandrel\n/usr/share/doc/vandrel\n";
+    EXPECT_EQ(dpkgOwner("/usr/bin/vandrel", dir.string()), "vandrel");
+    // Not listed, and not where packages install: no query, a source build.
+    EXPECT_EQ(dpkgOwner("/home/minji/src/vandrel/build/src/app/vandrel", dir.string()), "");
+    EXPECT_EQ(dpkgOwner("/usr/local/bin/vandrel", dir.string()), "");
+    EXPECT_EQ(dpkgOwner("", dir.string()), "");
+    fs::remove(dir / "vandrel.list");
+    std::ofstream(dir / "vandrel:amd64.list") << "/usr/bin/vandrel\n";
+    EXPECT_EQ(dpkgOwner("/usr/bin/vandrel", dir.string()), "vandrel");
+    fs::remove_all(dir);
+}
+
+TEST(InstallKind, ClosableNoticeAtMostOnceADay) {
+    constexpr std::int64_t now = 1'800'000'000, day = 24 * 3600;
+    EXPECT_TRUE(noticeDue(now, 0));
+    EXPECT_FALSE(noticeDue(now, now));
+    EXPECT_FALSE(noticeDue(now, now - day + 1));
+    EXPECT_TRUE(noticeDue(now, now - day));
+    EXPECT_TRUE(noticeDue(now, now + 60));  // the clock was set back
+}
+
+}  // namespace
+}  // namespace vd::app

@@ -25,7 +25,13 @@ export function keepAlive() {
   if (typeof EventSource === 'undefined') return;
   const es = new EventSource('/api/alive');
   S.alive = es;
-  es.addEventListener('quit', () => { es.close(); showClosed(); });
+  // Ended from the tray or another window: an application window closes itself (a tab
+  // refuses, and keeps the closed-program screen).
+  es.addEventListener('quit', () => {
+    es.close();
+    try { window.close(); } catch (e) { /* a tab may refuse */ }
+    setTimeout(() => showClosed(), 300);
+  });
 }
 
 export function showClosed(note) {

@@ -27,21 +27,31 @@ export function dialog(o) {
   return hd;
 }
 
-// The overlay with the dialog box and its three parts.
+// The overlay with the dialog box and its three parts; the title names the dialog for
+// screen readers, and a hidden status line tells them what a busy dialog is doing.
+let dialogSeq = 0;
 function dialogFrame(o) {
+  const headId = 'dlgHead' + (++dialogSeq);
   const ov = h2el('<div class="overlay"><div class="dlg' + (o.wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
-    '<div class="dlg-head"></div><div class="dlg-body"></div><div class="dlg-foot"></div></div></div>');
+    '<div class="dlg-head" id="' + headId + '"></div><div class="dlg-body"></div><div class="dlg-foot"></div>' +
+    '<div class="sr-only dlg-status" role="status"></div></div></div>');
   const dlg = ov.firstElementChild;
-  return { ov, dlg, head: $('.dlg-head', dlg), body: $('.dlg-body', dlg), foot: $('.dlg-foot', dlg) };
+  return { ov, dlg, headId, head: $('.dlg-head', dlg), body: $('.dlg-body', dlg), foot: $('.dlg-foot', dlg), status: $('.dlg-status', dlg) };
 }
 
 // The handle: title, buttons and their actions, the busy state, closing.
 function dialogHandle(o, f) {
-  const { ov, head, body, foot } = f;
+  const { ov, dlg, head, body, foot, status } = f;
   let closed = false, btnDefs = [], busyOn = false;
   const hd = { el: ov, body, sticky: !!o.sticky };
 
-  hd.setTitle = (title) => { head.textContent = title || ''; head.classList.toggle('hidden', !title); };
+  hd.setTitle = (title) => {
+    head.textContent = title || '';
+    head.classList.toggle('hidden', !title);
+    // A dialog without a title still has a name: the product's.
+    if (title) { dlg.setAttribute('aria-labelledby', f.headId); dlg.removeAttribute('aria-label'); }
+    else { dlg.removeAttribute('aria-labelledby'); dlg.setAttribute('aria-label', t('반드렐')); }
+  };
   hd.setButtons = (list) => {
     busyOn = false;
     btnDefs = list && list.length ? list : [{ label: t('닫기'), primary: true }];
@@ -60,6 +70,7 @@ function dialogHandle(o, f) {
   };
   hd.busy = (on, label) => {
     busyOn = !!on;
+    status.textContent = busyOn ? label || t('처리 중...') : '';
     btnDefs.forEach((b) => {
       b.el.disabled = busyOn;
       if (b.primary) {

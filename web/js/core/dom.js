@@ -8,7 +8,22 @@ export function $(sel, root) { return (root || document).querySelector(sel); }
 export function $$(sel, root) { return Array.from((root || document).querySelectorAll(sel)); }
 export function h2el(html) { const d = document.createElement('div'); d.innerHTML = html; return d.firstElementChild; }
 export function loadingHTML(text) {
-  return '<div class="loading"><span class="spinner"></span><span>' + esc(text || t('불러오는 중...')) + '</span></div>';
+  const shown = text || t('불러오는 중...');
+  announce(shown);
+  return '<div class="loading"><span class="spinner"></span><span>' + esc(shown) + '</span></div>';
+}
+// The page's one live region: what is put here (searching, counting down, adding) is read
+// out by screen readers; a region drawn anew with each change would be missed.
+export function announce(text) {
+  let el = document.getElementById('srStatus');
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'srStatus';
+    el.className = 'sr-only';
+    el.setAttribute('role', 'status');
+    document.body.appendChild(el);
+  }
+  if (el.textContent !== text) el.textContent = text;
 }
 export function emptyHTML(ic, html) { return '<div class="empty">' + icon(ic) + '<div>' + html + '</div></div>'; }
 

@@ -1,8 +1,10 @@
 /* The new-version notice: updateWatch() asks for the program's update check at most 20 times,
-   1.5 s apart, and when a newer version exists opens a dialog that cannot be dismissed (it
-   survives screen changes and Escape). "설치" starts the install and follows its progress every
-   400 ms until the program ends to replace itself; "종료" ends the program. Every way out ends
-   in the closed-program screen. */
+   1.5 s apart. Where the program can install the new version itself (an AppImage with a
+   verified file) it opens a dialog that cannot be dismissed (it survives screen changes and
+   Escape): "설치" starts the install and follows its progress every 400 ms until the program
+   ends to replace itself; "종료" ends the program; every way out ends in the closed-program
+   screen. Anywhere else (a Debian package, a source build, an AppImage without such a file)
+   a notice that can be closed says how this copy is updated, at most once a day. */
 import { S } from './state.js';
 import { t, esc } from './i18n.js';
 import { $ } from './dom.js';
@@ -35,7 +37,8 @@ export async function updateWatch() {
     }
     const u = st.update || {};
     if (u.checked) {
-      if (u.available) newVersionDialog(u);
+      if (u.available && u.auto) newVersionDialog(u);
+      else if (u.available && u.remind) updateNotice(u);
       return;
     }
     if (i < WATCH_TRIES - 1) await sleep(WATCH_GAP);
@@ -73,6 +76,38 @@ function newVersionDialog(u) {
   });
 }
 
+// How this copy is updated, as paragraphs of HTML.
+function howToUpdate(u) {
+  const p = (text) => '<p>' + esc(text) + '</p>';
+  if (u.install === 'package' && u.package) {
+    const cmd = 'sudo apt update && sudo apt install --only-upgrade ' + u.package;
+    return p(t('이 컴퓨터의 반드렐은 {0} 패키지로 설치되어 있어 패키지 관리자로 업데이트합니다. 소프트웨어 업데이트 프로그램을 사용하거나 터미널에서 다음 명령을 실행하세요.', u.package)) +
+      '<code class="update-cmd">' + esc(cmd) + '</code>' +
+      p(t('내려받은 .deb 파일로 설치했다면 업데이트 내역 페이지에서 새 파일을 내려받아 같은 방법으로 설치하세요.'));
+  }
+  if (u.install === 'appimage') return p(t('업데이트 내역 페이지에서 새 AppImage 파일을 내려받아 지금 쓰는 파일과 바꾸세요.'));
+  return p(t('이 반드렐은 소스에서 빌드되었습니다. 업데이트 내역 페이지에서 새 버전의 소스를 받아 다시 빌드하세요.'));
+}
+
+// The notice that can be closed: the program goes on as it is, and the notice waits a day.
+function updateNotice(u) {
+  const version = S.session ? S.session.version || '' : '';
+  POST('/api/update/seen').catch(() => { /* shown again next time: no harm */ });
+  dialog({
+    title: t('새 버전이 있습니다'),
+    sticky: true,
+    noFocus: true,
+    body: '<div class="update-note closable">' +
+      '<p>' + t('반드렐 <b>{0}</b> 버전이 나왔습니다. (지금 버전 {1})', esc(u.latest), esc(version)) + '</p>' +
+      howToUpdate(u) +
+      '<p class="small muted">' + esc(t('[닫기]를 클릭하면 지금 버전을 계속 사용할 수 있습니다. 내일 다시 알려 드립니다.')) + '</p></div>',
+    buttons: [
+      { label: t('업데이트 내역 보기'), id: 'page', action: () => { POST('/api/update/page').catch(() => {}); return false; } },
+      { label: t('닫기'), primary: true, id: 'close' },
+    ],
+  });
+}
+
 async function install(hd) {
   hd.busy(true, t('준비하는 중...'));
   // A failing request throws: the dialog shows its message as the error bar.
@@ -91,7 +126,7 @@ async function install(hd) {
 function drawProgress(box, label, pct) {
   let bar = $('.update-bar > span', box);
   if (!bar) {
-    box.innerHTML = '<div class="update-label"></div><div class="update-bar" role="progressbar" aria-valuemin="0" aria-valuemax="100"><span></span></div>';
+    box.innerHTML = '<div class="update-label" id="updateLabel"></div><div class="update-bar" role="progressbar" aria-labelledby="updateLabel" aria-valuemin="0" aria-valuemax="100"><span></span></div>';
     bar = $('.update-bar > span', box);
   }
   $('.update-label', box).textContent = label;

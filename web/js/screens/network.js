@@ -6,7 +6,7 @@
 import { S, osName } from '../core/state.js';
 import { t, esc, fmtNum } from '../core/i18n.js';
 import { icon, art } from '../core/icons.js';
-import { $, $$, loadingHTML, emptyHTML, pwField } from '../core/dom.js';
+import { $, $$, loadingHTML, emptyHTML, pwField, announce } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, showDialogError, clearDialogError, resultToast } from '../core/dialogs.js';
@@ -33,6 +33,7 @@ function spin(btn, label) {
   const old = btn.innerHTML;
   btn.disabled = true;
   btn.innerHTML = '<span class="spinner"></span>' + esc(label);
+  announce(label);
   return () => { if (btn.isConnected) { btn.disabled = false; btn.innerHTML = old; } };
 }
 function collator() {
@@ -165,7 +166,7 @@ function drawShares() {
   let html = '';
   if (rows.length) {
     html += '<div class="card rows net-shares">' + rows.map((x, i) =>
-      '<div class="row net-share" data-i="' + i + '" tabindex="0" role="button" aria-label="' + esc(x.s.name) + '">' +
+      '<div class="row net-share" data-i="' + i + '">' +
       '<div class="row-icon">' + art('folder') + '</div>' +
       '<div class="row-main"><div><b>' + esc(x.s.name) + '</b>' + (x.s.comment ? ' <span class="muted">' + esc(x.s.comment) + '</span>' : '') + '</div>' +
       '<div class="small muted net-where">' + icon(compIcon(x.c.os)) + '<span>' + esc(compName(x.c)) + ' · </span><span class="mono">' +
@@ -193,10 +194,9 @@ function drawShares() {
   $$('.net-share', el).forEach((row) => {
     const x = rows[Number(row.dataset.i)];
     const btn = $('[data-open]', row);
+    // A click anywhere on the row opens it; the keyboard (and a screen reader) reaches the
+    // same through the row's own Open button, so the row is no button around buttons.
     row.addEventListener('click', () => openShare(x, btn, entry));
-    row.addEventListener('keydown', (e) => {
-      if ((e.key === 'Enter' || e.key === ' ') && e.target === row) { e.preventDefault(); openShare(x, btn, entry); }
-    });
   });
   $$('[data-fail]', el).forEach((b) => b.addEventListener('click', () => openFromScreen(fails[Number(b.dataset.fail)].c, entry)));
 }

@@ -6,7 +6,7 @@
 import { S } from '../core/state.js';
 import { t, esc } from '../core/i18n.js';
 import { icon } from '../core/icons.js';
-import { $, $$, loadingHTML } from '../core/dom.js';
+import { $, $$, loadingHTML, announce } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, resultToast } from '../core/dialogs.js';
@@ -20,7 +20,7 @@ const PILL = { ok: 'ok', offline: 'err', error: 'err', paused: 'warn', busy: 'bl
 function title() { return t('프린터 및 스캐너'); }
 function scanAppName() { return t('문서 스캐너'); }
 function shown() { return S.page === KEY; }
-function spinLabel(text) { return '<span class="spinner"></span>' + esc(text); }
+function spinLabel(text) { announce(text); return '<span class="spinner"></span>' + esc(text); }
 
 // Fetches both lists; with keep the current view stays until they arrive.
 async function load(keep) {

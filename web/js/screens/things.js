@@ -6,7 +6,7 @@
 import { S } from '../core/state.js';
 import { t, N, esc, fmtNum } from '../core/i18n.js';
 import { icon } from '../core/icons.js';
-import { $, $$, loadingHTML, emptyHTML } from '../core/dom.js';
+import { $, $$, loadingHTML, emptyHTML, announce } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
 import { toast, infobar, copyText } from '../core/toasts.js';
 import { dialog, confirmDialog, closeAllDialogs, showDialogError, resultToast } from '../core/dialogs.js';
@@ -134,7 +134,7 @@ function openDevice(d) {
 }
 
 function setSub(row, html) { const s = $('.act-sub', row); if (s) s.innerHTML = html; }
-function spin(text) { return '<span class="spinner"></span> ' + esc(text); }
+function spin(text) { announce(text); return '<span class="spinner"></span> ' + esc(text); }
 
 async function act(hd, d, row) {
   const what = row.dataset.act;

@@ -62,8 +62,7 @@ export function summaryHTML(items) {
   const n = attentionCount(items);
   if (n > 0) {
     const title = n === 1 ? t('확인이 필요한 항목이 1개 있습니다.') : t('확인이 필요한 항목이 {0}개 있습니다.', fmtNum(n));
-    // The [Fix] hint only where a finding has that button (on Linux none has: each finding
-    // names what to run instead).
+    // The [Fix] hint only where a finding has that button; the others say what to install.
     const fixes = (items || []).some((d) => d && d.fixLabel);
     return infobar('warn', title, fixes ? esc(t('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.')) : '');
   }
