@@ -20,6 +20,7 @@ const STUDIO = '192.168.77.21';
 const NAS = '192.168.77.22';
 const GVFS = '/run/user/0/gvfs';
 const PUBLIC = GVFS + '/smb-share:server=' + STUDIO + ',share=public';
+const PRIVATE = GVFS + '/smb-share:server=' + NAS + ',share=private,user=vdnetalice';
 
 // gvfs for the program: a private runtime folder and session bus in this mount namespace.
 function startSession() {
@@ -33,12 +34,48 @@ function startSession() {
     XDG_RUNTIME_DIR: '/run/user/0', DBUS_SESSION_BUS_ADDRESS: bus, GIO_USE_VOLUME_MONITOR: 'unix',
     GVFS_REMOTE_VOLUME_MONITOR_IGNORE: '1', GSETTINGS_BACKEND: 'memory',
   };
+  // A bus that can start gvfs only: a keyring runs when a test starts one, never because
+  // gvfs asked the bus for it.
+  const conf = H.tmpDir('bus');
+  const services = path.join(conf, 'services');
+  fs.mkdirSync(services);
+  for (const f of fs.readdirSync('/usr/share/dbus-1/services').filter((x) => x.startsWith('org.gtk.vfs.'))) {
+    fs.symlinkSync(path.join('/usr/share/dbus-1/services', f), path.join(services, f));
+  }
+  fs.writeFileSync(path.join(conf, 'session.conf'), '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" ' +
+    '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n<busconfig><type>session</type><keep_umask/><listen>' + bus + '</listen>' +
+    '<servicedir>' + services + '</servicedir><policy context="default"><allow send_destination="*" eavesdrop="true"/>' +
+    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n');
   // The bus starts gvfsd with its own environment: it must name the runtime folder too.
-  const dbus = spawn('dbus-daemon', ['--session', '--address=' + bus, '--nofork', '--nopidfile'], { stdio: 'ignore', env: { ...process.env, ...env } });
+  const dbus = spawn('dbus-daemon', ['--config-file=' + path.join(conf, 'session.conf'), '--nofork', '--nopidfile'],
+    { stdio: 'ignore', env: { ...process.env, ...env } });
+  let keyring = null;
   return {
     env,
+    // gnome-keyring's secret store, unlocked with a password on its input.
+    async startKeyring() {
+      const home = H.tmpDir('keyring');
+      keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
+        { stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, ...env, HOME: home } });
+      keyring.stdin.end('lab keyring pw');
+      await H.waitFor(() => {
+        try {
+          execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/', 'org.freedesktop.DBus.GetNameOwner',
+            'string:org.freedesktop.secrets'], { stdio: 'ignore', env: { ...process.env, ...env } });
+          return true;
+        } catch (e) { return false; }
+      }, 10000, 'the keyring');
+    },
+    secret(host, user) {
+      try {
+        return execFileSync('secret-tool', ['lookup', 'server', host, 'user', user, 'protocol', 'smb'], { encoding: 'utf8', env: { ...process.env, ...env } });
+      } catch (e) { return ''; }
+    },
     stop() {
-      try { execFileSync('gio', ['mount', '-u', PUBLIC], { stdio: 'ignore', timeout: 5000, env: { ...process.env, ...this.env } }); } catch (e) { /* not mounted */ }
+      for (const m of [PUBLIC, PRIVATE]) {
+        try { execFileSync('gio', ['mount', '-u', m], { stdio: 'ignore', timeout: 5000, env: { ...process.env, ...this.env } }); } catch (e) { /* not mounted */ }
+      }
+      if (keyring) try { keyring.kill('SIGTERM'); } catch (e) { /* gone */ }
       try { dbus.kill('SIGTERM'); } catch (e) { /* gone */ }
     },
   };
@@ -158,11 +195,16 @@ describe('network computers screen', () => {
       // Signing in lists its shares; closing the dialog reads only that computer again, anonymously.
       await fail.locator('.btn.primary').click();
       await page.waitForSelector('.dlg #cdUser');
+      // No keyring on this desktop: no box offering to remember.
+      assert.equal(await page.locator('.dlg #cdRemember').count(), 0);
       await H.shot(page, 'network-ko-light-1360-signin');
       await page.fill('#cdUser', 'vdnetalice');
       await page.fill('#cdPass', 'wrong');
       await page.press('#cdPass', 'Enter');
       await page.waitForSelector('.dlg .infobar.err');
+      assert.equal((await page.locator('.dlg .infobar.err').innerText()).trim(), T('사용자 이름 또는 암호가 올바르지 않습니다.'));
+      assert.equal(await page.inputValue('#cdUser'), 'vdnetalice', 'the user name stays');
+      await H.shot(page, 'network-ko-light-1360-signin-wrong');
       await page.fill('#cdPass', 'alice pw 1');
       await page.click('#cdSignIn');
       await page.waitForSelector('.dlg .cd-shares');
@@ -184,8 +226,11 @@ describe('network computers screen', () => {
       await H.waitFor(() => fs.existsSync(PUBLIC), 5000, 'the gvfs mount (' + seen() + '; ' +
         fs.readFileSync('/proc/mounts', 'utf8').split('\n').filter((l) => l.includes('gvfs')).join('|') + ')');
       assert.match(fs.readFileSync(opened, 'utf8'), new RegExp('smb://' + STUDIO.replace(/\./g, '\\.') + '/Public'));
-      const drive = page.locator('.net-conns .row', { hasText: 'share=public' });
+      const studio = (await page.locator('.net-tile-name', { hasText: /STUDIO/i }).innerText()).trim();
+      const drive = page.locator('.net-conns .row', { hasText: T('{1}의 {0}', 'Public', studio) });
       await drive.waitFor();
+      assert.equal((await drive.locator('.net-local b').innerText()).trim(), T('{1}의 {0}', 'Public', studio));
+      assert.ok((await drive.locator('.net-remote').innerText()).startsWith('\\\\' + STUDIO + '\\Public'));
       await H.shot(page, 'network-ko-light-1360-drive');
 
       // The speed test and its verdict.
@@ -224,6 +269,69 @@ describe('network computers screen', () => {
       await dlgButton(page, lang, '확인').click();
       await H.waitFor(() => !fs.existsSync(PUBLIC), 10000, 'unmount');
       await page.waitForSelector('.net-conns .row.lost', { state: 'detached' });
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await app.stop();
+    }
+  });
+
+  test('remembered in the keyring: a new start lists and opens without asking, Forget (en)', async () => {
+    const lang = 'en';
+    const T = (ko, ...a) => tr(lang, ko, ...a);
+    await session.startKeyring();
+    let { app, b, page } = await start(lang, { width: 1360, height: 880 }, false);
+    try {
+      await page.evaluate(() => { location.hash = '#/network'; });
+      const fail = page.locator('.net-fails .row', { hasText: /NAS-BOX/i });
+      await fail.waitFor({ timeout: 40000 });
+      await fail.locator('.btn.primary').click();
+      await page.waitForSelector('.dlg #cdUser');
+      assert.ok(await page.isChecked('.dlg #cdRemember'), 'remember is offered, ticked');
+      await page.fill('#cdUser', 'vdnetalice');
+      await page.fill('#cdPass', 'alice pw 1');
+      await noKorean(page, lang, 'sign-in with a keyring');
+      await H.shot(page, 'network-en-light-1360-signin-keyring');
+      await page.click('#cdSignIn');
+      await page.waitForSelector('.dlg .cd-shares');
+      assert.ok((await page.locator('.dlg .cd-who').innerText()).includes(T('암호는 키링에 저장되어 있습니다.')));
+      assert.equal(session.secret(NAS, 'vdnetalice'), 'alice pw 1');
+      await H.shot(page, 'network-en-light-1360-signedin-saved');
+      for (const f of execFileSync('find', [app.home, '-type', 'f'], { encoding: 'utf8' }).split('\n').filter(Boolean)) {
+        assert.ok(!fs.readFileSync(f).includes('alice pw 1'), 'the password is in ' + f);
+      }
+    } finally {
+      await b.close();
+      await app.stop();
+    }
+    // A new start: the list holds the computer's folders, and one opens, without asking.
+    ({ app, b, page } = await start(lang, { width: 1360, height: 880 }, false));
+    try {
+      await page.evaluate(() => { location.hash = '#/network'; });
+      const row = page.locator('.net-share', { hasText: 'smb://' + NAS + '/Private' });
+      await row.waitFor({ timeout: 40000 });
+      assert.equal(await page.locator('.net-fails .row', { hasText: /NAS-BOX/i }).count(), 0);
+      await row.locator('[data-open]').click();
+      await page.waitForSelector('.toast', { hasText: T('연결되었습니다. 파일 관리자에서 사용할 수 있습니다.') });
+      await H.waitFor(() => fs.existsSync(PRIVATE), 5000, 'the password mount');
+      const nas = (await page.locator('.net-tile-name', { hasText: /NAS-BOX/i }).innerText()).trim();
+      const drive = page.locator('.net-conns .row', { hasText: T('{1}의 {0}', 'Private', nas) });
+      await drive.waitFor();
+      await drive.scrollIntoViewIfNeeded();
+      await H.shot(page, 'network-en-light-1360-drives-named');
+      await drive.locator('[data-off]').click();
+      await page.waitForSelector('.dlg-body', { hasText: T('{1}의 {0}', 'Private', nas) });
+      await H.sleep(400);  // past the dialog's fade-in
+      await H.shot(page, 'network-en-light-1360-disconnect-named');
+      await dlgButton(page, lang, '연결 끊기').click();
+      await H.waitFor(() => !fs.existsSync(PRIVATE), 10000, 'unmount');
+      // Forget in the computer's dialog empties the keyring for it.
+      await page.locator('.net-tile', { hasText: /NAS-BOX/i }).click();
+      await page.waitForSelector('.dlg #cdForget');
+      await page.click('.dlg #cdForget');
+      await page.waitForSelector('.toast', { hasText: T('이 컴퓨터에 저장된 암호를 지웠습니다.') });
+      assert.equal(session.secret(NAS, 'vdnetalice'), '');
+      await noKorean(page, lang, 'forget');
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();

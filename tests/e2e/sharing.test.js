@@ -63,7 +63,10 @@ for (const lang of ['ko', 'en']) {
       const perms = page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트 접속에 필요한 권한') });
       await perms.waitFor();
       assert.equal(await perms.locator('.checks li').count(), 2);
+      // What guests' files become, said before the share starts.
+      await page.locator('.overlay .infobar.info', { hasText: tr(lang, '게스트가 이 폴더에 넣은 파일은 게스트 계정의 것이 됩니다. 이 컴퓨터에서는 그 파일을 열고 복사할 수 있지만, 그 자리에서 고칠 수는 없습니다.') }).waitFor();
       await noKorean(page, lang, 'wizard step 3');
+      await shot('wizard-review-guest');
       await page.check('#wzFix');
       await dlgButton(page, lang, '공유 시작').click();
       await head.filter({ hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
@@ -100,6 +103,25 @@ for (const lang of ['ko', 'en']) {
       await shot('connection-dialog');
       await page.keyboard.press('Escape');
       await page.waitForSelector('.overlay', { state: 'detached' });
+    });
+
+    test('switching a guest share to account sign-in asks for the Samba password first', async () => {
+      await row('Music').click();
+      await page.click('#dtEdit');
+      await page.check('input[name="edGuest"][value="mine"]');
+      await dlgButton(page, lang, '변경').click();
+      // No Samba password yet: the same two fields as the wizard, and nothing changed.
+      await page.locator('.overlay #edSmbPw').waitFor();
+      assert.ok((await page.locator('.overlay #edSmb').innerText()).includes(tr(lang, '계정으로 접속하려면 Samba 암호가 필요합니다. 다른 컴퓨터에서 접속할 때 입력할 암호를 정하세요.')));
+      assert.equal(await page.locator('.overlay #edSmbKeep').count(), 0, 'known to have none: no way around it');
+      await dlgButton(page, lang, '변경').click();
+      await page.locator('.overlay #edSmbPwErr', { hasText: tr(lang, '암호를 4자 이상 입력하세요.') }).waitFor();
+      await noKorean(page, lang, 'edit samba password');
+      await H.sleep(300);
+      await shot('edit-samba-password');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      assert.match(smb.info('Music'), /guest_ok=y/);
     });
 
     test('a duplicate name in other case is refused on step 2, under the name field', async () => {

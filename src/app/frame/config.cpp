@@ -201,6 +201,7 @@ std::string encodeConfig(const Config& c) {
     if (!c.installId.empty()) j["installId"] = c.installId;
     if (!c.answerPeers) j["answerPeers"] = false;
     if (c.updateNoticeShown != 0) j["updateNoticeShown"] = c.updateNoticeShown;
+    if (c.sambaPasswordSet) j["sambaPasswordSet"] = true;
     // Invalid UTF-8 in a nickname must not stop a save: it is written as U+FFFD.
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -240,6 +241,10 @@ Status decodeConfig(std::string_view text, Config& c) {
     if (auto it = j.find("updateNoticeShown"); it != j.end() && !it->is_null()) {
         if (!it->is_number_integer()) return fail(Error::plain("settings: updateNoticeShown is not a whole number"));
         c.updateNoticeShown = it->get<std::int64_t>();
+    }
+    if (auto it = j.find("sambaPasswordSet"); it != j.end() && !it->is_null()) {
+        if (!it->is_boolean()) return fail(Error::plain("settings: sambaPasswordSet is not a boolean"));
+        c.sambaPasswordSet = it->get<bool>();
     }
     return text_of("installId", c.installId);
 }

@@ -35,13 +35,14 @@ struct Config {
     std::string installId;                           // 32 lowercase hex characters, "" until made
     bool answerPeers = true;                         // answer other copies' beacon; written only when off
     std::int64_t updateNoticeShown = 0;              // seconds since 1970 the closable new-version notice showed
+    bool sambaPasswordSet = false;                   // this program set the user's Samba password; only when on
 
     bool operator==(const Config&) const = default;
 };
 
 // The file format: two-space indent, members in declaration order, nicknames sorted,
 // deviceNames only with entries, installId only when set, answerPeers only when off,
-// updateNoticeShown only when set, no final newline.
+// updateNoticeShown only when set, sambaPasswordSet only when on, no final newline.
 std::string encodeConfig(const Config& c);
 // Decodes a settings file into c member by member; an error when the text is not one JSON
 // object of the right shape (members decoded before the fault stay in c).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,7 +49,76 @@ struct ProbeSlot {
     std::optional<bool> ok;
 };
 
+struct ShareNames {
+    std::mutex mu;
+    std::map<std::string, std::string> byKey;  // "host/share" in lower case -> the server's spelling
+};
+
+ShareNames& shareNames() {
+    static ShareNames n;
+    return n;
+}
+
+std::string shareKey(std::string_view host, std::string_view share) {
+    return toLowerAscii(host) + "/" + toLowerAscii(share);
+}
+
 }  // namespace
+
+void noteShareName(const std::string& host, const std::string& share) {
+    std::lock_guard lock(shareNames().mu);
+    auto& m = shareNames().byKey;
+    // Bounded: a long session of listings never grows it without end.
+    if (m.size() >= 4096) m.clear();
+    m[shareKey(host, share)] = share;
+}
+
+std::optional<ParsedAddress> connectionTarget(std::string_view remote) {
+    ParsedAddress out;
+    if (remote.starts_with("smb-share:")) {
+        for (std::string_view part : split(remote.substr(10), ',')) {
+            auto eq = part.find('=');
+            if (eq == std::string_view::npos) continue;
+            auto value = unescapePathSegment(part.substr(eq + 1));
+            if (!value) return std::nullopt;
+            std::string_view key = part.substr(0, eq);
+            if (key == "server") out.host = *value;
+            if (key == "share") out.share = *value;
+        }
+    } else if (remote.starts_with("//")) {
+        std::string_view rest = remote.substr(2);
+        auto slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        out.host = std::string(rest.substr(0, slash));
+        out.share = decodeMountPath(rest.substr(slash + 1));
+    } else {
+        return std::nullopt;
+    }
+    if (out.host.empty() || out.share.empty()) return std::nullopt;
+    return out;
+}
+
+void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices) {
+    for (auto& c : list) {
+        auto target = connectionTarget(c.remote);
+        if (!target) continue;
+        std::string share = target->share, computer = target->host;
+        {
+            std::lock_guard lock(shareNames().mu);
+            auto it = shareNames().byKey.find(shareKey(target->host, target->share));
+            if (it != shareNames().byKey.end()) share = it->second;
+        }
+        for (const auto& d : devices) {
+            if (d.ip == target->host ||
+                (!d.hostname.empty() && toLowerAscii(d.hostname) == toLowerAscii(target->host))) {
+                computer = d.name;
+                break;
+            }
+        }
+        c.name = T("{1}의 {0}", share, computer);
+        c.address = "\\\\" + target->host + "\\" + share;
+    }
+}
 
 std::string decodeMountPath(std::string_view p) {
     // The kernel writes space, tab, newline and backslash in mount paths as octal escapes.
@@ -156,10 +226,17 @@ void apiConnections(Server&, const ConnectionSources& src, const Request&, Respo
     auto list = listConnections(src);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));
     markLost(*list);
+    // The computers named as found so far (see the route).
+    nameConnections(*list, src.devices ? src.devices() : std::vector<discovery::Device>{});
     ordered_json out = ordered_json::array();
     for (const auto& c : *list) {
-        out.push_back(ordered_json{
-            {"local", c.local}, {"remote", c.remote}, {"kind", c.kind}, {"status", c.status}, {"lost", c.lost}});
+        out.push_back(ordered_json{{"local", c.local},
+                                   {"remote", c.remote},
+                                   {"kind", c.kind},
+                                   {"status", c.status},
+                                   {"lost", c.lost},
+                                   {"name", c.name},
+                                   {"address", c.address}});
     }
     writeJSON(w, ordered_json{{"connections", std::move(out)}});
 }
@@ -194,8 +271,12 @@ void apiForget(Server&, const Request& r, Response& w) {
     if (!host) return writeErr(w, 400, friendlyError(host.error()));
     auto addr = parseAddress(*host);
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
-    // Nothing is remembered here; the answer tells the screen to connect again.
-    writeResult(w, std::nullopt, T("기존 연결을 정리했습니다. 다시 연결하세요."));
+    // The passwords kept for the computer go; mounts stay until disconnected.
+    bool removed = forgetPasswords(addr->host);
+    writeJSON(w, ordered_json{{"ok", true},
+                              {"removed", removed},
+                              {"message", removed ? T("이 컴퓨터에 저장된 암호를 지웠습니다.")
+                                                  : T("이 컴퓨터에 저장된 암호가 없습니다.")}});
 }
 
 }  // namespace vd::app

@@ -45,10 +45,50 @@ Result<std::vector<SystemShare>> listRemoteShares(const std::string& host, const
                                                   const std::string& pass);
 // The smb:// address of a share (or of the computer itself when share is empty).
 std::string shareURL(const std::string& host, const std::string& share, const std::string& user);
-// Mounts through gio when it can, else hands the address to the file manager; never fails.
+// Mounts through GIO with the credentials given, then opens the file manager on it; without
+// gvfs the address goes to the file manager alone. A refused login is an auth error.
 Result<std::string> connectShare(const std::string& host, const std::string& share, const std::string& user,
                                  const std::string& pass, const std::string& drive, const std::string& mode,
                                  bool remember);
+
+// ---- Signing in ----------------------------------------------------------------------
+
+// Marks of the sign-in errors: a refused user name or password, a locked or disabled
+// account, and a computer that wants an account where none was given.
+extern const Sentinel errLogonFailure;
+extern const Sentinel errAccountLocked;
+extern const Sentinel errLoginNeeded;
+// GIO here cannot mount smb:// addresses (no gvfs backends): the file manager may.
+extern const Sentinel errNoGvfs;
+
+// What smbclient or gvfs said (NT status names, gvfs and C library words) as the user's
+// sentence; typedUser tells a refused login from a first request for one. The tool's own
+// text never reaches the sentence.
+Error remoteFailure(std::string_view text, bool typedUser);
+
+struct SavedLogin {
+    std::string user;
+    std::string pass;
+};
+
+// The desktop's secret store (Secret Service on the session bus) is running or can be started.
+bool secretStoreAvailable();
+// Keeps the password under the computer's address and the user name, replacing an older one.
+Status rememberPassword(const std::string& host, const std::string& user, const std::string& pass);
+// The login remembered for the computer, if any.
+std::optional<SavedLogin> savedLogin(const std::string& host);
+// Removes every password remembered for the computer; true when there was one.
+bool forgetPasswords(const std::string& host);
+
+// Mounts an smb:// address through GIO in this process, answering the server's questions
+// with user (or DOMAIN\user) and pass, or anonymously when user is empty; a second question
+// is a refused login. Already mounted counts as done.
+Status gioMount(const std::string& url, const std::string& user, const std::string& pass,
+                std::chrono::milliseconds limit = kMountLimit);
+// What connecting mounts with: gioMount, or a test's stand-in (an empty one restores GIO).
+using Mounter = std::function<Status(const std::string& url, const std::string& user, const std::string& pass)>;
+void setMounter(Mounter m);
+Status mountShare(const std::string& url, const std::string& user, const std::string& pass);
 
 void apiRemoteShares(Server&, const Request&, Response&);
 void apiConnect(Server&, const Request&, Response&);
@@ -61,6 +101,8 @@ struct Connection {
     std::string kind;    // "smb", "nfs", "webdav" or "other"
     std::string status;  // translated "Connected" / "Disconnected"
     bool lost = false;
+    std::string name{};     // "SHARE on COMPUTER" for the screens; "" until named
+    std::string address{};  // \\server\share, the second line under the name
     bool operator==(const Connection&) const = default;
 };
 
@@ -80,11 +122,22 @@ struct ConnectionSources {
     std::string mountTable{};                                   // /proc/mounts
     std::string gvfsDir{};                                      // /run/user/UID/gvfs
     std::optional<std::chrono::milliseconds> speedWriteTime{};  // kSpeedWriteTime
+    // The devices found so far, for the computers' names; none when empty.
+    std::function<std::vector<discovery::Device>()> devices{};
 };
 Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {});
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
 // in the kernel never holds the caller longer.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
+// The share's name as the server spells it (gvfs writes it in lower case), learnt from
+// listings and mounts of this run.
+void noteShareName(const std::string& host, const std::string& share);
+// Server and share of a gvfs entry ("smb-share:server=pc1,share=public,user=x") or of a
+// kernel mount source ("//pc1/public"); nullopt for anything else.
+std::optional<ParsedAddress> connectionTarget(std::string_view remote);
+// Names each connection "SHARE on COMPUTER" with its address, the computer's name taken from
+// the discovered devices when its address is one of them.
+void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices);
 Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);

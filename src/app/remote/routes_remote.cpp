@@ -1,5 +1,6 @@
 // The remote folder's rows of the route table.
 
+#include "discovery_cache.h"
 #include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
@@ -19,8 +20,11 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
     static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
+    // Named from what was found already: the list never waits on a discovery run.
+    ConnectionSources named;
+    named.devices = [&a] { return a.discovery->cached().value_or(DiscoveryCache::Devices{}); };
     s.addRoute("GET", "/api/network/connections",
-               [](Server& srv, const Request& r, Response& w) { apiConnections(srv, real, r, w); });
+               [named](Server& srv, const Request& r, Response& w) { apiConnections(srv, named, r, w); });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);

@@ -21,16 +21,18 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr const char* kSmbclient = "smbclient";
-constexpr const char* kGio = "gio";
 constexpr const char* kOpener = "xdg-open";
 // smbclient reads the password of -U from this variable; it never goes on a command line.
 constexpr std::string_view kPasswordVar = "PASSWD=";
-constexpr std::string_view kAlreadyMounted = "already mounted";
 // Characters a share name sent to connect never holds (a path separator included).
 constexpr std::string_view kBadConnectShareChars = "\\/:*?\"<>|";
 
-bool authFailure(std::string_view text) {
-    return text.find("LOGON_FAILURE") != std::string_view::npos || text.find("ACCESS_DENIED") != std::string_view::npos;
+// The name of a sign-in error for the page: it keeps the fields for a refused login.
+std::string causeOf(const Error& e) {
+    if (e.is(errLogonFailure)) return "logon";
+    if (e.is(errAccountLocked)) return "locked";
+    if (e.is(errLoginNeeded)) return "login";
+    return "";
 }
 
 json entryJSON(const SystemShare& s) {
@@ -104,11 +106,10 @@ Result<std::vector<SystemShare>> listRemoteShares(const std::string& host, const
     }
     CmdResult res = runCmdEnv(kListSharesLimit, env, kSmbclient, args);
     if (!res.ok() && res.out.find('|') == std::string::npos) {
+        // The tool's words go to the log only; the user reads the cause in their language.
         std::string text = res.error->message();
-        if (authFailure(text) || authFailure(res.errOut) || authFailure(res.out))
-            return fail(Error::auth(T("상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다.")));
-        logf("공유 목록 읽기 실패: {0}: {1}", host, text);
-        return fail(Error::plain(T("공유 목록을 가져올 수 없습니다: {0}", text)));
+        logf("공유 목록 읽기 실패: {0}: {1} {2}", host, text, res.errOut);
+        return fail(remoteFailure(text + "\n" + res.errOut + "\n" + res.out, !user.empty()));
     }
     return parseShareList(res.out);
 }
@@ -123,22 +124,19 @@ std::string shareURL(const std::string& host, const std::string& share, const st
 Result<std::string> connectShare(const std::string& host, const std::string& share, const std::string& user,
                                  const std::string& pass, const std::string& drive, const std::string& mode,
                                  bool remember) {
-    // The password, drive letter, mode and remember flag belong to other platforms: here the
-    // file manager asks for a password itself when one is needed.
-    (void)pass, (void)drive, (void)mode, (void)remember;
+    // Drive letters and the mode belong to other platforms; the caller remembers the password.
+    (void)drive, (void)mode, (void)remember;
     std::string url = shareURL(host, share, user);
-    if (!share.empty() && !lookPath({kGio}).empty()) {
-        // gio asks for a user name on its input even for a guest share, and its input is the
-        // null device: without a user name the anonymous mount is the one that can work.
-        std::vector<std::string> args = {"mount"};
-        if (user.empty()) args.emplace_back("-a");
-        args.push_back(url);
-        CmdResult res = runCmd(kMountLimit, kGio, args);
-        if (res.ok() || res.error->message().find(kAlreadyMounted) != std::string::npos) {
+    if (!share.empty()) {
+        Status st = mountShare(url, user, pass);
+        if (st) {
+            noteShareName(host, share);
             openInFileManager(url);
             return T("연결되었습니다. 파일 관리자에서 사용할 수 있습니다.");
         }
-        logf("gio mount 실패, 파일 관리자로 연결: {0}: {1}", url, res.error->message());
+        if (st.error().isAuth()) return fail(st.error());
+        // Without gvfs's backends the file manager may still know a way.
+        if (!st.error().is(errNoGvfs)) return fail(st.error());
     }
     openInFileManager(url);
     return T("파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.");
@@ -148,31 +146,52 @@ void apiRemoteShares(Server&, const Request& r, Response& w) {
     auto j = readJSON(r);
     if (!j) return writeErr(w, 400, friendlyError(j.error()));
     auto host = body::text(*j, "host");
-    auto user = body::text(*j, "user");
+    auto userIn = body::text(*j, "user");
     auto pass = body::text(*j, "pass");
-    if (!host || !user || !pass) return writeErr(w, 400, friendlyError(errRequestFormat()));
+    auto remember = body::flag(*j, "remember");
+    if (!host || !userIn || !pass || !remember) return writeErr(w, 400, friendlyError(errRequestFormat()));
     auto addr = parseAddress(*host);
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
 
+    std::string user(trimSpace(*userIn)), password = *pass;
+    bool canRemember = secretStoreAvailable();
+    // No password typed: one the user asked to keep signs in by itself.
+    bool saved = false;
+    if (password.empty() && canRemember) {
+        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
+            user = login->user;
+            password = login->pass;
+            saved = true;
+        }
+    }
     ordered_json out = {{"host", addr->host}, {"share", addr->share}};
     json shares = json::array(), printers = json::array();
-    auto list = listRemoteShares(addr->host, std::string(trimSpace(*user)), *pass);
+    auto list = listRemoteShares(addr->host, user, password);
     if (!list) {
         out["error"] = friendlyError(list.error());
         out["needLogin"] = list.error().isAuth();
+        out["cause"] = causeOf(list.error());
         out["guestBlocked"] = false;  // a mark this platform never sets
         out["conflict"] = false;
     } else {
+        if (*remember && !saved && !user.empty() && canRemember)
+            saved = static_cast<bool>(rememberPassword(addr->host, user, password));
         std::vector<SystemShare> disks;
         for (auto& s : *list) {
             if (s.special) continue;
-            if (s.type == "disk") disks.push_back(s);
+            if (s.type == "disk") {
+                noteShareName(addr->host, s.name);
+                disks.push_back(s);
+            }
             if (s.type == "printer") printers.push_back(entryJSON(s));
         }
         std::stable_sort(disks.begin(), disks.end(),
                          [](const SystemShare& a, const SystemShare& b) { return naturalLess(a.name, b.name); });
         for (const auto& s : disks) shares.push_back(entryJSON(s));
     }
+    out["user"] = user;
+    out["saved"] = saved;
+    out["canRemember"] = canRemember;
     out["shares"] = std::move(shares);
     out["printers"] = std::move(printers);
     writeJSON(w, out);
@@ -183,12 +202,12 @@ void apiConnect(Server&, const Request& r, Response& w) {
     if (!j) return writeErr(w, 400, friendlyError(j.error()));
     auto host = body::text(*j, "host");
     auto share = body::text(*j, "share");
-    auto user = body::text(*j, "user");
+    auto userIn = body::text(*j, "user");
     auto pass = body::text(*j, "pass");
     auto drive = body::text(*j, "drive");
     auto mode = body::text(*j, "mode");
     auto remember = body::flag(*j, "remember");
-    if (!host || !share || !user || !pass || !drive || !mode || !remember)
+    if (!host || !share || !userIn || !pass || !drive || !mode || !remember)
         return writeErr(w, 400, friendlyError(errRequestFormat()));
     auto addr = parseAddress(*host);
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
@@ -196,10 +215,24 @@ void apiConnect(Server&, const Request& r, Response& w) {
     if (name.find_first_of(kBadConnectShareChars) != std::string::npos)
         return writeErr(w, 400, T("공유 이름이 올바르지 않습니다."));
 
-    auto msg = connectShare(addr->host, name, std::string(trimSpace(*user)), *pass, *drive, *mode, *remember);
+    std::string user(trimSpace(*userIn)), password = *pass;
+    bool saved = false;
+    if (password.empty() && secretStoreAvailable()) {
+        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
+            user = login->user;
+            password = login->pass;
+            saved = true;
+        }
+    }
+    auto msg = connectShare(addr->host, name, user, password, *drive, *mode, *remember);
     if (!msg && msg.error().isAuth())
-        return writeJSON(w, ordered_json{{"ok", false}, {"needLogin", true}, {"error", friendlyError(msg.error())}});
+        return writeJSON(w, ordered_json{{"ok", false},
+                                         {"needLogin", true},
+                                         {"cause", causeOf(msg.error())},
+                                         {"error", friendlyError(msg.error())}});
     if (!msg) return writeResult(w, msg.error(), "");
+    if (*remember && !saved && !user.empty() && secretStoreAvailable())
+        (void)rememberPassword(addr->host, user, password);
     writeJSON(w, ordered_json{{"ok", true}, {"message", *msg}});
 }
 

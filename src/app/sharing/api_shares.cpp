@@ -321,6 +321,25 @@ void apiEditShare(Server&, const Request& r, Response& w) {
         *guest == found->guest) {
         return writeJSON(w, json{{"ok", true}, {"message", T("변경한 설정이 없습니다.")}, {"share", share}});
     }
+    // Account sign-in needs the account's Samba password, asked in the same step as the wizard.
+    if (!*guest && found->guest) {
+        auto sambaPassword = body::text(*in, "sambapassword");
+        auto keep = body::flag(*in, "keepsambapassword");
+        if (!sambaPassword || !keep) return writeErr(w, 400, errRequestFormat().message());
+        std::string user = envOr("USER");
+        auto state = sambaPasswordSet(user);
+        if (!sambaPassword->empty()) {
+            if (sambaPassword->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+            if (auto set = setSambaPassword(user, *sambaPassword); !set)
+                return writeErr(w, 400, friendlyError(set.error()));
+        } else if (state != true && !(*keep && !state.has_value())) {
+            return writeJSON(w, json{{"ok", false},
+                                     {"needSambaPassword", true},
+                                     {"sambaPassword", state ? json(*state) : json(nullptr)},
+                                     {"error", T("계정으로 접속하려면 Samba 암호가 필요합니다. 다른 컴퓨터에서 "
+                                                 "접속할 때 입력할 암호를 정하세요.")}});
+        }
+    }
     Status st = editShare(name, newName, path, *readOnly, *guest, *found);
     invalidateSystemShares();
     if (!st) return writeErr(w, 400, friendlyError(st.error()));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "body.h"
+#include "config.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
@@ -242,10 +243,14 @@ void restoreShareAccess(const std::vector<ModeChange>& changes) {
 }
 
 std::optional<bool> sambaPasswordSet(const std::string& user) {
-    if (user.empty() || lookPath({kPdbedit}).empty()) return std::nullopt;
+    if (user.empty()) return std::nullopt;
+    if (user == accountName() && configStore().get().sambaPasswordSet) return true;
+    if (lookPath({kPdbedit}).empty()) return std::nullopt;
     CmdResult r = runCmd(kPdbeditLimit, kPdbedit, {"-L", "-u", user});
     if (r.ok()) return true;
-    // Reading the password database needs root on most systems: then nobody knows.
+    // Reading the password database needs root: an ordinary user's pdbedit says "not found"
+    // for every name, so only root's answer says that none exists.
+    if (::geteuid() != 0) return std::nullopt;
     std::string all = r.out + r.errOut;
     if (contains(all, "not find user") || contains(all, "Username not found") || contains(all, "not found"))
         return false;
@@ -268,6 +273,15 @@ Status setSambaPassword(const std::string& user, const std::string& password) {
         return fail(Error::plain(T("Samba 암호를 설정하지 못했습니다. 관리자 암호를 확인한 후 다시 시도하세요.")));
     }
     logf("Samba 암호 설정: {0}", user);
+    // pdbedit cannot tell an ordinary user later: the fact (never the password) is kept.
+    if (user == accountName()) {
+        if (auto saved = configStore().update([](Config& c) -> Status {
+                c.sambaPasswordSet = true;
+                return {};
+            });
+            !saved)
+            logf("Samba 암호 설정 기록 실패: {0}", saved.error().message());
+    }
     return {};
 }
 

@@ -63,6 +63,18 @@ mount -t tmpfs tmpfs /run/user && mount -t tmpfs tmpfs /run/dbus || exit 1
 mkdir -m 700 /run/user/0
 export XDG_RUNTIME_DIR=/run/user/0 DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/0/bus
 export GIO_USE_VOLUME_MONITOR=unix GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1 GSETTINGS_BACKEND=memory
-dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile >/dev/null || exit 1
+# A bus that starts gvfs only: a keyring runs when a test starts one, never because gvfs
+# asked the bus for one (that one would be locked, without a login keyring).
+mkdir -p /run/user/0/services
+for f in /usr/share/dbus-1/services/org.gtk.vfs.*.service; do ln -s "$f" /run/user/0/services/; done
+cat >/run/user/0/bus.conf <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><keep_umask/><listen>$DBUS_SESSION_BUS_ADDRESS</listen>
+<servicedir>/run/user/0/services</servicedir>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+dbus-daemon --config-file=/run/user/0/bus.conf --fork --nopidfile >/dev/null || exit 1
 exec "$@"'
 remote_gvfs_session() { unshare --mount sh -c "$REMOTE_GVFS_SESSION" sh "$@"; }

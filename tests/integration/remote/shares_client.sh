@@ -12,6 +12,7 @@ source "$HERE/lib_remote.sh"
 
 A=10.77.8.10
 B=10.77.8.11
+D=10.77.8.12
 GVFS=/run/user/0/gvfs
 PUB="$GVFS/smb-share:server=$A,share=public"
 RO="$GVFS/smb-share:server=$A,share=readonly"
@@ -29,7 +30,7 @@ TOKEN=""
 JAR=$LAB_DIR/cookies
 start_program() {
     rm -f "$LAB_DIR/config/Vandrel/.vandrel.run"
-    HOME="$LAB_DIR/home" XDG_CONFIG_HOME="$LAB_DIR/config" VD_LANG=en PATH="$LAB_DIR/bin:$PATH" \
+    HOME="$LAB_DIR/home" XDG_CONFIG_HOME="$LAB_DIR/config" VD_LANG=${UI_LANG:-en} PATH="$LAB_DIR/bin:$PATH" \
         setsid "$BIN" --no-browser --no-tray >>"$LAB_DIR/program.log" 2>&1 </dev/null &
     PID=$!
     lab_wait 10 test -s "$LAB_DIR/config/Vandrel/.vandrel.run" || lab_die "the program did not start: $(tail -5 "$LAB_DIR/program.log")"
@@ -57,7 +58,30 @@ status() { # PATH JSON: the HTTP status only
     curl -s -o /dev/null -w '%{http_code}' -b "$JAR" -H "X-CSRF-Token: $TOKEN" -H 'Content-Type: application/json' \
         -X POST --data-binary "$2" "http://127.0.0.1:$PORT$1"
 }
-shares_of() { api POST /api/network/shares "$(H=$1 U=${2:-} P=${3:-} jq -nc '{host:env.H,user:env.U,pass:env.P}')"; }
+shares_of() { api POST /api/network/shares "$(H=$1 U=${2:-} P=${3:-} R=${4:-false} jq -nc '{host:env.H,user:env.U,pass:env.P,remember:(env.R == "true")}')"; }
+connect() { api POST /api/network/connect "$(H=$1 S=$2 U=${3:-} P=${4:-} R=${5:-false} jq -nc '{host:env.H,share:env.S,user:env.U,pass:env.P,remember:(env.R == "true")}')"; }
+# Until FLAG exists (bounded: 90 s): every process's argument list and environment, matched
+# inside the shell (a grep given the secret would show it in its own arguments).
+watch_secret() { # FLAG OUT
+    (
+        end=$(($(date +%s) + 90))
+        # One whole pass more once FLAG is there, so what runs after the request is seen too.
+        while [ "$(date +%s)" -lt "$end" ]; do
+            last=0
+            [ -e "$1" ] && last=1
+            all=$(ps -eo args=)
+            if [[ $all == *"$SECRET"* ]]; then echo LEAK-ARGS >>"$2"; fi
+            for e in /proc/[0-9]*/environ; do
+                env=$(tr '\0' '\n' <"$e" 2>/dev/null) || continue
+                if [[ $env == *"$SECRET"* ]]; then echo "LEAK-ENV $(tr '\0' ' ' <"${e%environ}cmdline" 2>/dev/null)" >>"$2"; fi
+            done
+            if [[ $all == *gvfsd-smb* ]]; then echo SEEN >>"$2"; fi
+            [ "$last" = 1 ] && break
+        done
+    ) &
+    WATCH=$!
+}
+PRIV="$GVFS/smb-share:server=$B,share=private,user=vdnetalice"
 speed() { api POST /api/network/speedtest "$(jq -nc --arg l "$1" '{local:$l}')"; }
 leftovers() { find "$1" -maxdepth 1 -name '.vandrel-speedtest-*' | wc -l; }
 ms() { date +%s%3N; }
@@ -89,7 +113,28 @@ NEED='A user name and password are required to connect to the other computer.'
 R=$(shares_of "$B")
 check "a host refusing anonymous listing asks for a login" jq -e --arg m "$NEED" '.needLogin == true and .error == $m and .shares == [] and .printers == [] and .guestBlocked == false and .conflict == false' <<<"$R"
 R=$(shares_of "$B" vdnetalice "wrong pw")
-check "a wrong password asks for a login again" jq -e --arg m "$NEED" '.needLogin == true and .error == $m' <<<"$R"
+check "a wrong password says so" jq -e '.needLogin == true and .cause == "logon" and .error == "The user name or password is incorrect." and .user == "vdnetalice"' <<<"$R"
+check "without a secret store nothing can be remembered" jq -e '.canRemember == false and .saved == false' <<<"$R"
+# From here on an unlocked keyring runs on the session bus.
+mkdir -p "$LAB_DIR/keyring-home"
+printf 'lab keyring pw' | HOME="$LAB_DIR/keyring-home" setsid gnome-keyring-daemon --unlock --components=secrets >"$LAB_DIR/keyring.out" 2>&1
+lab_wait 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
+    string:org.freedesktop.secrets >/dev/null 2>&1 || lab_die "gnome-keyring did not start: $(cat "$LAB_DIR/keyring.out")"
+R=$(api POST /api/network/connect "{\"host\":\"$B\",\"share\":\"Private\",\"user\":\"vdnetalice\",\"pass\":\"wrong pw\"}")
+check "a mount with a wrong password says so" jq -e '.ok == false and .needLogin == true and .cause == "logon" and .error == "The user name or password is incorrect."' <<<"$R"
+check "the wrong password is not in the log" bash -c '! grep -rqF "wrong pw" "$1"' _ "$LAB_DIR/config"
+
+# ---- Plain causes, never the tool's words ----
+REFUSED='The other computer refused the connection. It doesn'"'"'t share files, or a firewall is blocking it.'
+UNREACH='The other computer can'"'"'t be reached. It is off or on another network.'
+NOTFOUND='No computer or shared folder of that name was found. Check the name, or type its address.'
+causes() {
+    check "refused ($1)" jq -e --arg m "$2" '.error == $m and .needLogin == false' <<<"$(shares_of "$D")"
+    check "unreachable ($1)" jq -e --arg m "$3" '.error == $m and .needLogin == false' <<<"$(shares_of 10.77.8.99)"
+    check "name not found ($1)" jq -e --arg m "$4" '.error == $m and .needLogin == false' <<<"$(shares_of nosuchpc)"
+}
+causes en "$REFUSED" "$UNREACH" "$NOTFOUND"
+check "the tool's words stay in the log" grep -q NT_STATUS_CONNECTION_REFUSED "$LAB_DIR/config/Vandrel/vandrel.log"
 
 # While the right password is in use, watch every process's argument list on the machine
 # (B's answers slowed down so that smbclient runs long enough to be seen).
@@ -119,7 +164,7 @@ touch "$LAB_DIR/listed"
 echo "# $n slowed listings took $(($(ms) - t0)) ms"
 wait "$WATCH"
 lab_exec b tc qdisc del dev eth0 root
-check "the right password lists the shares" jq -e '(.shares | map(.name)) == ["Private","Public","ReadOnly"] and (has("error") | not)' <<<"$R"
+check "the right password lists the shares" jq -e '(.shares | map(.name)) == ["Private","Public","ReadOnly"] and (has("error") | not)' <<<"$R" || echo "# $R"
 check "smbclient was seen running with its arguments" grep -q SEEN "$LAB_DIR/watch"
 check "the password was in no process argument list" bash -c "! grep -q LEAK '$LAB_DIR/watch'"
 check "the password is not in the log" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
@@ -132,11 +177,34 @@ check "the file manager opened the share" grep -qx "smb://$A/Public" "$LAB_DIR/o
 R=$(api POST /api/network/connect "{\"host\":\"smb://$A/Public\"}")
 check "already mounted counts as connected" jq -e '.ok == true and .message == "Connected. You can use it in your file manager."' <<<"$R"
 R=$(api POST /api/network/connect "{\"host\":\"$A\",\"share\":\"Private\"}")
-check "a share that needs a login goes to the file manager" jq -e '.ok == true and .message == "Started connecting in your file manager. If you'"'"'re asked for a password, enter it."' <<<"$R"
-check "the file manager got the password share" grep -qx "smb://$A/Private" "$LAB_DIR/opened"
+check "a share that needs a login asks for one" jq -e --arg m "$NEED" '.ok == false and .needLogin == true and .cause == "login" and .error == $m' <<<"$R"
+check "the file manager did not get the password share" bash -c '! grep -q Private "$1"' _ "$LAB_DIR/opened"
 api POST /api/network/connect "{\"host\":\"$A\",\"share\":\"ReadOnly\"}" >/dev/null
 R=$(api GET /api/network/connections)
 check "connections list the gvfs mounts" jq -e --arg p "$PUB" '.connections | map(select(.local == $p and .kind == "smb" and .lost == false and .status == "Connected" and .remote == "smb-share:server='$A',share=public")) | length == 1' <<<"$R"
+NAME_A=$(jq -r '.devices[] | select(.ip == "'$A'") | .name' "$LAB_DIR/devices.forced")
+NAME_B=$(jq -r '.devices[] | select(.ip == "'$B'") | .name' "$LAB_DIR/devices.forced")
+check "a connection is the share on the computer, as the server spells it" jq -e --arg p "$PUB" --arg n "Public on $NAME_A" --arg a "\\\\$A\\Public" '.connections | map(select(.local == $p and .name == $n and .address == $a)) | length == 1' <<<"$R"
+
+# ---- A password share mounts with the typed password, which no process shows ----
+: >"$LAB_DIR/watch"
+rm -f "$LAB_DIR/mounted"
+watch_secret "$LAB_DIR/mounted" "$LAB_DIR/watch"
+sleep 0.2
+R=$(connect "$B" Private " vdnetalice " "$SECRET")
+touch "$LAB_DIR/mounted"
+wait "$WATCH"
+check "the password share mounts" jq -e '.ok == true and .message == "Connected. You can use it in your file manager."' <<<"$R"
+check "gvfs shows the password mount" test -d "$PRIV"
+check "its files are there" test "$(ls "$PRIV" | wc -l)" -ge 0 -a -w "$PRIV"
+check "the file manager opened the mounted share" grep -qx "smb://vdnetalice@$B/Private" "$LAB_DIR/opened"
+check "gvfs's smb daemon was seen running" grep -q SEEN "$LAB_DIR/watch"
+check "the password was in no argument list or environment while mounting" bash -c '! grep -q LEAK "$1" || { cat "$1"; false; }' _ "$LAB_DIR/watch"
+check "the password is not in the log after mounting" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
+R=$(api GET /api/network/connections)
+check "the password connection is named too" jq -e --arg p "$PRIV" --arg n "Private on $NAME_B" '.connections | map(select(.local == $p and .name == $n)) | length == 1' <<<"$R"
+api POST /api/network/disconnect "$(jq -nc --arg l "$PRIV" '{local:$l}')" >/dev/null
+check "the password mount is gone" lab_wait 5 test ! -e "$PRIV"
 
 # ---- Speed test ----
 R=$(speed "$PUB")
@@ -206,6 +274,38 @@ for host in "pc1:445" "my pc" "pc1;touch $LAB_DIR/pwned" "\$(touch $LAB_DIR/pwne
     check "bad host ${host:0:20}... is a 400 for connect" test "$(status /api/network/connect "$body")" = 400
 done
 check "nothing ran" test ! -e "$LAB_DIR/pwned" -a ! -s "$LAB_DIR/opened"
+
+# ---- Remembered in the desktop's keyring ----
+stop_program
+lookup() { secret-tool lookup server "$B" user vdnetalice protocol smb; }
+start_program
+R=$(shares_of "$B" vdnetalice "$SECRET" true)
+check "with a keyring the password can be remembered" jq -e '.canRemember == true and .saved == true and (.shares | map(.name)) == ["Private","Public","ReadOnly"]' <<<"$R"
+check "the keyring holds the password" test "$(lookup)" = "$SECRET"
+check "no file of the program holds it" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
+stop_program
+UI_LANG=ko start_program
+R=$(shares_of "$B")
+check "a new start lists without asking" jq -e '.saved == true and .user == "vdnetalice" and (has("error") | not) and (.shares | map(.name)) == ["Private","Public","ReadOnly"]' <<<"$R"
+R=$(connect "$B" Private)
+check "and mounts without asking" jq -e '.ok == true' <<<"$R"
+check "the remembered mount is there" lab_wait 5 test -d "$PRIV" || { echo "# $R"; ls "$GVFS"; grep -a gio "$LAB_DIR/config/Vandrel/vandrel.log" | tail -3; }
+api POST /api/network/disconnect "$(jq -nc --arg l "$PRIV" '{local:$l}')" >/dev/null
+causes ko '상대 컴퓨터가 연결을 거부했습니다. 그 컴퓨터가 파일을 공유하지 않거나 방화벽이 막고 있습니다.' \
+    '상대 컴퓨터에 닿을 수 없습니다. 꺼져 있거나 다른 네트워크에 있습니다.' \
+    '그 이름의 컴퓨터나 공유 폴더를 찾을 수 없습니다. 이름을 확인하거나 주소로 입력하세요.'
+check "a wrong password in Korean" jq -e '.error == "사용자 이름 또는 암호가 올바르지 않습니다."' <<<"$(shares_of "$B" vdnetalice nope)"
+R=$(api POST /api/network/forget "$(jq -nc --arg h "$B" '{host:$h}')")
+check "Forget removes the password" jq -e '.ok == true and .removed == true' <<<"$R"
+check "the keyring no longer holds it" test -z "$(lookup)"
+R=$(shares_of "$B")
+check "after Forget the computer asks again" jq -e '.needLogin == true and .saved == false and .cause == "login"' <<<"$R"
+
+# A disabled account has a sentence of its own, and keeps the fields (the user comes back).
+# Last: the account stays disabled.
+pdbedit -s "$LAB_DIR/b/smb.conf" -c '[D]' -u vdnetalice >/dev/null
+R=$(shares_of "$B" vdnetalice "$SECRET")
+check "a disabled account says so" jq -e '.needLogin == true and .cause == "locked" and .user == "vdnetalice" and .error == "이 계정은 잠겨 있거나 사용할 수 없습니다. 상대 컴퓨터에서 계정을 확인하세요."' <<<"$R" || echo "# $R"
 
 stop_program
 echo "# $FAILS failure(s)"

@@ -27,7 +27,9 @@ lab_switch
 lab_host a 10.77.8.10/24
 lab_host b 10.77.8.11/24
 lab_host c 10.77.8.20/24
-for h in a b c; do lab_assert_isolated "$h"; done
+# Up, with nothing listening: a refused connection.
+lab_host d 10.77.8.12/24
+for h in a b c d; do lab_assert_isolated "$h"; done
 
 remote_smb_host a 10.77.8.10 "Lab A"
 # Like Windows: no share list for anonymous callers.

@@ -164,7 +164,17 @@ check "case-only rename back" jq -e '.ok' <<<"$R"
 check "renamed back, still there" has_line "$(info Renamed)" "path=$HOME_T/Shared"
 R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":true,"guest":true}')
 check "unchanged edit says so" jq -e '.message == "No settings were changed."' <<<"$R"
+# Account sign-in needs a Samba password: an ordinary user's pdbedit cannot say whether one
+# exists, so the state is unknown, never "none", and the switch asks first.
+O=$(api GET /api/overview)
+check "an ordinary user's Samba password state is unknown" jq -e '.host.sambaPassword == null' <<<"$O"
 R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":false,"guest":false}')
+check "switching to account sign-in asks for the Samba password" jq -e '.ok == false and .needSambaPassword == true and .sambaPassword == null and (.error | test("Samba password"))' <<<"$R"
+check "and changes nothing until then" has_line "$(info Renamed)" "guest_ok=y"
+R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":false,"guest":false,"sambaPassword":"ab"}')
+check "a short Samba password is refused" jq -e '.error == "Enter a password of at least 4 characters."' <<<"$R"
+R=$(api POST /api/shares/edit '{"name":"Renamed","readOnly":false,"guest":false,"keepSambaPassword":true}')
+check "the user's word that one is set is taken" jq -e '.ok == true' <<<"$R"
 check "guest turned off" has_line "$(info Renamed)" "guest_ok=n"
 check "guest now refused" bash -c '! grep -q hello.txt <<<"$1"' _ "$(guest_ls Renamed)"
 R=$(api POST /api/shares/edit '{"name":"Private","readOnly":false,"guest":true}')

@@ -141,6 +141,24 @@ TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
     EXPECT_FALSE(vd::app::decodeConfig(R"({"answerPeers": "no"})", c));
 }
 
+TEST_F(ConfigTest, SambaPasswordSetIsWrittenOnlyWhenOn) {
+    ASSERT_TRUE(configStore().load());
+    EXPECT_FALSE(configStore().get().sambaPasswordSet);
+    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+        c.sambaPasswordSet = true;
+        return {};
+    }));
+    EXPECT_EQ(vdtest::readAll(userFile()),
+              "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false,\n  \"sambaPasswordSet\": true\n}");
+    // A new start still knows it; the password itself is never in the file.
+    ASSERT_TRUE(configStore().load());
+    EXPECT_TRUE(configStore().get().sambaPasswordSet);
+    Config c;
+    EXPECT_FALSE(vd::app::decodeConfig(R"({"sambaPasswordSet": 1})", c));
+    ASSERT_TRUE(vd::app::decodeConfig(R"({"sambaPasswordSet": null})", c));
+    EXPECT_FALSE(c.sambaPasswordSet);
+}
+
 TEST_F(ConfigTest, DamagedFileIsSetAsideAsBak) {
     const std::string huge = "{\"shareAccount\": \"" + std::string(vd::app::kMaxConfigBytes, 'x') + "\"}";
     const std::string deep = std::string(50000, '[') + std::string(50000, ']');

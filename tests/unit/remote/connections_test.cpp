@@ -101,16 +101,23 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
     apiConnections(srv, src, request("GET"), w);
     ASSERT_EQ(w.status, 200);
     using oj = nlohmann::ordered_json;
-    EXPECT_EQ(w.body,
-              oj({{"connections",
-                   {{{"local", here}, {"remote", "//pc/a"}, {"kind", "smb"}, {"status", "연결됨"}, {"lost", false}},
-                    {{"local", "/nonexistent/vdnet"},
-                     {"remote", "//pc/gone"},
-                     {"kind", "nfs"},
-                     {"status", "연결 끊김"},
-                     {"lost", true}}}}})
-                      .dump() +
-                  "\n");
+    EXPECT_EQ(w.body, oj({{"connections",
+                           {{{"local", here},
+                             {"remote", "//pc/a"},
+                             {"kind", "smb"},
+                             {"status", "연결됨"},
+                             {"lost", false},
+                             {"name", "pc의 a"},
+                             {"address", "\\\\pc\\a"}},
+                            {{"local", "/nonexistent/vdnet"},
+                             {"remote", "//pc/gone"},
+                             {"kind", "nfs"},
+                             {"status", "연결 끊김"},
+                             {"lost", true},
+                             {"name", "pc의 gone"},
+                             {"address", "\\\\pc\\gone"}}}}})
+                              .dump() +
+                          "\n");
 
     src = {.mountTable = (tmp.path() / "none").string(), .gvfsDir = (tmp.path() / "none").string()};
     Response empty;
@@ -161,13 +168,43 @@ TEST_F(Connections, ReconnectUnmountsAndAsksForTheFileManager) {
     call(apiReconnect, {{"local", 5}}, 400);
 }
 
-TEST_F(Connections, ForgetChecksTheAddressOnly) {
+TEST_F(Connections, ForgetChecksTheAddress) {
+    // No secret store on a test's session: nothing to remove.
     EXPECT_EQ(call(apiForget, {{"host", "\\\\pc1\\docs"}}),
-              (json{{"ok", true}, {"message", "기존 연결을 정리했습니다. 다시 연결하세요."}}));
+              (json{{"ok", true}, {"removed", false}, {"message", "이 컴퓨터에 저장된 암호가 없습니다."}}));
     EXPECT_EQ(call(apiForget, {{"host", "pc 1"}}, 400)["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
     Server srv;
     Response w;
     apiForget(srv, request("POST", "{"), w);
     EXPECT_EQ(w.status, 400);
     EXPECT_EQ(json::parse(w.body)["error"], "요청 형식이 올바르지 않습니다.");
+}
+
+TEST_F(Connections, NamedAsTheShareOnTheComputer) {
+    EXPECT_EQ(connectionTarget("smb-share:server=192.168.77.21,share=public"),
+              (ParsedAddress{"192.168.77.21", "public"}));
+    EXPECT_EQ(connectionTarget("smb-share:domain=LAB,server=studio,share=my%20photos,user=minji"),
+              (ParsedAddress{"studio", "my photos"}));
+    EXPECT_EQ(connectionTarget("//nas/Music\\040Box"), (ParsedAddress{"nas", "Music Box"}));
+    for (const char* other : {"dav:host=x,ssl=true", "smb-share:server=pc", "//pc", "smb-share:server=a,share=%zz", ""})
+        EXPECT_EQ(connectionTarget(other), std::nullopt) << other;
+
+    vd::i18n::Set("en");
+    vd::discovery::Device studio;
+    studio.ip = "192.168.77.21";
+    studio.hostname = "studio";
+    studio.name = "Studio";
+    std::vector<Connection> list(4);
+    list[0].remote = "smb-share:server=192.168.77.21,share=public";
+    list[1].remote = "smb-share:server=STUDIO,share=music";
+    list[2].remote = "smb-share:server=192.168.77.99,share=docs";
+    list[3].remote = "dav:host=x";
+    noteShareName("192.168.77.21", "Public");  // as the listing spelt it
+    nameConnections(list, {studio});
+    EXPECT_EQ(list[0].name, "Public on Studio");
+    EXPECT_EQ(list[0].address, "\\\\192.168.77.21\\Public");
+    EXPECT_EQ(list[1].name, "music on Studio");
+    EXPECT_EQ(list[2].name, "docs on 192.168.77.99");
+    EXPECT_EQ(list[3].name, "");
+    vd::i18n::Set("ko");
 }

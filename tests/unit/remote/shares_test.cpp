@@ -9,6 +9,8 @@
 
 using namespace vd::app;
 using nlohmann::json;
+using vd::Error;
+using vd::Status;
 using vdtest::FakeTools;
 
 namespace {
@@ -48,7 +50,12 @@ protected:
         vd::i18n::Set("ko");
         ::unsetenv("PASSWD");
     }
+    void TearDown() override { setMounter({}); }
     FakeTools tools{{"smbclient", "gio", "xdg-open"}};
+};
+
+struct Mounted {
+    std::string url, user, pass;
 };
 
 }  // namespace
@@ -118,8 +125,8 @@ TEST_F(Shares, FailuresAnswer200WithTheirFlags) {
         {"", "tree connect failed: NT_STATUS_ACCESS_DENIED\n", 1, true,
          "상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다."},
         {"", "do_connect: Connection to pc1 failed (Error NT_STATUS_HOST_UNREACHABLE)\n", 1, false,
-         "공유 목록을 가져올 수 없습니다: do_connect: Connection to pc1 failed (Error NT_STATUS_HOST_UNREACHABLE)"},
-        {"", "", 1, false, "공유 목록을 가져올 수 없습니다: exit status 1."},
+         "상대 컴퓨터에 닿을 수 없습니다. 꺼져 있거나 다른 네트워크에 있습니다."},
+        {"", "", 1, false, "상대 컴퓨터에 연결할 수 없습니다. 잠시 후 다시 시도하세요."},
     };
     for (const auto& c : cases) {
         tools.answer("smbclient", c.out, c.err, c.status);
@@ -177,57 +184,120 @@ TEST_F(Shares, BadInputIs400AndRunsNothing) {
     EXPECT_TRUE(tools.calls().empty());
 }
 
-TEST_F(Shares, ConnectMountsAnonymouslyThenOpensTheFileManager) {
+TEST_F(Shares, ConnectMountsWithTheGivenLoginThenOpensTheFileManager) {
+    std::vector<Mounted> mounts;
+    Status answer;
+    setMounter([&](const std::string& url, const std::string& user, const std::string& pass) {
+        mounts.push_back({url, user, pass});
+        return answer;
+    });
     json j = call(apiConnect, "/api/network/connect",
                   {{"host", "pc1"}, {"share", "Music Box"}, {"mode", "open"}, {"remember", false}});
     EXPECT_EQ(j, (json{{"ok", true}, {"message", "연결되었습니다. 파일 관리자에서 사용할 수 있습니다."}}));
-    auto gio = tools.callsOf("gio");
-    ASSERT_EQ(gio.size(), 1u);
-    EXPECT_EQ(gio[0].args, (std::vector<std::string>{"mount", "-a", "smb://pc1/Music%20Box"}));
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(mounts[0].url, "smb://pc1/Music%20Box");
+    EXPECT_EQ(mounts[0].user, "");
     auto open = tools.callsOf("xdg-open", 1);
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].args, (std::vector<std::string>{"smb://pc1/Music%20Box"}));
 
-    // Already mounted counts as connected.
+    // The user name goes into the address (encoded) and to the mount with the password;
+    // no program sees the password.
     tools.clear();
-    tools.answer("gio", "", "gio: smb://pc1/music box/: Location is already mounted\n", 2);
-    j = call(apiConnect, "/", {{"host", "smb://pc1/Music%20Box"}});
-    EXPECT_EQ(j["message"], "연결되었습니다. 파일 관리자에서 사용할 수 있습니다.");
-    EXPECT_EQ(tools.callsOf("gio")[0].args.back(), "smb://pc1/Music%20Box");  // share taken from the address
+    mounts.clear();
+    j = call(apiConnect, "/",
+             {{"host", "pc1"}, {"share", "사진"}, {"user", " kim minji@outlook.com "}, {"pass", "pw x"}});
+    EXPECT_EQ(j["ok"], true);
+    std::string url = "smb://kim%20minji%40outlook.com@pc1/%EC%82%AC%EC%A7%84";
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(mounts[0].url, url);
+    EXPECT_EQ(mounts[0].user, "kim minji@outlook.com");
+    EXPECT_EQ(mounts[0].pass, "pw x");
+    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{url}));
+    for (const auto& c : tools.calls()) {
+        EXPECT_FALSE(c.hasPass);
+        for (const auto& a : c.args) EXPECT_EQ(a.find("pw x"), std::string::npos);
+    }
+
+    // A refused login is the sentence of its cause, fields kept by the page; no file manager.
+    const struct {
+        const char* said;
+        bool typed;
+        const char* cause;
+        const char* error;
+    } refusals[] = {
+        {"LOGON_FAILURE", true, "logon", "사용자 이름 또는 암호가 올바르지 않습니다."},
+        {"LOGON_FAILURE", false, "login", "상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다."},
+        {"NT_STATUS_ACCOUNT_LOCKED_OUT", true, "locked",
+         "이 계정은 잠겨 있거나 사용할 수 없습니다. 상대 컴퓨터에서 계정을 확인하세요."},
+    };
+    for (const auto& r : refusals) {
+        tools.clear();
+        answer = fail(remoteFailure(r.said, r.typed));
+        j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "docs"}, {"user", r.typed ? "kim" : ""}, {"pass", "x"}});
+        EXPECT_EQ(j, (json{{"ok", false}, {"needLogin", true}, {"cause", r.cause}, {"error", r.error}})) << r.said;
+        EXPECT_TRUE(tools.callsOf("xdg-open").empty());
+    }
+    // Any other failure is the plain cause, not the tool's words.
+    answer = fail(remoteFailure("Failed to mount Windows share: Connection refused", false));
+    j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "docs"}}, 400);
+    EXPECT_EQ(j["error"],
+              "상대 컴퓨터가 연결을 거부했습니다. 그 컴퓨터가 파일을 공유하지 않거나 방화벽이 막고 있습니다.");
 }
 
 TEST_F(Shares, ConnectFallsBackToTheFileManager) {
     const char* fallback = "파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.";
-    tools.answer("gio", "", "gio: smb://pc1/private/: Anonymous access denied\n", 2);
+    int mounts = 0;
+    setMounter([&](const std::string&, const std::string&, const std::string&) {
+        ++mounts;
+        return Status(fail(Error::marked("smb:// not supported", errNoGvfs)));
+    });
     json j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "private"}});
     EXPECT_EQ(j["message"], fallback);
+    EXPECT_EQ(mounts, 1);
     EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/private"}));
-
-    // A user name goes into the address (encoded); the mount is not anonymous then.
-    tools.clear();
-    j = call(apiConnect, "/",
-             {{"host", "pc1"}, {"share", "사진"}, {"user", " kim minji@outlook.com "}, {"pass", "pw"}});
-    EXPECT_EQ(j["message"], fallback);
-    std::string url = "smb://kim%20minji%40outlook.com@pc1/%EC%82%AC%EC%A7%84";
-    EXPECT_EQ(tools.callsOf("gio").at(0).args, (std::vector<std::string>{"mount", url}));
-    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{url}));
-    for (const auto& c : tools.calls())
-        for (const auto& a : c.args) EXPECT_EQ(a.find("pw"), std::string::npos);
 
     // No share: the computer itself opens, no mount is tried.
     tools.clear();
     j = call(apiConnect, "/", {{"host", "\\\\pc1"}});
     EXPECT_EQ(j["message"], fallback);
-    EXPECT_TRUE(tools.callsOf("gio").empty());
+    EXPECT_EQ(mounts, 1);
     EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/"}));
+}
 
-    // No gio at all.
-    tools.clear();
-    tools.remove("gio");
-    ::setenv("PATH", (tools.dir() / "bin").c_str(), 1);
-    j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "docs"}});
-    EXPECT_EQ(j["message"], fallback);
-    EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/docs"}));
+TEST(RemoteFailure, EachStatusIsAPlainCause) {
+    vd::i18n::Set("en");
+    const struct {
+        const char* said;
+        const char* sentence;
+    } cases[] = {
+        {"do_connect: Connection to 192.168.77.60 failed (Error NT_STATUS_CONNECTION_REFUSED)",
+         "The other computer refused the connection. It doesn't share files, or a firewall is blocking it."},
+        {"Failed to mount Windows share: Connection refused",
+         "The other computer refused the connection. It doesn't share files, or a firewall is blocking it."},
+        {"do_connect: Connection to pc failed (Error NT_STATUS_HOST_UNREACHABLE)",
+         "The other computer can't be reached. It is off or on another network."},
+        {"Failed to mount Windows share: No route to host",
+         "The other computer can't be reached. It is off or on another network."},
+        {"do_connect: Connection to pc failed (Error NT_STATUS_IO_TIMEOUT)",
+         "The other computer didn't answer in time. Please try again shortly."},
+        {"do_connect: Connection to nosuchpc failed (Error NT_STATUS_NOT_FOUND)",
+         "No computer or shared folder of that name was found. Check the name, or type its address."},
+        {"tree connect failed: NT_STATUS_BAD_NETWORK_NAME",
+         "No computer or shared folder of that name was found. Check the name, or type its address."},
+        {"session setup failed: NT_STATUS_ACCOUNT_DISABLED",
+         "This account is locked or disabled. Check the account on the other computer."},
+        {"something nobody expected", "Couldn't connect to the other computer. Please try again shortly."},
+    };
+    for (const auto& c : cases) {
+        Error e = remoteFailure(c.said, true);
+        EXPECT_EQ(e.message(), c.sentence) << c.said;
+        EXPECT_EQ(e.message().find("NT_STATUS"), std::string::npos);
+    }
+    EXPECT_TRUE(remoteFailure("NT_STATUS_LOGON_FAILURE", true).is(errLogonFailure));
+    EXPECT_TRUE(remoteFailure("NT_STATUS_LOGON_FAILURE", false).is(errLoginNeeded));
+    EXPECT_TRUE(remoteFailure("NT_STATUS_ACCOUNT_LOCKED_OUT", true).is(errAccountLocked));
+    vd::i18n::Set("ko");
 }
 
 TEST_F(Shares, ConnectRefusesSeparatorsInTheShare) {

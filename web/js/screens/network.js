@@ -359,8 +359,8 @@ async function loadConnections(entry) {
     if (!c.lost) side += '<button type="button" class="btn" data-speed="' + i + '" title="' + esc(t('시험 파일을 잠깐 쓰고 읽어 전송 속도를 잽니다.')) + '">' + icon('speed') + '<span>' + esc(t('속도 확인')) + '</span></button>';
     side += '<button type="button" class="btn" data-off="' + i + '">' + esc(t('연결 끊기')) + '</button>';
     return '<div class="row' + (c.lost ? ' lost' : '') + '"><div class="row-icon">' + icon('netdrive', 'xl') + '</div>' +
-      '<div class="row-main"><div class="net-local"><b>' + esc(c.local) + '</b>' + (c.lost ? ' <span class="pill warn">' + esc(t('연결 끊김')) + '</span>' : '') + '</div>' +
-      '<div class="small muted net-remote">' + esc(c.remote) + (c.lost ? '' : ' · ' + esc(c.status)) + '</div></div>' +
+      '<div class="row-main"><div class="net-local"><b>' + esc(connName(c)) + '</b>' + (c.lost ? ' <span class="pill warn">' + esc(t('연결 끊김')) + '</span>' : '') + '</div>' +
+      '<div class="small muted net-remote">' + esc(c.address || c.remote) + (c.lost ? '' : ' · ' + esc(c.status)) + '</div></div>' +
       '<div class="row-side">' + side + '</div></div>';
   }).join('') + '</div>';
   $$('[data-re]', el).forEach((b) => b.addEventListener('click', () => reconnect(list[Number(b.dataset.re)], b, entry)));
@@ -368,8 +368,11 @@ async function loadConnections(entry) {
   $$('[data-off]', el).forEach((b) => b.addEventListener('click', () => disconnect(list[Number(b.dataset.off)], entry)));
 }
 
+// A connection as people know it: the share on the computer; the mount point only when unnamed.
+function connName(c) { return c.name || c.local; }
+
 async function disconnect(c, entry) {
-  const yes = await confirmDialog(t('연결 끊기'), esc(t("'{0}' 연결을 끊으시겠습니까? 파일은 삭제되지 않습니다.", c.local)), t('연결 끊기'));
+  const yes = await confirmDialog(t('연결 끊기'), esc(t("'{0}' 연결을 끊으시겠습니까? 파일은 삭제되지 않습니다.", connName(c))), t('연결 끊기'));
   if (!yes) return;
   try {
     resultToast(await POST('/api/network/disconnect', { local: c.local }));
@@ -447,7 +450,7 @@ export function speedVerdict(writeMBps, readMBps) {
 function speedDialog(c) {
   const hd = dialog({
     title: t('전송 속도 확인'),
-    body: '<p>' + esc(t("'{0}'에 시험 파일을 잠깐 쓰고 다시 읽어 속도를 잽니다. 시험 파일은 끝나면 바로 지웁니다.", c.local)) + '</p>' +
+    body: '<p>' + esc(t("'{0}'에 시험 파일을 잠깐 쓰고 다시 읽어 속도를 잽니다. 시험 파일은 끝나면 바로 지웁니다.", connName(c))) + '</p>' +
       '<div class="speed-out">' + loadingHTML(t('속도를 확인하는 중입니다... (약 10초)')) + '</div>',
     buttons: [{ label: t('닫기'), primary: true }],
   });
@@ -502,7 +505,7 @@ async function cdLoad(cd) {
   box().innerHTML = loadingHTML(t('공유 폴더 목록을 가져오는 중...'));
   let r;
   try {
-    r = await POST('/api/network/shares', { host: st.host, user: st.user, pass: st.pass });
+    r = await POST('/api/network/shares', { host: st.host, user: st.user, pass: st.pass, remember: !!(st.remember && st.user && st.pass && st.canRemember) });
   } catch (e) {
     if (!hd.isOpen()) return;
     box().innerHTML = infobar('err', '', esc(e.message));
@@ -510,6 +513,9 @@ async function cdLoad(cd) {
   }
   if (!hd.isOpen()) return;
   if (r.host) st.host = r.host;
+  st.canRemember = !!r.canRemember;
+  // A kept password signed in: the page knows the user, never the password.
+  if (r.saved && r.user) { st.user = r.user; st.saved = true; st.pass = ''; } else st.saved = false;
   if (r.error) cdFailure(cd, r);
   else cdShares(cd, r);
 }
@@ -535,7 +541,9 @@ function cdFailure(cd, r) {
       cdLoad(cd);
     });
   } else if (r.needLogin) {
-    cdSignIn(cd, st.user ? infobar('err', '', esc(r.error)) : infobar('info', '', esc(t('상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다.'))));
+    // A refused login says why in red and keeps what was typed; a first request is a plain note.
+    const refused = r.cause === 'logon' || r.cause === 'locked';
+    cdSignIn(cd, refused ? infobar('err', '', esc(r.error)) : infobar('info', '', esc(t('상대 컴퓨터에 연결하려면 사용자 이름과 암호가 필요합니다.'))));
   } else {
     box().innerHTML = infobar('err', '', esc(r.error)) +
       '<ul class="cd-hints">' + [
@@ -558,16 +566,18 @@ function cdSignIn(cd, barHTML) {
     '<p class="small muted cd-hint">' + signInHint(o.os) + '</p>' +
     '<div class="cd-form"><div class="field"><label for="cdUser">' + esc(t('사용자 이름')) + '</label>' +
     '<input class="input" id="cdUser" autocomplete="username" spellcheck="false" value="' + esc(st.user) + '"></div>' +
-    pwField('cdPass', t('암호'), '') +
-    '<label class="cd-check"><input type="checkbox" id="cdRemember"' + (st.remember ? ' checked' : '') + '><span>' + esc(t('내 컴퓨터에 암호 기억')) +
-    '<br><span class="small muted">' + esc(t('다음부터 암호를 묻지 않습니다.')) + '</span></span></label>' +
+    pwField('cdPass', t('암호'), st.pass) +
+    // Offered only where the desktop keeps secrets: nothing is stored by the program itself.
+    (st.canRemember ? '<label class="cd-check"><input type="checkbox" id="cdRemember"' + (st.remember ? ' checked' : '') + '><span>' + esc(t('내 컴퓨터에 암호 기억')) +
+    '<br><span class="small muted">' + esc(t('암호는 데스크톱의 키링에 보관되고, 다음부터 묻지 않습니다.')) + '</span></span></label>' : '') +
     '<button type="button" class="btn primary" id="cdSignIn">' + esc(t('로그인')) + '</button></div>';
   const go = () => {
     const user = $('#cdUser', box()).value.trim();
     if (!user) { showDialogError(hd, t('사용자 이름과 암호를 입력하세요.')); $('#cdUser', box()).focus(); return; }
     st.user = user;
     st.pass = $('#cdPass', box()).value;
-    st.remember = $('#cdRemember', box()).checked;
+    const keep = $('#cdRemember', box());
+    st.remember = !!(keep && keep.checked);
     cdLoad(cd);
   };
   $('#cdSignIn', box()).addEventListener('click', go);
@@ -581,7 +591,8 @@ function cdShares(cd, r) {
   const { st, box } = cd;
   const shares = Array.isArray(r.shares) ? r.shares : [];
   const printers = Array.isArray(r.printers) ? r.printers : [];
-  let html = st.user ? '<p class="small muted cd-who">' + icon('ok') + ' ' + esc(t('{0}(으)로 로그인했습니다.', st.user)) + '</p>' : '';
+  let html = st.user ? '<p class="small muted cd-who">' + icon('ok') + ' ' + esc(t('{0}(으)로 로그인했습니다.', st.user)) +
+    (st.saved ? ' ' + esc(t('암호는 키링에 저장되어 있습니다.')) + ' <button type="button" class="link" id="cdForget">' + esc(t('저장된 암호 지우기')) + '</button>' : '') + '</p>' : '';
   if (shares.length) {
     html += '<div class="card rows cd-shares">' + shares.map((s, i) =>
       '<div class="row' + (r.share && sameName(s.name, r.share) ? ' hl' : '') + '" data-name="' + esc(s.name) + '"><div class="row-icon">' + art('folder') + '</div>' +
@@ -600,6 +611,8 @@ function cdShares(cd, r) {
   box().innerHTML = html;
   $$('[data-cdopen]', box()).forEach((b) => b.addEventListener('click', () => cdOpen(cd, shares[Number(b.dataset.cdopen)].name, b)));
   $$('[data-cdprn]', box()).forEach((b) => b.addEventListener('click', () => cdAddPrinter(cd, printers[Number(b.dataset.cdprn)].name, b)));
+  const forget = $('#cdForget', box());
+  if (forget) forget.addEventListener('click', () => cdForget(cd));
   const more = $('#cdMore', box());
   if (more) more.addEventListener('click', () => cdSignIn(cd, infobar('info', '', esc(t('상대 컴퓨터의 사용자 이름과 암호를 입력하세요.')))));
   const hl = $('.row.hl', box());
@@ -614,13 +627,14 @@ async function cdConnect(cd, share, btn) {
   try {
     r = await POST('/api/network/connect', {
       host: st.host, share, user: st.user, pass: st.pass, mode: 'open', drive: '',
-      remember: !!(st.remember && st.user),
+      remember: !!(st.remember && st.user && st.pass && st.canRemember && !st.saved),
     });
   } finally {
     restore();
   }
   if (r.needLogin) {
-    if (hd.isOpen()) cdSignIn(cd, infobar('err', '', esc(r.error || t('사용자 이름과 암호를 입력하세요.'))));
+    const refused = r.cause === 'logon' || r.cause === 'locked';
+    if (hd.isOpen()) cdSignIn(cd, infobar(refused ? 'err' : 'info', '', esc(r.error || t('사용자 이름과 암호를 입력하세요.'))));
     return;
   }
   resultToast(r);
@@ -631,6 +645,17 @@ function cdOpen(cd, share, btn) {
   const { hd } = cd;
   clearDialogError(hd);
   cdConnect(cd, share, btn).catch((e) => { if (hd.isOpen()) showDialogError(hd, e.message); });
+}
+
+// Forget: the computer's kept password leaves the keyring; the list stays as it is.
+async function cdForget(cd) {
+  const { st, box } = cd;
+  let r;
+  try { r = await POST('/api/network/forget', { host: st.host }); } catch (e) { toast(e.message, 'err'); return; }
+  resultToast(r);
+  st.saved = false;
+  const who = $('.cd-who', box());
+  if (who) who.innerHTML = icon('ok') + ' ' + esc(t('{0}(으)로 로그인했습니다.', st.user));
 }
 
 async function cdAddPrinter(cd, name, btn) {

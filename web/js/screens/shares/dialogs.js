@@ -33,7 +33,21 @@ export function editDialog(sh) {
     choiceHTML('edRO', 'ro', readOnly, t('읽기 전용'), t('파일을 열거나 복사할 수만 있습니다.')) + '</div>';
   body += '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 접속하는 방법')) + '</div>' +
     choiceHTML('edGuest', 'mine', !guest, t('내 컴퓨터의 사용자 계정으로 접속 (권장)'), '') +
-    choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div>';
+    choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div><div id="edSmb"></div>';
+  // The Samba password step, shown when the switch to account sign-in needs it.
+  let smbAsked = false, smbKnown = null;
+  const smbStep = (hd, r) => {
+    smbAsked = true;
+    smbKnown = r.sambaPassword;
+    const h = (S.overview && S.overview.host) || {};
+    $('#edSmb', hd.body).innerHTML = '<div class="card solid"><p>' + esc(r.error) + '</p>' +
+      pwField('edSmbPw', t('Samba 암호'), '') + '<div class="field-err" id="edSmbPwErr" role="alert"></div>' +
+      pwField('edSmbPw2', t('암호 확인'), '') + '<div class="field-err" id="edSmbPw2Err" role="alert"></div>' +
+      (smbKnown === null ? '<label class="cd-check"><input type="checkbox" id="edSmbKeep"><span>' +
+        esc(t("'{0}' 계정의 Samba 암호를 이미 설정했습니다.", h.userName || '')) + '</span></label>' : '') + '</div>';
+    const f = $('#edSmbPw', hd.body);
+    if (f) f.focus();
+  };
   dialog({
     wide: true, title: t('공유 설정 변경'), body,
     onOpen: (hd) => {
@@ -45,8 +59,20 @@ export function editDialog(sh) {
         label: t('변경'), primary: true,
         action: async (hd) => {
           const newName = checkShareName($('#edName', hd.body).value);
+          const body = { name: sh.name, newName, readOnly, guest };
+          if (smbAsked && !guest) {
+            const keep = $('#edSmbKeep', hd.body);
+            const a = $('#edSmbPw', hd.body).value, b = $('#edSmbPw2', hd.body).value;
+            if (keep && keep.checked && !a) body.keepSambaPassword = true;
+            else {
+              if (a.length < 4) { fieldError(hd, 'edSmbPw', t('암호를 4자 이상 입력하세요.')); return false; }
+              if (a !== b) { fieldError(hd, 'edSmbPw2', t('암호와 암호 확인이 일치하지 않습니다.')); return false; }
+              body.sambaPassword = a;
+            }
+          }
           hd.busy(true, t('변경하는 중...'));
-          const r = await POST('/api/shares/edit', { name: sh.name, newName, readOnly, guest });
+          const r = await POST('/api/shares/edit', body);
+          if (r.needSambaPassword) { hd.busy(false); smbStep(hd, r); return false; }
           await refreshShares();
           resultToast(r);
         },
@@ -126,7 +152,8 @@ export async function accountDialog() {
     '<div class="small muted">' + esc(t('다른 컴퓨터에서 이 사용자 이름과 Samba 암호로 접속합니다.')) + '</div></div>' +
     '<div class="row-side">' + (h.sambaPassword === true ? '<span class="pill ok">' + esc(t('Samba 암호 있음')) + '</span>'
       : h.sambaPassword === false ? '<span class="pill warn">' + esc(t('Samba 암호 없음')) + '</span>' : '') +
-      '<button type="button" class="btn" id="acSmb">' + esc(h.sambaPassword === true ? t('Samba 암호 변경') : t('Samba 암호 설정')) + '</button></div>' +
+      // Unknown unless learnt: an ordinary user cannot read the Samba password database.
+      '<button type="button" class="btn" id="acSmb">' + esc(h.sambaPassword === true ? t('Samba 암호 변경') : h.sambaPassword === false ? t('Samba 암호 설정') : t('Samba 암호 설정 또는 변경')) + '</button></div>' +
     '</div></div>';
   const hd = dialog({ wide: true, noFocus: true, title: t('다른 컴퓨터에서 접속할 때 사용하는 계정'), body, buttons: [{ label: t('닫기'), primary: true }] });
   const smb = $('#acSmb', hd.body);

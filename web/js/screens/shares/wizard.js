@@ -201,6 +201,8 @@ function wizReview(W, strip) {
     '<dt>' + esc(t('권한')) + '</dt><dd>' + esc(W.readOnly ? t('읽기 전용') : t('읽기 및 쓰기')) + '</dd>' +
     '<dt>' + esc(t('접속 방법')) + '</dt><dd>' + esc(accessText) + '</dd></dl></div>' +
     '<div class="sec-title">' + esc(t('변경되는 설정')) + '</div><ul class="checks">' + checks.map((c) => '<li>' + icon('check') + '<span>' + esc(c) + '</span></li>').join('') + '</ul>' +
+    // Samba writes guests' files as the guest account, readable only by others: said before it happens.
+    (W.access === 'guest' && !W.readOnly ? infobar('info', '', esc(t('게스트가 이 폴더에 넣은 파일은 게스트 계정의 것이 됩니다. 이 컴퓨터에서는 그 파일을 열고 복사할 수 있지만, 그 자리에서 고칠 수는 없습니다.'))) : '') +
     permsHTML(W) + '<div id="wzWorking"></div>';
   hd.body.innerHTML = body;
   const fix = $('#wzFix', hd.body);
