@@ -429,14 +429,20 @@ Status runAsAdminInput(const std::string& script, const std::string& reason, con
     return adminRun(script, &input);
 }
 
-Status startDetached(const std::string& program, const std::vector<std::string>& args) {
-    std::string path = lookPath({program});
-    if (path.empty()) return fail(missingProgram(program));
+namespace {
+
+// Starts program in a session of its own with standard input and output on /dev/null and
+// standard error on errFd (or /dev/null when it is -1).
+Result<pid_t> spawnInOwnSession(const std::string& path, const std::string& program,
+                                const std::vector<std::string>& args, int errFd) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (errFd < 0)
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, errFd, 2);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
     // A window the user keeps must not die with the program's process group.
@@ -448,7 +454,17 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(Error::fromErrno(rc, "fork/exec " + path));
-    std::thread([pid] {
+    return pid;
+}
+
+}  // namespace
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+    std::string path = lookPath({program});
+    if (path.empty()) return fail(missingProgram(program));
+    auto pid = spawnInOwnSession(path, program, args, -1);
+    if (!pid) return fail(pid.error());
+    std::thread([pid = *pid] {
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
@@ -458,7 +474,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 
 Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace) {
     std::string path = lookPath({program});
-    if (path.empty()) return fail(Error::plain("exec: \"" + program + "\": executable file not found in $PATH"));
+    if (path.empty()) return fail(missingProgram(program));
     // Standard error goes to an unnamed file, not a pipe: a browser that outlives this
     // process (a second start ends at once) must not die writing to a closed pipe.
     const char* tmp = std::getenv("TMPDIR");
@@ -466,24 +482,12 @@ Status startWatched(const std::string& program, const std::vector<std::string>& 
     int errFd = mkostemp(tmpl.data(), O_CLOEXEC | O_APPEND);
     if (errFd < 0) return fail(Error::fromErrno(errno, "mkstemp " + tmpl));
     unlink(tmpl.c_str());
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawnattr_t attr;
-    initSpawnAttr(attr, POSIX_SPAWN_SETSID);
-    std::vector<std::string> argStore;
-    auto argv = argVector(program, args, argStore);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    auto spawned = spawnInOwnSession(path, program, args, errFd);
+    if (!spawned) {
         close(errFd);
-        return fail(Error::fromErrno(rc, "fork/exec " + path));
+        return fail(spawned.error());
     }
+    const pid_t pid = *spawned;
     const auto deadline = Clock::now() + grace;
     int st = 0;
     pid_t done = 0;

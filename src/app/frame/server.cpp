@@ -37,24 +37,20 @@ bool sameToken(std::string_view a, std::string_view b) {
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
-void forbidForeign(Response& w) {
+// A refusal: plain text and nothing else of the page's answer.
+void refuse(Response& w, std::string text) {
     w.status = 403;
     w.headers.clear();
     w.set("Content-Type", "text/plain; charset=utf-8");
     w.set("X-Content-Type-Options", "nosniff");
     w.set("Content-Security-Policy", kContentSecurityPolicy);
-    w.body = T("이 화면은 반드렐이 실행 중인 컴퓨터에서만 열 수 있습니다.") + "\n";
+    w.body = std::move(text) + "\n";
 }
 
+void forbidForeign(Response& w) { refuse(w, T("이 화면은 반드렐이 실행 중인 컴퓨터에서만 열 수 있습니다.")); }
+
 // Another account of this computer: the answer is the refusal alone.
-void forbidOtherUser(Response& w) {
-    w.status = 403;
-    w.headers.clear();
-    w.set("Content-Type", "text/plain; charset=utf-8");
-    w.set("X-Content-Type-Options", "nosniff");
-    w.set("Content-Security-Policy", kContentSecurityPolicy);
-    w.body = T("이 화면은 반드렐을 실행한 사용자만 열 수 있습니다.") + "\n";
-}
+void forbidOtherUser(Response& w) { refuse(w, T("이 화면은 반드렐을 실행한 사용자만 열 수 있습니다.")); }
 
 }  // namespace
 
