@@ -304,6 +304,7 @@ std::string chooseParticles(std::string text) {
 
 std::string formatArgs(std::string_view text, const std::vector<std::string>& args) {
     std::string out(text);
+    bool filled = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string ph = "{" + std::to_string(i) + "}";
         std::string next;
@@ -317,10 +318,12 @@ std::string formatArgs(std::string_view text, const std::vector<std::string>& ar
             next.append(out, pos, hit - pos);
             next += args[i];
             pos = hit + ph.size();
+            filled = true;
         }
         out = std::move(next);
     }
-    return args.empty() ? out : chooseParticles(std::move(out));
+    // Only a filled placeholder leaves a choice to make; a text without one stays as written.
+    return filled ? chooseParticles(std::move(out)) : out;
 }
 
 }  // namespace vd::i18n
