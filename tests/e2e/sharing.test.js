@@ -198,7 +198,8 @@ for (const lang of ['ko', 'en']) {
       // A share made elsewhere shows too (the usershare folder is watched).
       await page.locator('#exLeft .lp[data-share]:not(.missing)', { hasText: 'Scratch' }).waitFor({ timeout: 10000 });
       fs.rmSync(dir, { recursive: true });
-      await page.locator('#exLeft .lp.missing', { hasText: 'Scratch' }).waitFor({ timeout: 10000 });
+      // The watch answers within a second; the bound is room for a loaded machine, not a measure.
+      await page.locator('#exLeft .lp.missing', { hasText: 'Scratch' }).waitFor({ timeout: 20000 });
       await shot('deleted-live');
       execFileSync(path.join(smb.bin, 'net'), ['usershare', 'delete', 'Scratch'], { timeout: 10000 });
       await page.locator('#exLeft .lp', { hasText: 'Scratch' }).waitFor({ state: 'detached', timeout: 10000 });

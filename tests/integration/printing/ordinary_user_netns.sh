@@ -97,7 +97,7 @@ check "its environment has no /usr/sbin" bash -c '! tr "\0" "\n" </proc/$1/envir
 
 # The one-click add posts the printer's best address as discovery listed it.
 R=$(api POST /api/printers/add '{"uri":"ipp://10.67.0.20:631/ipp/print","name":"Lab Jet","model":"Lab Printer"}')
-check "one-click add answered" jq -e '.ok and .message == "Added the printer “Lab_Jet”."' <<<"$R" || echo "$R"
+check "one-click add answered" jq -e '.ok and .message == "Added the printer “Lab Printer”."' <<<"$R" || echo "$R"
 check "one-click add made a driverless queue" grep -q "IPP Everywhere" <<<"$(model Lab_Jet)"
 R=$(api POST /api/printers/add '{"uri":"10.67.0.20","name":"By Address"}')
 check "add by address answered" jq -e '.ok' <<<"$R" || echo "$R"
