@@ -170,11 +170,15 @@ describe('network computers screen', () => {
       assert.match(await page.locator('.net-tile', { hasText: /STUDIO/i }).innerText(), /192\.168\.77\.21/);
 
       // The countdown while the slow computers answer, never more than four lists at once.
+      // Share lists start while the run still hears computers, so the slow ones may already be
+      // done by now; where some are still coming, the countdown says how many.
       const countdown = page.locator('#netShares .loading');
-      await countdown.waitFor();
-      const first = await countdown.innerText();
-      assert.ok([1, 2, 3, 4, 5, 6].some((n) => first.includes(T('공유 폴더 목록을 가져오는 중... ({0}대 남음)', n))), first);
-      await H.shot(page, 'network-ko-light-1360-counting');
+      if (await countdown.count()) {
+        const first = await countdown.innerText();
+        assert.ok([1, 2, 3, 4, 5, 6].some((n) => first.includes(T('공유 폴더 목록을 가져오는 중... ({0}대 남음)', n))), first);
+        await H.shot(page, 'network-ko-light-1360-counting');
+      }
+      await page.waitForSelector('#netRun', { state: 'detached', timeout: 30000 });
       await page.waitForSelector('#netShares .loading', { state: 'detached', timeout: 30000 });
       assert.equal(reqs.max, 4, 'share lists in flight at most');
       assert.ok(reqs.bodies.length >= 6 && reqs.bodies.every((x) => !x.user), 'anonymous lists');
@@ -412,6 +416,8 @@ describe('network computers screen', () => {
       try {
         await page.evaluate(() => { location.hash = '#/network'; });
         await page.waitForSelector('.net-tile', { timeout: 20000 });
+        // The list as the finished run left it.
+        await page.waitForSelector('#netRun', { state: 'detached', timeout: 30000 });
         await page.waitForSelector('#netShares .loading', { state: 'detached', timeout: 30000 });
         await noKorean(page, v.lang, tag);
         await H.shot(page, 'network-' + tag + '-list');

@@ -22,7 +22,7 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
     // Named from what was found already: the list never waits on a discovery run.
     ConnectionSources named;
-    named.devices = [&a] { return a.discovery->cached().value_or(DiscoveryCache::Devices{}); };
+    named.devices = [&a] { return a.discovery->live().devices.value_or(DiscoveryCache::Devices{}); };
     s.addRoute("GET", "/api/network/connections",
                [named](Server& srv, const Request& r, Response& w) { apiConnections(srv, named, r, w); });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
