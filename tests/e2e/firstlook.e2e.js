@@ -10,6 +10,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const H = require('./lib/harness');
 const { openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
 
@@ -166,6 +167,74 @@ describe('a computer with no network', () => {
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();
+    }
+  });
+
+  test('copy boxes break only after \\ / and ., never inside a word; a shared folder\'s name is whole at 1280 px', async () => {
+    const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare'].concat(args), { timeout: 10000 });
+    // Where each rendered line of a box starts: the character before it must be a separator.
+    const badBreaks = (sel) => b.page.locator(sel).evaluateAll((els) => els.map((el) => {
+      const out = { text: el.textContent, lines: 0, bad: [] };
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      let prevTop = null, prevCh = '';
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        for (let i = 0; i < n.data.length; i++) {
+          const r = document.createRange();
+          r.setStart(n, i); r.setEnd(n, i + 1);
+          const rc = r.getClientRects()[0];
+          if (!rc) continue;
+          if (prevTop === null || rc.top > prevTop + 2) {
+            out.lines++;
+            if (prevTop !== null && !'\\/. '.includes(prevCh)) out.bad.push(prevCh + '|' + n.data[i]);
+          }
+          prevTop = rc.top; prevCh = n.data[i];
+        }
+      }
+      return out;
+    }));
+    let b;
+    for (const width of [700, 1280]) {
+      const a = await fresh('en');
+      net(['add', 'Documents.Quarterly.Reports-2025', path.join(a.home, 'Documents'), '', 'Everyone:R', 'guest_ok=n']);
+      b = await openPage(a, { viewport: { width, height: 900 }, locale: 'en-US' });
+      try {
+        if (await b.page.locator('.overlay').count()) await dismissWelcome(b.page, 'en');
+        const docs = b.page.locator('#exList .ex-row', { has: b.page.locator('.nm', { hasText: /^Documents$/ }) });
+        await docs.locator('.pill').waitFor({ timeout: 10000 });
+        if (width === 1280) {
+          const nm = await docs.locator('.nm').evaluate((e) => ({ cut: e.scrollWidth > e.clientWidth,
+            w: [e, e.parentElement, e.closest('.ex-row'), ...e.closest('.ex-row').children].map((x) => x.className + ':' + Math.round(x.getBoundingClientRect().width)).join(' ') }));
+          assert.equal(nm.cut, false, 'the shared folder\'s name is cut at 1280 px (' + nm.w + ')');
+          // Nor is its date or size cut for it.
+          for (const c of ['.c-date', '.c-size']) assert.ok(await docs.locator(c).evaluate((e) => e.scrollWidth <= e.clientWidth), c + ' is cut at 1280 px');
+        }
+        await docs.click();
+        await b.page.locator('#exDetail .copyrow').first().waitFor();
+        const detail = await badBreaks('#exDetail .copyrow .cp-val');
+        for (const box of detail) {
+          assert.ok(box.lines >= 1, 'the address is shown as text: ' + box.text);
+          assert.deepEqual(box.bad, [], 'a line breaks inside a word of ' + box.text + ' at ' + width);
+        }
+        // The narrow detail pane beside the list wraps the long address, after its dots.
+        if (width === 1280) assert.ok(detail.some((x) => x.lines > 1), 'no address wrapped: ' + JSON.stringify(detail));
+        // The copy button copies the exact address, the breaks no part of it.
+        const shown = await b.page.locator('#exDetail .copyrow .cp-val').first().evaluate((e) => e.value);
+        assert.equal(await b.page.locator('#exDetail .copyrow .btn').first().getAttribute('data-copy'), shown);
+        assert.match(shown, /^\\\\[^\\]+\\Documents\.Quarterly\.Reports-2025$/);
+        await H.shot(b.page, 'firstlook-copybox-detail-' + width);
+        await b.page.click('#cmdHow');
+        await b.page.locator('.overlay .copyrow').first().waitFor();
+        await H.sleep(400);
+        for (const box of await badBreaks('.overlay .copyrow .cp-val')) {
+          assert.ok(box.lines >= 1, 'the address is shown as text: ' + box.text);
+          assert.deepEqual(box.bad, [], 'a line breaks inside a word of ' + box.text + ' at ' + width);
+        }
+        await H.shot(b.page, 'firstlook-copybox-dialog-' + width);
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        net(['delete', 'Documents.Quarterly.Reports-2025']);
+      }
     }
   });
 

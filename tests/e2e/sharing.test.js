@@ -27,7 +27,7 @@ for (const lang of ['ko', 'en']) {
     before(async () => {
       smb = await H.startSamba();
       app = await H.startApp({ lang, samba: smb });
-      for (const d of ['Music', 'Pictures', 'Documents/Reports']) fs.mkdirSync(path.join(app.home, d), { recursive: true });
+      for (const d of ['Music', 'Pictures', 'Videos', 'Documents/Reports']) fs.mkdirSync(path.join(app.home, d), { recursive: true });
       fs.writeFileSync(path.join(app.home, 'Documents', 'notes.txt'), 'hello\n');
       b = await openPage(app, { locale: lang === 'en' ? 'en-US' : 'ko-KR' });
       page = b.page;
@@ -103,6 +103,53 @@ for (const lang of ['ko', 'en']) {
       await shot('connection-dialog');
       await page.keyboard.press('Escape');
       await page.waitForSelector('.overlay', { state: 'detached' });
+    });
+
+    test('a read-and-write guest share guests cannot write says so, and the settings dialog adds the permissions', async () => {
+      const dir = path.join(app.home, 'Videos');
+      fs.chmodSync(dir, 0o755);
+      await row('Videos').click();
+      await page.click('#cmdShare');
+      await page.check('input[name="wzAccess"][value="guest"]');
+      await dlgButton(page, lang, '다음 >').click();
+      await page.locator('.overlay .dlg-head', { hasText: tr(lang, '3단계: 설정 검토') }).waitFor();
+      assert.ok(await page.isChecked('#wzFix'), 'ticked at first for guests who are to write');
+      await page.uncheck('#wzFix');
+      await dlgButton(page, lang, '공유 시작').click();
+      await page.locator('.overlay .dlg-head', { hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
+      // Not a green "shared": the first thing said is that guests are held to reading.
+      const limit = tr(lang, '게스트는 파일을 열 수만 있고, 추가하거나 바꿀 수 없습니다.');
+      const bar = page.locator('.overlay .dlg-body > .infobar').first();
+      assert.match(await bar.getAttribute('class'), /\bwarn\b/);
+      assert.ok((await bar.innerText()).includes(tr(lang, "'{0}' 폴더를 공유했지만 게스트 접속이 제한됩니다.", 'Videos')));
+      assert.ok((await bar.innerText()).includes(limit));
+      assert.equal(await page.locator('.overlay .infobar.ok').count(), 0);
+      await noKorean(page, lang, 'done, guests read only');
+      await shot('wizard-done-guests-read-only');
+      await dlgButton(page, lang, '완료').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      // The detail pane says it too, and where to mend it.
+      await row('Videos').click();
+      const warn = page.locator('#exDetail .infobar.warn', { hasText: limit });
+      await warn.waitFor();
+      assert.ok((await warn.innerText()).includes(tr(lang, '[공유 설정 변경]에서 필요한 권한을 추가할 수 있습니다.')));
+      await noKorean(page, lang, 'detail, guests read only');
+      await shot('detail-guests-read-only');
+      const up = path.join(H.tmpDir('up'), 'v.txt');
+      fs.writeFileSync(up, 'v\n');
+      assert.throws(() => smb.client(['-N', '//127.0.0.1/Videos', '-c', 'put ' + up + ' v.txt']), /ACCESS_DENIED/);
+      // Change sharing settings offers the wizard's fix, ticked; with it guests write.
+      await page.click('#dtEdit');
+      await page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트 접속에 필요한 권한') }).waitFor();
+      assert.ok(await page.isChecked('#edFix'));
+      await noKorean(page, lang, 'change settings, permissions');
+      await shot('edit-guest-permissions');
+      await dlgButton(page, lang, '변경').click();
+      await page.waitForSelector('.overlay', { state: 'detached' });
+      await page.locator('.toast', { hasText: tr(lang, "'{0}' 공유에 게스트가 접속할 수 있도록 폴더 권한을 추가했습니다.", 'Videos') }).waitFor();
+      await page.waitForFunction(() => !document.querySelector('#exDetail .infobar.warn'));
+      smb.client(['-N', '//127.0.0.1/Videos', '-c', 'put ' + up + ' v.txt']);
+      assert.equal(fs.readFileSync(path.join(dir, 'v.txt'), 'utf8'), 'v\n');
     });
 
     test('switching a guest share to account sign-in asks for the Samba password first', async () => {

@@ -47,6 +47,11 @@ json shareJSON(const SystemShare& s) {
     json j = {{"name", s.name},         {"path", s.path},   {"comment", s.comment}, {"type", s.type},
               {"readOnly", s.readOnly}, {"guest", s.guest}, {"special", s.special}};
     if (s.missing) j["missing"] = true;
+    // A guest share whose folder keeps guests out (or read only) says so where it is shown.
+    if (s.guest && !s.special && !s.missing && !s.path.empty()) {
+        auto limit = guestLimit(checkShareAccess(s.path, s.readOnly, true));
+        if (!limit.empty()) j["guestLimit"] = limit;
+    }
     return j;
 }
 
@@ -248,7 +253,10 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
                 {"access", access},
                 {"account", *account}};
     if (done->manual) out["manual"] = done->manual->message();
-    if (limited) out["guestLimits"] = shareAccessWithout(need);
+    if (limited) {
+        out["guestLimits"] = shareAccessWithout(need);
+        out["guestLimit"] = guestLimit(need);
+    }
     writeJSON(w, out);
 }
 
@@ -279,7 +287,9 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     auto pathIn = body::text(*in, "path");
     auto readOnly = body::flag(*in, "readonly");
     auto guest = body::flag(*in, "guest");
-    if (!nameIn || !newNameIn || !pathIn || !readOnly || !guest) return writeErr(w, 400, errRequestFormat().message());
+    auto fixPermissions = body::flag(*in, "fixpermissions");
+    if (!nameIn || !newNameIn || !pathIn || !readOnly || !guest || !fixPermissions)
+        return writeErr(w, 400, errRequestFormat().message());
     std::string name(trimSpace(*nameIn)), newName(trimSpace(*newNameIn));
 
     invalidateSystemShares();
@@ -317,8 +327,24 @@ void apiEditShare(Server&, const Request& r, Response& w) {
         }
     }
     json share = {{"name", newName}, {"path", path}, {"readOnly", *readOnly}, {"guest", *guest}};
+    // The permissions guests lack, added when the user ticked the box: the same grant as the
+    // wizard's, put back when the change itself fails.
+    std::vector<ModeChange> widened;
+    if (*guest && *fixPermissions) {
+        ShareAccess need = checkShareAccess(path, *readOnly, true);
+        if (need.needed()) {
+            auto st = grantShareAccess(need);
+            if (!st) return writeErr(w, 400, friendlyError(st.error()));
+            widened = std::move(*st);
+        }
+    }
     if (newName == found->name && samePath(path, found->path) && *readOnly == found->readOnly &&
         *guest == found->guest) {
+        if (!widened.empty())
+            return writeJSON(
+                w, json{{"ok", true},
+                        {"message", T("'{0}' 공유에 게스트가 접속할 수 있도록 폴더 권한을 추가했습니다.", newName)},
+                        {"share", share}});
         return writeJSON(w, json{{"ok", true}, {"message", T("변경한 설정이 없습니다.")}, {"share", share}});
     }
     // Account sign-in needs the account's Samba password, asked in the same step as the wizard.
@@ -342,7 +368,10 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     }
     Status st = editShare(name, newName, path, *readOnly, *guest, *found);
     invalidateSystemShares();
-    if (!st) return writeErr(w, 400, friendlyError(st.error()));
+    if (!st) {
+        restoreShareAccess(widened);
+        return writeErr(w, 400, friendlyError(st.error()));
+    }
     writeJSON(w, json{{"ok", true},
                       {"message",
                        T("'{0}' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.", newName)},

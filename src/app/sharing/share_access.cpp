@@ -80,6 +80,7 @@ json shareAccessJSON(const ShareAccess& a) {
     j["changes"] = std::move(changes);
     j["summary"] = shareAccessSummary(a);
     j["without"] = shareAccessWithout(a);
+    j["guestLimit"] = guestLimit(a);
     if (!a.mine)
         j["notMine"] =
             T("'{0}' 폴더의 소유자는 {1}입니다. Samba는 각 사용자가 자기 폴더만 공유하게 하므로, 이 폴더는 {1} "
@@ -151,6 +152,11 @@ std::string shareAccessWithout(const ShareAccess& a) {
     return T(
         "권한을 바꾸지 않았으므로 게스트는 파일을 열고 복사할 수만 있고, 파일을 추가하거나 바꾸거나 삭제할 수 "
         "없습니다.");
+}
+
+std::string guestLimit(const ShareAccess& a) {
+    if (!a.needed()) return "";
+    return !a.enter.empty() || !a.locked.empty() || a.needRead ? "noEntry" : "readOnly";
 }
 
 namespace {

@@ -30,6 +30,8 @@ ShareAccess checkShareAccess(const std::string& path, bool readOnly, bool guest)
 // One sentence on what is missing, and one on what guests can do when it stays so.
 std::string shareAccessSummary(const ShareAccess& a);
 std::string shareAccessWithout(const ShareAccess& a);
+// What guests are held to while it stays so: "readOnly", "noEntry", or empty when nothing is missing.
+std::string guestLimit(const ShareAccess& a);
 // The account running this program, from the password database for the effective uid (the
 // environment's USER may name anybody); the uid as text when it has no entry.
 std::string accountName();

@@ -83,13 +83,15 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     json addr = {{"ip", "192.168.0.10"}, {"interface", "무선 네트워크(Wi-Fi)"}, {"virtual", false}};
     EXPECT_EQ(j["addresses"], json::array({addr}));
     ASSERT_EQ(j["shares"].size(), 2u);
+    // The test's own folder (mkdtemp, 0700) keeps guests out of the guest share: the list says so.
     EXPECT_EQ(j["shares"][0], json({{"name", "Music"},
                                     {"path", dir("Music")},
                                     {"comment", ""},
                                     {"type", "disk"},
                                     {"readOnly", true},
                                     {"guest", true},
-                                    {"special", false}}));
+                                    {"special", false},
+                                    {"guestLimit", "noEntry"}}));
     EXPECT_EQ(j["shares"][1]["missing"], true);
     EXPECT_FALSE(j.contains("error"));
 }

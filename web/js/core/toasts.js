@@ -66,18 +66,19 @@ export function bindCopy(root) {
   });
 }
 
-// Read-only copy boxes select their whole text on a click.
+// Read-only copy boxes select their whole text on a click or when the keyboard reaches them.
+const selectBox = (box) => {
+  const sel = window.getSelection();
+  const r = document.createRange();
+  r.selectNodeContents(box);
+  sel.removeAllRanges();
+  sel.addRange(r);
+};
 document.addEventListener('click', (e) => {
   const i = e.target && e.target.closest ? e.target.closest('.copyrow .cp-val') : null;
-  if (i) i.select();
+  if (i) selectBox(i);
 });
-
-// Copy boxes wrap and grow with their text; where the browser cannot size a box to its
-// content by itself, each new or resized box is given the height of its text.
-if (!(window.CSS && CSS.supports && CSS.supports('field-sizing', 'content')) && window.ResizeObserver) {
-  const fit = (ta) => { ta.style.height = 'auto'; ta.style.height = ta.scrollHeight + 2 + 'px'; };
-  const ro = new ResizeObserver((entries) => entries.forEach((en) => fit(en.target)));
-  new MutationObserver(() => {
-    document.querySelectorAll('.copyrow .cp-val:not([data-fit])').forEach((ta) => { ta.dataset.fit = '1'; fit(ta); ro.observe(ta); });
-  }).observe(document.body, { childList: true, subtree: true });
-}
+document.addEventListener('focusin', (e) => {
+  const i = e.target && e.target.closest ? e.target.closest('.copyrow .cp-val') : null;
+  if (i) selectBox(i);
+});

@@ -3,9 +3,11 @@
    redraw that a dialog asks for after a change. */
 import { showDialogError } from '../../core/dialogs.js';
 import { $ } from '../../core/dom.js';
-import { t } from '../../core/i18n.js';
+import { t, esc } from '../../core/i18n.js';
+import { icon } from '../../core/icons.js';
 import { GET } from '../../core/request.js';
 import { S } from '../../core/state.js';
+import { infobar } from '../../core/toasts.js';
 
 Object.assign(S, {
   ex: { path: '', back: [], fwd: [], sel: null, sort: 'name', asc: true, filter: '' },
@@ -86,3 +88,24 @@ let redraw = () => {};
 export function setSharesRedraw(fn) { redraw = fn; }
 // Returns when the lists are read again, so an action's toast never stands beside a stale row.
 export function refreshShares() { return Promise.resolve(redraw()); }
+
+// What guests need that the folder does not give yet (the answer of /api/shares/check), and the
+// user's yes to add it: one box for the wizard and for the settings dialog.
+export function permsHTML(c, checked, id) {
+  if (!c || !c.needed) return '';
+  let inner = esc(c.summary || '');
+  if (c.fixable) {
+    inner += '<ul class="checks small">' + (c.changes || []).map((x) => '<li>' + icon('lock') + '<span>' + esc(x) + '</span></li>').join('') + '</ul>' +
+      '<label class="fixperm"><input type="checkbox" id="' + id + '"' + (checked ? ' checked' : '') + '> <span>' +
+      esc(t('위 권한을 추가합니다. 이 폴더에만 적용되고, 안에 있는 폴더와 파일은 바뀌지 않습니다.')) + '</span></label>';
+  } else {
+    inner += ' ' + esc(t('이 권한은 폴더의 소유자나 관리자만 바꿀 수 있습니다.'));
+  }
+  return infobar('warn', t('게스트 접속에 필요한 권한'), inner);
+}
+
+// The plain sentence for a guest share guests cannot fully use.
+export function guestLimitText(limit) {
+  return limit === 'readOnly' ? t('게스트는 파일을 열 수만 있고, 추가하거나 바꿀 수 없습니다.')
+    : limit === 'noEntry' ? t('게스트는 이 공유에 들어갈 수 없습니다.') : '';
+}

@@ -22,12 +22,20 @@ function signIn(share, ov, hint) {
 export function winAddr(host, name) { return '\\\\' + host + '\\' + name; }
 export function smbAddr(host, name) { return 'smb://' + host + '/' + name; }
 
+// An address as pieces that each end with their separators: a piece never breaks inside
+// (unless it is wider than the box), and a line may end after any piece.
+function addrHTML(value) {
+  return String(value).split(/( +)/).map((part) => (/^ +$/.test(part) ? part
+    : (part.match(/[^\\/.]*[\\/.]+|[^\\/.]+/g) || []).map((p) => '<span class="cp-w">' + esc(p) + '</span><wbr>').join(''))).join('');
+}
+
 // A read-only box with its copy button; the narrow detail pane shows the button as an icon.
 export function copyRow(value, compact) {
   const label = esc(t('복사'));
-  // A read-only box that wraps, so that a long address stays readable whole in a narrow pane.
-  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><textarea class="input cp-val" readonly rows="1" spellcheck="false" aria-label="' +
-    esc(t('주소')) + '">' + esc(value) + '</textarea>' +
+  // A read-only box that wraps, so that a long address stays readable whole in a narrow pane:
+  // lines break after \ / and . (and at spaces), never inside a word; its value is its text.
+  return '<div class="copyrow' + (compact ? ' compact' : '') + '"><output class="input cp-val" tabindex="0" aria-label="' +
+    esc(t('주소')) + '">' + addrHTML(value) + '</output>' +
     '<button type="button" class="btn" data-copy="' + esc(value) + '"' + (compact ? ' title="' + label + '" aria-label="' + label + '">' + icon('copy') : '>' + icon('copy') + label) + '</button></div>';
 }
 

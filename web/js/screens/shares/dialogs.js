@@ -7,7 +7,7 @@ import { icon, art } from '../../core/icons.js';
 import { POST } from '../../core/request.js';
 import { S } from '../../core/state.js';
 import { toast } from '../../core/toasts.js';
-import { checkShareName, fieldError, loadOverview, refreshShares } from './common.js';
+import { checkShareName, fieldError, loadOverview, permsHTML, refreshShares } from './common.js';
 import { folderPicker } from './picker.js';
 
 export async function stopShare(sh) {
@@ -33,7 +33,7 @@ export function editDialog(sh) {
     choiceHTML('edRO', 'ro', readOnly, t('읽기 전용'), t('파일을 열거나 복사할 수만 있습니다.')) + '</div>';
   body += '<div class="field"><div class="field-label">' + esc(t('다른 컴퓨터에서 접속하는 방법')) + '</div>' +
     choiceHTML('edGuest', 'mine', !guest, t('내 컴퓨터의 사용자 계정으로 접속 (권장)'), '') +
-    choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div><div id="edSmb"></div>';
+    choiceHTML('edGuest', 'guest', guest, t('암호 없이 접속 허용(게스트)'), '') + '</div><div id="edPerms"></div><div id="edSmb"></div>';
   // The Samba password step, shown when the switch to account sign-in needs it.
   let smbAsked = false, smbKnown = null;
   const smbStep = (hd, r) => {
@@ -48,18 +48,36 @@ export function editDialog(sh) {
     const f = $('#edSmbPw', hd.body);
     if (f) f.focus();
   };
+  // The permissions guests would lack with the choices made, and the same fix as the wizard's:
+  // ticked at first when guests are to write, as there.
+  let check = null, fix = false, fixTouched = false, asked = 0;
+  const permsStep = async (hd) => {
+    const n = ++asked;
+    let c = null;
+    if (guest && !sh.missing) {
+      try { c = await POST('/api/shares/check', { path: sh.path, readOnly, access: 'guest' }); } catch (e) { c = null; }
+    }
+    if (n !== asked || !hd.isOpen()) return;
+    check = c;
+    if (!fixTouched) fix = !!(c && c.needed && c.fixable && !readOnly);
+    const box = $('#edPerms', hd.body);
+    box.innerHTML = permsHTML(check, fix, 'edFix');
+    const f = $('#edFix', box);
+    if (f) f.addEventListener('change', () => { fix = f.checked; fixTouched = true; });
+  };
   dialog({
     wide: true, title: t('공유 설정 변경'), body,
     onOpen: (hd) => {
-      $$('input[name="edRO"]', hd.body).forEach((r) => r.addEventListener('change', () => { readOnly = r.value === 'ro'; markChoices(hd.body); }));
-      $$('input[name="edGuest"]', hd.body).forEach((r) => r.addEventListener('change', () => { guest = r.value === 'guest'; markChoices(hd.body); }));
+      $$('input[name="edRO"]', hd.body).forEach((r) => r.addEventListener('change', () => { readOnly = r.value === 'ro'; markChoices(hd.body); permsStep(hd); }));
+      $$('input[name="edGuest"]', hd.body).forEach((r) => r.addEventListener('change', () => { guest = r.value === 'guest'; markChoices(hd.body); permsStep(hd); }));
+      permsStep(hd);
     },
     buttons: [
       {
         label: t('변경'), primary: true,
         action: async (hd) => {
           const newName = checkShareName($('#edName', hd.body).value);
-          const body = { name: sh.name, newName, readOnly, guest };
+          const body = { name: sh.name, newName, readOnly, guest, fixPermissions: !!(guest && check && check.needed && check.fixable && fix) };
           if (smbAsked && !guest) {
             const keep = $('#edSmbKeep', hd.body);
             const a = $('#edSmbPw', hd.body).value, b = $('#edSmbPw2', hd.body).value;

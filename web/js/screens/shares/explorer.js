@@ -11,7 +11,7 @@ import { follow } from '../../core/live.js';
 import { S } from '../../core/state.js';
 import { toast, infobar, copyText, bindCopy } from '../../core/toasts.js';
 import { clientsDialog, clientsHTML, startClients } from './clients.js';
-import { PLACE_ICONS, loadOverview, mainAddress, normPath, setSharesRedraw, shareOf, visibleShares } from './common.js';
+import { PLACE_ICONS, guestLimitText, loadOverview, mainAddress, normPath, setSharesRedraw, shareOf, visibleShares } from './common.js';
 import { connDialog, connHost, connText, copyRow, smbAddr, winAddr } from './connect.js';
 import { accountDialog, editDialog, movedDialog, stopShare } from './dialogs.js';
 import { bindSambaBar, sambaBarHTML, sambaStopped } from './samba.js';
@@ -451,6 +451,9 @@ function drawDetail() {
         '<div class="state on"><div class="st-title">' + icon('ok') + esc(t('공유 중입니다')) + '</div><div class="small">' + esc(t('공유 이름: {0}', sh.name)) + '</div></div>' +
         '<div class="dt-pills"><span class="pill">' + esc(sh.readOnly ? t('읽기 전용') : t('읽기 및 쓰기')) + '</span>' +
         (sh.guest ? '<span class="pill blue">' + esc(t('암호 없이 접속 허용')) + '</span>' : '') + '</div>' +
+        // The folder's permissions can keep guests out of a guest share: said where the share is shown.
+        (sh.guest && sh.guestLimit ? '<div class="dt-limit">' + infobar('warn', guestLimitText(sh.guestLimit),
+          esc(t('[공유 설정 변경]에서 필요한 권한을 추가할 수 있습니다.'))) + '</div>' : '') +
         '<div class="dt-label">' + esc(t('Windows 파일 탐색기 주소')) + '</div>' + copyRow(winAddr(host, sh.name), true) +
         '<div class="dt-label">' + esc(t('Mac Finder [서버에 연결] 주소')) + '</div>' + copyRow(smbAddr(host, sh.name), true) +
         '<div class="dt-btns"><button type="button" class="btn primary" id="dtCopyHow" title="' + esc(t('메신저 등으로 상대방에게 보낼 수 있습니다.')) + '">' + icon('copy') + esc(t('접속 방법 복사')) + '</button>' +

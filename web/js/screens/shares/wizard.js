@@ -6,7 +6,7 @@ import { icon, art } from '../../core/icons.js';
 import { POST } from '../../core/request.js';
 import { S } from '../../core/state.js';
 import { toast, infobar } from '../../core/toasts.js';
-import { checkShareName, fieldError, fieldFail, loadOverview, normPath, proposeName, refreshShares, visibleShares } from './common.js';
+import { checkShareName, fieldError, fieldFail, guestLimitText, loadOverview, normPath, permsHTML, proposeName, refreshShares, visibleShares } from './common.js';
 import { bindConn, connHTML } from './connect.js';
 import { folderPicker } from './picker.js';
 import { askStartSamba, sambaStopped } from './samba.js';
@@ -203,7 +203,7 @@ function wizReview(W, strip) {
     '<div class="sec-title">' + esc(t('변경되는 설정')) + '</div><ul class="checks">' + checks.map((c) => '<li>' + icon('check') + '<span>' + esc(c) + '</span></li>').join('') + '</ul>' +
     // Samba writes guests' files as the guest account, readable only by others: said before it happens.
     (W.access === 'guest' && !W.readOnly ? infobar('info', '', esc(t('게스트가 이 폴더에 넣은 파일은 게스트 계정의 것이 됩니다. 이 컴퓨터에서는 그 파일을 열고 복사할 수 있지만, 그 자리에서 고칠 수는 없습니다.'))) : '') +
-    permsHTML(W) + '<div id="wzWorking"></div>';
+    permsHTML(W.check, W.fixPerms, 'wzFix') + '<div id="wzWorking"></div>';
   hd.body.innerHTML = body;
   const fix = $('#wzFix', hd.body);
   if (fix) fix.addEventListener('change', () => { W.fixPerms = fix.checked; W.fixTouched = true; });
@@ -222,8 +222,11 @@ function wizDone(W, strip) {
   const share = { name: r.name || W.name.trim(), path: r.path || W.path, readOnly: W.readOnly, guest: r.access === 'guest' || W.access === 'guest' };
   const ov = { host: r.host || (S.overview && S.overview.host) || {}, addresses: r.addresses || [] };
   const hint = { access: r.access || W.access };
-  body += infobar('ok', '', esc(t("'{0}' 폴더를 공유했습니다.", share.name)));
-  if (r.guestLimits) body += infobar('warn', t('게스트가 할 수 있는 작업'), esc(r.guestLimits));
+  // Shared, but guests held back by the folder's permissions: said first, not under a green bar.
+  body += r.guestLimit ? infobar('warn', t("'{0}' 폴더를 공유했지만 게스트 접속이 제한됩니다.", share.name),
+    esc(guestLimitText(r.guestLimit) + ' ' + t('[공유 설정 변경]에서 필요한 권한을 추가할 수 있습니다.')))
+    : infobar('ok', '', esc(t("'{0}' 폴더를 공유했습니다.", share.name)));
+  if (r.guestLimits && !r.guestLimit) body += infobar('warn', t('게스트가 할 수 있는 작업'), esc(r.guestLimits));
   if (r.manual) body += '<div class="wz-manual">' + infobar('warn', t('추가 작업 필요'), esc(typeof r.manual === 'string' ? r.manual : (r.message || ''))) + '</div>';
   if (Array.isArray(r.steps) && r.steps.length) body += '<ul class="checks small">' + r.steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
   body += '<div class="sec-title">' + esc(t('다른 컴퓨터에서 연결하는 방법')) + '</div>' + connHTML(share, ov, hint);
@@ -261,21 +264,6 @@ function wizCheck2(W, h) {
 function folderBase(p) {
   const parts = String(p || '').split(/[\\/]/).filter(Boolean);
   return parts.length ? parts[parts.length - 1] : String(p || '');
-}
-
-// What guests need that the folder does not give yet, and the user's yes to add it.
-function permsHTML(W) {
-  const c = W.check;
-  if (!c || !c.needed) return '';
-  let inner = esc(c.summary || '');
-  if (c.fixable) {
-    inner += '<ul class="checks small">' + (c.changes || []).map((x) => '<li>' + icon('lock') + '<span>' + esc(x) + '</span></li>').join('') + '</ul>' +
-      '<label class="fixperm"><input type="checkbox" id="wzFix"' + (W.fixPerms ? ' checked' : '') + '> <span>' +
-      esc(t('위 권한을 추가합니다. 이 폴더에만 적용되고, 안에 있는 폴더와 파일은 바뀌지 않습니다.')) + '</span></label>';
-  } else {
-    inner += ' ' + esc(t('이 권한은 폴더의 소유자나 관리자만 바꿀 수 있습니다.'));
-  }
-  return infobar('warn', t('게스트 접속에 필요한 권한'), inner);
 }
 
 function isHomeFolder(p) {
