@@ -1,7 +1,7 @@
 // Lists that follow what changes, against mDNS computers and a printer in namespaces
 // (tests/e2e/lib/live_lab.sh, answering 0 to 2.5 s after a query): tiles appear one by one
 // while the run goes on, with its countdown; the printers screen opened during the warm-up
-// lists the printer without a click; a computer that starts announcing appears and one that
+// lists the printer without a click, and so does Other devices before its scan ends; a computer that starts announcing appears and one that
 // says goodbye leaves, without a click; a quiet refresh at most once in 30 s while visible,
 // and no request at all while hidden.
 'use strict';
@@ -142,6 +142,42 @@ describe('live lists', () => {
       await H.shot(page, 'live-printers-warmup');
       // Never the "none found" text while the run went on.
       assert.equal(await page.locator('#prSearch').count(), 0);
+    } finally {
+      await b.close();
+      await app.stop();
+    }
+  });
+  test('other devices opened during the warm-up list the printer before the scan ends, without a click', async () => {
+    const app = await H.startApp({ lang: 'en' });
+    const b = await openPage(app, { locale: 'en-US' });
+    const page = b.page;
+    try {
+      await dismissWelcome(page, 'en');
+      const reqs = recordRequests(page);
+      await page.evaluate(() => {
+        window.vdSamples = [];
+        setInterval(() => {
+          window.vdSamples.push({
+            n: document.querySelectorAll('#thingsArea .thing').length,
+            run: !!document.querySelector('#thingsRun'),
+            empty: !!document.querySelector('#thingsArea .card'),
+          });
+        }, 50);
+      });
+      await page.evaluate(() => { location.hash = '#/things'; });
+      await page.locator('.thing-name', { hasText: 'Lab Printer' }).waitFor({ timeout: 10000 });
+      if (await page.locator('#thingsRun').count()) await H.shot(page, 'live-things-midrun');
+      await page.waitForFunction(() => !document.querySelector('#thingsRun'), null, { timeout: 30000 });
+      await H.shot(page, 'live-things-done');
+      const samples = await page.evaluate(() => window.vdSamples);
+      assert.ok(samples.some((x) => x.run && x.n > 0), 'a tile while the scan went on: ' + JSON.stringify(samples.filter((x) => x.run)));
+      assert.ok(!samples.some((x) => x.empty), 'never "none found" during the warm-up');
+      // The final list: the printer, and none of the lab's computers.
+      const names = await page.locator('.thing-name').allInnerTexts();
+      assert.ok(names.includes('Lab Printer'), JSON.stringify(names));
+      for (const c of ['Quick', 'Middle', 'Slow']) assert.ok(!names.includes(c), 'no computer tile: ' + JSON.stringify(names));
+      assert.equal(reqs.filter((r) => r.path === '/api/things' && !r.query.includes('live=1')).length, 0, 'no blocking read');
+      assert.equal(await page.locator('#thingsRefresh').isDisabled(), false);
     } finally {
       await b.close();
       await app.stop();

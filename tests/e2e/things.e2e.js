@@ -72,6 +72,8 @@ async function stop() {
 async function openScreen(b) {
   await b.page.goto(app.url + '#/things');
   await b.page.waitForSelector('.thing', { timeout: 40000 });
+  // Tiles come as discovery hears them; the list checked here is the scan's own.
+  await b.page.waitForSelector('#thingsRun', { state: 'detached', timeout: 40000 });
 }
 
 async function tileNames(page) {
@@ -141,6 +143,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     await b.page.goto(app.url + '#/things');
     try {
       await b.page.waitForSelector('.thing', { timeout: 40000 });
+      await b.page.waitForSelector('#thingsRun', { state: 'detached', timeout: 40000 });
     } catch (e) {
       console.log((await b.describe() + '\nloading: ' + JSON.stringify(await loadingSeen(b.page)) + '\nlog:\n' +
         readLog()).replace(/^/gm, '# '));

@@ -279,8 +279,9 @@ void apiThingName(Server&, const Request& r, Response& w) {
 void registerInventoryRoutes(Server& s, AppServices& a) {
     // The inventory's own cache, over the shared discovery; it lives as long as the routes.
     auto things = std::make_shared<ThingsCache>(realSources(*a.discovery));
-    s.addRoute("GET", "/api/things",
-               [things](Server& srv, const Request& r, Response& w) { apiThings(srv, *things, r, w); });
+    s.addRoute("GET", "/api/things", [things, d = a.discovery](Server& srv, const Request& r, Response& w) {
+        apiThings(srv, *things, &*d, r, w);
+    });
     s.addRoute("POST", "/api/things/open", apiThingOpen);
     s.addRoute("POST", "/api/things/ping", apiThingPing);
     s.addRoute("POST", "/api/things/wake", apiThingWake);

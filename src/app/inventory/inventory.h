@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "answers.h"
@@ -93,17 +94,31 @@ public:
     // Held for the whole scan, so scans never overlap; a caller during a scan waits and
     // then takes the new list (a forced one scans again).
     ScanResult scanThings(bool force);
+    // Never waits: starts a scan on the cache's own thread unless one runs or the list is
+    // fresh (forced: always). True when a scan is going on afterwards.
+    bool startScan(bool force);
+    bool scanning() const;
+    // The last list with names applied, without waiting; none before the first scan.
+    std::optional<ScanResult> last() const;
     int scans() const;  // how many scans ran (for tests)
 
 private:
     ScanSources src_;
     Now now_;
+    std::mutex scanMu_;  // held for a whole scan
     mutable std::mutex mu_;
     std::vector<NetThing> list_;
     std::string gateway_;
     std::chrono::steady_clock::time_point at_{};
+    bool done_ = false;
+    bool scanning_ = false;
     int scans_ = 0;
+    std::jthread bg_;  // last: joined before the rest goes
 };
+
+// What the scan will show, from the discovery heard so far alone (no probes): the devices
+// that are not computers, classified by what discovery said, sorted as the final list.
+ScanResult previewThings(const std::vector<discovery::Device>& devices, const ScanSources& src);
 
 // One whole scan without any cache: the steps of the inventory.
 ScanResult scanOnce(const ScanSources& src, bool force);
@@ -181,7 +196,9 @@ std::vector<std::string> wakeTargets(const std::vector<discovery::LocalNet>& net
 Status wakeOnLAN(std::string_view mac);
 bool systemPing(const std::string& ip);
 
-void apiThings(Server&, ThingsCache&, const Request&, Response&);
+// With live=1 never waits: the finished list, or during a scan (started when needed) what
+// discovery has heard so far with "running" and the run's end.
+void apiThings(Server&, ThingsCache&, DiscoveryCache*, const Request&, Response&);
 void apiThingOpen(Server&, const Request&, Response&);
 void apiThingPing(Server&, const Request&, Response&);
 void apiThingWake(Server&, const Request&, Response&);

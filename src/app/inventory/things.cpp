@@ -219,26 +219,19 @@ int kindRank(std::string_view kind) {
     return 0;  // a kind outside the list ranks with routers
 }
 
-ScanResult scanOnce(const ScanSources& src, bool force) {
-    auto devices = src.discover ? src.discover(force) : std::vector<discovery::Device>{};
-    std::string gw = src.gateway ? src.gateway() : defaultGateway();
-    auto neigh = src.neighbours ? src.neighbours() : arpTable();
-    auto nets = src.localNets ? src.localNets() : localNets();
-    std::set<std::string> own;
-    for (const auto& n : nets) own.insert(n.ip);
+namespace {
 
-    std::map<std::string, Cand> cands;
-    auto cand = [&](const std::string& ip) -> Cand& {
-        auto it = cands.find(ip);
-        if (it == cands.end()) {
-            it = cands.emplace(ip, Cand{}).first;
-            it->second.t.ip = ip;
-        }
-        return it->second;
-    };
+// The candidates discovery names, computers and this machine's own addresses included.
+void addDiscovered(std::map<std::string, Cand>& cands, const std::vector<discovery::Device>& devices,
+                   const std::set<std::string>& own) {
     for (const auto& d : devices) {
         if (d.self || own.count(d.ip)) continue;
-        Cand& c = cand(d.ip);
+        auto at = cands.find(d.ip);
+        if (at == cands.end()) {
+            at = cands.emplace(d.ip, Cand{}).first;
+            at->second.t.ip = d.ip;
+        }
+        Cand& c = at->second;
         c.kinds = d.kinds;
         if (d.name != d.ip) c.t.found = d.name;
         c.t.model = d.model;
@@ -263,6 +256,44 @@ ScanResult scanOnce(const ScanSources& src, bool force) {
             }
         }
     }
+}
+
+bool skipped(const Cand& c) { return contains(c.kinds, "computer") && c.t.kind != "nas" && !c.t.gateway; }
+
+void sortThings(std::vector<NetThing>& devices) {
+    std::stable_sort(devices.begin(), devices.end(), [](const NetThing& a, const NetThing& b) {
+        if (a.gateway != b.gateway) return a.gateway;
+        int ra = kindRank(a.kind), rb = kindRank(b.kind);
+        if (ra != rb) return ra < rb;
+        return ipLess(a.ip, b.ip);
+    });
+}
+
+std::set<std::string> ownAddresses(const std::vector<discovery::LocalNet>& nets) {
+    std::set<std::string> own;
+    for (const auto& n : nets) own.insert(n.ip);
+    return own;
+}
+
+}  // namespace
+
+ScanResult scanOnce(const ScanSources& src, bool force) {
+    auto devices = src.discover ? src.discover(force) : std::vector<discovery::Device>{};
+    std::string gw = src.gateway ? src.gateway() : defaultGateway();
+    auto neigh = src.neighbours ? src.neighbours() : arpTable();
+    auto nets = src.localNets ? src.localNets() : localNets();
+    std::set<std::string> own = ownAddresses(nets);
+
+    std::map<std::string, Cand> cands;
+    auto cand = [&](const std::string& ip) -> Cand& {
+        auto it = cands.find(ip);
+        if (it == cands.end()) {
+            it = cands.emplace(ip, Cand{}).first;
+            it->second.t.ip = ip;
+        }
+        return it->second;
+    };
+    addDiscovered(cands, devices, own);
     for (const auto& [ip, mac] : neigh) {
         if (own.count(ip) || !inLocalNets(ip, nets)) continue;
         cand(ip).t.mac = mac;
@@ -276,16 +307,33 @@ ScanResult scanOnce(const ScanSources& src, bool force) {
     ScanResult out;
     out.gateway = gw;
     for (auto* c : work) {
-        if (contains(c->kinds, "computer") && c->t.kind != "nas" && !c->t.gateway) continue;
+        if (skipped(*c)) continue;
         c->t.key = (c->t.mac.empty() || c->t.privateMac) ? c->t.ip : c->t.mac;
         out.devices.push_back(std::move(c->t));
     }
-    std::stable_sort(out.devices.begin(), out.devices.end(), [](const NetThing& a, const NetThing& b) {
-        if (a.gateway != b.gateway) return a.gateway;
-        int ra = kindRank(a.kind), rb = kindRank(b.kind);
-        if (ra != rb) return ra < rb;
-        return ipLess(a.ip, b.ip);
-    });
+    sortThings(out.devices);
+    return out;
+}
+
+ScanResult previewThings(const std::vector<discovery::Device>& devices, const ScanSources& src) {
+    auto nets = src.localNets ? src.localNets() : localNets();
+    std::map<std::string, Cand> cands;
+    auto own = ownAddresses(nets);
+    addDiscovered(cands, devices, own);
+    // The gateway as the scan marks it, so the first tile stays first.
+    ScanResult out;
+    out.gateway = src.gateway ? src.gateway() : defaultGateway();
+    if (auto it = cands.find(out.gateway); it != cands.end() && !own.count(out.gateway)) it->second.t.gateway = true;
+    for (auto& [ip, c] : cands) {
+        chooseMaker(c);
+        classify(c.t, c.kinds, "", c.upnpTypes);
+        c.t.ports.assign(c.ports.begin(), c.ports.end());
+        if (skipped(c)) continue;
+        c.t.key = c.t.ip;
+        out.devices.push_back(std::move(c.t));
+    }
+    sortThings(out.devices);
+    out.devices = applyNames(out.devices);
     return out;
 }
 
@@ -299,17 +347,51 @@ ThingsCache::ThingsCache(ScanSources src, Now now)
     : src_(std::move(src)), now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })) {}
 
 ScanResult ThingsCache::scanThings(bool force) {
-    std::lock_guard lock(mu_);
-    if (!force && !list_.empty() && now_() - at_ < kThingsFresh) return {applyNames(list_), gateway_};
+    std::lock_guard scan(scanMu_);
+    {
+        std::lock_guard lock(mu_);
+        if (!force && !list_.empty() && now_() - at_ < kThingsFresh) return {applyNames(list_), gateway_};
+    }
     auto t0 = std::chrono::steady_clock::now();
     ScanResult r = scanOnce(src_, force);
-    ++scans_;
     logf("네트워크 장치 검색: {0}개 ({1} ms)", r.devices.size(),
          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    std::lock_guard lock(mu_);
+    ++scans_;
     list_ = r.devices;
     gateway_ = r.gateway;
     at_ = now_();
+    done_ = true;
     return {applyNames(list_), gateway_};
+}
+
+bool ThingsCache::startScan(bool force) {
+    std::lock_guard lock(mu_);
+    if (scanning_) return true;
+    if (!force && done_ && now_() - at_ < kThingsFresh) return false;
+    scanning_ = true;
+    // The old thread has left its scan already (scanning_ was false): joining it is short.
+    bg_ = std::jthread([this, force] {
+        try {
+            scanThings(force);
+        } catch (...) {
+            // A failed scan leaves the last list; the next look starts another.
+        }
+        std::lock_guard l(mu_);
+        scanning_ = false;
+    });
+    return true;
+}
+
+bool ThingsCache::scanning() const {
+    std::lock_guard lock(mu_);
+    return scanning_;
+}
+
+std::optional<ScanResult> ThingsCache::last() const {
+    std::lock_guard lock(mu_);
+    if (!done_) return std::nullopt;
+    return ScanResult{applyNames(list_), gateway_};
 }
 
 int ThingsCache::scans() const {
@@ -499,10 +581,28 @@ std::string reverseName(const std::string& ip, std::chrono::milliseconds limit) 
     return cleanReverseName(st->name);
 }
 
-void apiThings(Server&, ThingsCache& things, const Request& r, Response& w) {
+void apiThings(Server&, ThingsCache& things, DiscoveryCache* discovery, const Request& r, Response& w) {
     bool force = r.query("refresh") == "1";
-    auto res = things.scanThings(force);
     nlohmann::ordered_json j;
+    ScanResult res;
+    if (r.query("live") == "1" && discovery) {
+        // A screen that follows the scan: never waits, shows what discovery heard so far.
+        bool running = things.startScan(force);
+        auto l = discovery->live();
+        auto done = things.last();
+        if (running || !done) {
+            if (l.devices) res = previewThings(*l.devices, ScanSources{});
+            running = true;
+        } else {
+            res = std::move(*done);
+        }
+        j["running"] = running;
+        j["endsAt"] = running && l.running
+                          ? std::chrono::duration_cast<std::chrono::milliseconds>(l.endsAt.time_since_epoch()).count()
+                          : 0;
+    } else {
+        res = things.scanThings(force);
+    }
     j["devices"] = nlohmann::ordered_json::array();
     for (const auto& t : res.devices) j["devices"].push_back(thingJSON(t));
     j["gateway"] = res.gateway;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "config.h"
 #include "i18n.h"
@@ -299,6 +301,53 @@ TEST_F(Scan, CacheReusesTheListFor60SecondsWithCurrentNames) {
     cache.scanThings(true);
     cache.scanThings(false);
     EXPECT_EQ(cache.scans(), 5);
+}
+
+TEST_F(Scan, StartScanNeverWaitsAndLastIsTheFinishedList) {
+    FakeNetwork n;
+    n.gateway = "";
+    n.devices = {dev("192.168.0.40", "프린터", {"printer"})};
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    ScanSources src = n.sources();
+    src.discover = [&n, gate](bool) {
+        gate.wait();
+        return n.devices;
+    };
+    ThingsCache cache(src);
+    EXPECT_TRUE(cache.startScan(false));
+    EXPECT_TRUE(cache.scanning());
+    EXPECT_FALSE(cache.last());
+    EXPECT_TRUE(cache.startScan(true));  // joins the scan going on
+    release.set_value();
+    for (int i = 0; i < 500 && cache.scanning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(cache.scanning());
+    auto last = cache.last();
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->devices.size(), 1u);
+    EXPECT_EQ(last->devices[0].name, "프린터");
+    EXPECT_EQ(cache.scans(), 1);
+    EXPECT_FALSE(cache.startScan(false));  // fresh: nothing to do
+    EXPECT_TRUE(cache.startScan(true));
+}
+
+TEST_F(Scan, PreviewListsWhatDiscoveryHeardWithoutComputersOrItself) {
+    FakeNetwork n;
+    std::vector<Device> heard = {dev("192.168.0.30", "pc", {"computer"}), dev("192.168.0.10", "me", {"printer"}),
+                                 dev("192.168.0.50", "cam", {"camera"}), dev("192.168.0.40", "프린터", {"printer"}),
+                                 dev("192.168.0.20", "nas", {"computer", "nas"})};
+    auto r = previewThings(heard, n.sources());
+    std::vector<std::string> ips;
+    for (const auto& t : r.devices) ips.push_back(t.ip);
+    EXPECT_EQ(ips, (std::vector<std::string>{"192.168.0.20", "192.168.0.40", "192.168.0.50"}));
+    EXPECT_EQ(r.devices[1].name, "프린터");
+    EXPECT_EQ(r.devices[1].kind, "printer");
+    // The preview is what the scan lists for the same devices, short of what probes add.
+    n.gateway = "";
+    n.devices = heard;
+    auto full = scanOnce(n.sources(), false);
+    ASSERT_EQ(full.devices.size(), r.devices.size());
+    for (std::size_t i = 0; i < full.devices.size(); ++i) EXPECT_EQ(full.devices[i].ip, r.devices[i].ip);
 }
 
 using Names = ConfigHome;

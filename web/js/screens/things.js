@@ -12,8 +12,11 @@ import { toast, infobar, copyText } from '../core/toasts.js';
 import { dialog, confirmDialog, closeAllDialogs, showDialogError, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView, goPage } from '../core/router.js';
 import { openComputerDialog } from '../core/computer.js';
+import { follow } from '../core/live.js';
 
-Object.assign(S, { things: null, thingsLoad: 0 });
+Object.assign(S, { things: null, thingsLoad: 0, thingsStop: null, thingsTick: 0, thingsPoll: 0, thingsKey: '' });
+
+function shown() { return S.page === 'things'; }
 
 const KIND_ICONS = { router: 'router', nas: 'nas', printer: 'printer', scanner: 'scanner', camera: 'camera', tv: 'tv', phone: 'phone' };
 const KIND_CLASSES = { router: 'k-router', nas: 'k-nas', printer: 'k-printer', scanner: 'k-printer', camera: 'k-camera', tv: 'k-tv', phone: 'k-phone' };
@@ -48,51 +51,115 @@ function tileSubHTML(d) {
     esc(d.ip + (d.vendor && !d.model && !d.title ? ' · ' + d.vendor : '')) + '</span>';
 }
 
+function stopFollowing() {
+  S.thingsLoad++;
+  if (S.thingsStop) { S.thingsStop(); S.thingsStop = null; }
+  clearInterval(S.thingsTick);
+  clearTimeout(S.thingsPoll);
+}
+
 function render() {
+  stopFollowing();
   setView(t('기타 장치'),
     '<p class="view-sub">' + esc(t('같은 네트워크에서 찾은 공유기, NAS, 네트워크 카메라, 웹 관리 장치 등입니다. 장치를 클릭하면 관리 페이지를 열거나 간단히 관리할 수 있습니다.')) + '</p>' +
     '<div class="things-bar"><button type="button" class="btn" id="thingsRefresh">' + icon('refresh') + '<span>' + esc(t('새로 고침')) + '</span></button></div>' +
     '<div id="thingsArea"></div>');
-  $('#thingsRefresh').addEventListener('click', () => load(true));
-  load(false);
+  S.thingsKey = '';
+  $('#thingsRefresh').addEventListener('click', () => load('1', false));
+  // Devices heard by mDNS come and go while the screen is open; every 30 s a quiet look.
+  S.thingsStop = follow(['discovery'], (why) => {
+    if (shown()) load(why === 'quiet' ? 'quiet' : '', true);
+  });
+  load('', false);
 }
 
-async function load(refresh) {
+// refresh: '' (what is known, joining a scan in flight), '1' (a new scan) or 'quiet' (a new
+// one only when the list is old). Quietly: no spinner in place of the tiles.
+async function load(refresh, quietly) {
   const area = $('#thingsArea');
   if (!area) return;
   const n = ++S.thingsLoad;
+  clearTimeout(S.thingsPoll);
   const btn = $('#thingsRefresh');
-  if (btn) btn.disabled = true;
-  area.innerHTML = loadingHTML(refresh ? t('네트워크 장치를 다시 찾는 중입니다...') : t('네트워크 장치를 찾는 중입니다... (약 10초)'));
+  if (!quietly) {
+    if (btn) btn.disabled = true;
+    clearInterval(S.thingsTick);
+    S.thingsKey = '';
+    area.innerHTML = loadingHTML(refresh === '1' ? t('네트워크 장치를 다시 찾는 중입니다...') : t('네트워크 장치를 찾는 중입니다... (약 10초)'));
+  }
   let res;
   try {
-    res = await GET('/api/things' + (refresh ? '?refresh=1' : ''));
+    res = await GET('/api/things?live=1' + (refresh ? '&refresh=' + refresh : ''));
   } catch (e) {
-    if (S.page !== 'things' || n !== S.thingsLoad || !document.body.contains(area)) return;
+    if (!shown() || n !== S.thingsLoad || !document.body.contains(area)) return;
     if (btn) btn.disabled = false;
-    area.innerHTML = infobar('warn', '', esc(e.message));
+    // A quiet look that failed leaves the list as it is.
+    if (!quietly) {
+      clearInterval(S.thingsTick);
+      S.thingsKey = '';
+      area.innerHTML = infobar('warn', '', esc(e.message));
+    }
     return;
   }
   // An answer that arrives after the screen is gone, or after a newer request, is dropped.
-  if (S.page !== 'things' || n !== S.thingsLoad || !document.body.contains(area)) return;
-  if (btn) btn.disabled = false;
+  if (!shown() || n !== S.thingsLoad || !document.body.contains(area)) return;
   S.things = Array.isArray(res.devices) ? res.devices : [];
-  draw(area);
+  draw(area, res);
+  // During a scan the probes add to the list after discovery: read again until it ends.
+  if (res.running) S.thingsPoll = setTimeout(() => { if (shown()) load('', true); }, 1000);
+  else if (btn) btn.disabled = false;
 }
 
-function draw(area) {
+// The scan's time left, shown under the tiles while it goes on.
+function countdown(res) {
+  clearInterval(S.thingsTick);
+  S.thingsTick = 0;
+  const el = $('#thingsRun');
+  if (!el) return;
+  const tick = () => {
+    const left = Math.max(0, Math.ceil((Number(res.endsAt) - Date.now()) / 1000));
+    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', fmtNum(left)) : t('찾는 중...'));
+  };
+  tick();
+  S.thingsTick = setInterval(() => { if (el.isConnected) tick(); else clearInterval(S.thingsTick); }, 1000);
+}
+
+function draw(area, res) {
   const list = S.things || [];
+  const running = !!(res && res.running);
+  const runRow = running ? '<div class="muted small net-run" id="thingsRun"></div>' : '';
+  if (!list.length && running) {
+    S.thingsKey = '';
+    // The loading text already shown stays (it says whether this is a new search).
+    if (!$('.loading', area)) area.innerHTML = loadingHTML(t('네트워크 장치를 찾는 중입니다... (약 10초)'));
+    if (!$('#thingsRun')) area.insertAdjacentHTML('beforeend', runRow);
+    countdown(res);
+    return;
+  }
   if (!list.length) {
+    clearInterval(S.thingsTick);
+    S.thingsKey = '';
     let html = esc(t('찾은 장치가 없습니다. 네트워크 연결을 확인한 후 [새로 고침]을 클릭하세요.'));
     area.innerHTML = '<div class="card">' + emptyHTML('router', html) + '</div>';
     return;
   }
+  // The same tiles as drawn last time are left alone (focus and hover stay where they are).
+  const key = JSON.stringify(list);
+  if (key === S.thingsKey && $('.things-grid', area)) {
+    const row = $('#thingsRun');
+    if (running && !row) area.insertAdjacentHTML('beforeend', runRow);
+    if (!running && row) row.remove();
+    if (running) countdown(res); else clearInterval(S.thingsTick);
+    return;
+  }
+  S.thingsKey = key;
   area.innerHTML = '<div class="things-grid">' + list.map((d, i) =>
     '<button type="button" class="thing' + (d.gateway ? ' gw' : '') + '" data-i="' + i + '">' +
     '<span class="thing-ic ' + kindClass(d.kind) + '">' + kindIcon(d.kind, 'lg') + '</span>' +
     '<span class="thing-txt"><span class="thing-name">' + esc(d.name) + '</span>' +
-    tileSubHTML(d) + '</span></button>').join('') + '</div>';
+    tileSubHTML(d) + '</span></button>').join('') + '</div>' + runRow;
   $$('.thing', area).forEach((el) => el.addEventListener('click', () => openDevice(list[Number(el.dataset.i)])));
+  if (running) countdown(res); else clearInterval(S.thingsTick);
 }
 
 function canWake(d) { return !!d.mac && !d.gateway && !d.privateMac && d.kind !== 'phone'; }
@@ -204,7 +271,7 @@ function renameDialog(d) {
           }
           closeAllDialogs(false);
           // The list read again first (the scan's result is kept, so this is quick).
-          await load(false);
+          await load('', true);
           toast(t('이름을 저장했습니다.'), 'ok');
           return true;
         },
@@ -216,5 +283,5 @@ function renameDialog(d) {
 
 registerScreen('things', {
   render,
-  leave: () => { S.thingsLoad++; },
+  leave: stopFollowing,
 });
