@@ -18,26 +18,15 @@ H.assertIsolated();
 H.ensureLan();
 
 async function startLab() {
-  const ready = path.join(H.tmpDir('livelab'), 'ready');
-  const proc = spawn('bash', [path.join(__dirname, 'lib', 'live_lab.sh'), ready], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let err = '';
-  proc.stderr.on('data', (d) => { err += d; });
-  await H.waitFor(() => {
-    if (proc.exitCode !== null) throw new Error('lab ended: ' + err);
-    return fs.existsSync(ready);
-  }, 60000, 'the lab');
-  const late = fs.readFileSync(ready, 'utf8').split('\n').find((l) => l.startsWith('late ')).split(' ')[1];
+  const lab = await H.startLabScript('live_lab.sh', 'livelab');
+  const late = lab.ready.split('\n').find((l) => l.startsWith('late ')).split(' ')[1];
   return {
     // The computer that joins later: its own peer in its namespace, stopped with a goodbye.
     startLate() {
       return spawn('ip', ['netns', 'exec', late, 'python3', path.join(__dirname, 'lib', 'mdns_peer.py'), 'Late', '192.168.77.44', '0', '300'],
         { stdio: 'ignore' });
     },
-    async stop() {
-      if (proc.exitCode !== null) return;
-      proc.kill('SIGTERM');
-      await Promise.race([new Promise((r) => proc.once('exit', r)), H.sleep(15000)]);
-    },
+    stop: lab.stop,
   };
 }
 

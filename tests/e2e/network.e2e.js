@@ -82,16 +82,9 @@ function startSession() {
 }
 
 async function startLab() {
-  const ready = path.join(H.tmpDir('netlab'), 'ready');
-  const proc = spawn('bash', [path.join(__dirname, 'lib', 'net_lab.sh'), ready], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let err = '';
-  proc.stderr.on('data', (d) => { err += d; });
-  await H.waitFor(() => {
-    if (proc.exitCode !== null) throw new Error('lab ended: ' + err);
-    return fs.existsSync(ready);
-  }, 60000, 'the lab');
+  const lab = await H.startLabScript('net_lab.sh', 'netlab');
   const hosts = {};
-  fs.readFileSync(ready, 'utf8').split('\n').slice(1).filter(Boolean).forEach((l) => {
+  lab.ready.split('\n').slice(1).filter(Boolean).forEach((l) => {
     const [name, ns, dir] = l.split(' ');
     hosts[name] = { ns, dir };
   });
@@ -102,11 +95,7 @@ async function startLab() {
       const pids = execFileSync('ip', ['netns', 'pids', hosts[host].ns], { encoding: 'utf8' }).split('\n').filter(Boolean);
       pids.forEach((p) => { try { process.kill(Number(p), sig); } catch (e) { /* gone */ } });
     },
-    async stop() {
-      if (proc.exitCode !== null) return;
-      proc.kill('SIGTERM');
-      await Promise.race([new Promise((r) => proc.once('exit', r)), H.sleep(15000)]);
-    },
+    stop: lab.stop,
   };
 }
 

@@ -380,6 +380,29 @@ async function koreanLeft(page) {
   });
 }
 
+// A lab script of lib/ started with a ready file it writes once its hosts are up; stop() ends
+// it with SIGTERM (its own clean-up runs) and waits a while for it.
+async function startLabScript(script, tag) {
+  const ready = path.join(tmpDir(tag), 'ready');
+  const proc = spawn('bash', [path.join(__dirname, script), ready], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  proc.stderr.on('data', (d) => { err += d; });
+  await waitFor(() => {
+    if (proc.exitCode !== null) throw new Error('lab ended: ' + err);
+    return fs.existsSync(ready);
+  }, 60000, 'the lab');
+  return {
+    proc,
+    ready: fs.readFileSync(ready, 'utf8'),
+    async stop() {
+      if (proc.exitCode !== null) return;
+      proc.kill('SIGTERM');
+      await Promise.race([new Promise((r) => proc.once('exit', r)), sleep(15000)]);
+    },
+  };
+}
+
 module.exports = {
   ROOT, LAN_IP, assertIsolated, ensureLan, startSamba, startApp, launch, shot, a11y, axeViolations, shotDir, koreanLeft, sleep, waitFor, tmpDir,
+  startLabScript,
 };
