@@ -22,10 +22,18 @@ namespace {
 constexpr std::size_t kMaxWatches = 256;
 constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 constexpr uint32_t kDirEvents = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
+constexpr uint32_t kUsershareEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE;
+
+// What a watched path is to the shares; one path may be several (a share inside another).
+enum Role : unsigned { Folder = 1, Parent = 2, Usershares = 4 };
 
 class ShareWatch {
 public:
-    explicit ShareWatch(Changes::Ring ring) : ring_(std::move(ring)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    ShareWatch(ShareWatchSources src, Changes::Ring ring)
+        : src_(std::move(src)), ring_(std::move(ring)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        if (!src_.shares) src_.shares = cachedSystemShares;
+        if (!src_.usershareDir) src_.usershareDir = usersharePath;
+        if (!src_.listChanged) src_.listChanged = invalidateSystemShares;
         thread_ = std::jthread([this] { loop(); });
     }
     ~ShareWatch() {
@@ -38,76 +46,94 @@ public:
     ShareWatch& operator=(const ShareWatch&) = delete;
 
 private:
-    // One inotify descriptor for the current shares: each folder itself, its parent (for a
-    // rename seen from outside) and the usershare folder. Made again after every change.
-    enum class Kind { Folder, Parent, Usershares };
-    int arm(std::set<std::string>& names) {
-        int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd < 0) return -1;
-        wds_.clear();
-        auto add = [&](const std::string& path, uint32_t mask, Kind kind) {
-            if (wds_.size() >= kMaxWatches || path.empty()) return;
-            int wd = ::inotify_add_watch(fd, path.c_str(), mask);
-            // One folder may be both a share and a share's parent: the folder's own role wins.
-            if (wd >= 0) wds_.try_emplace(wd, kind);
+    // A fresh inotify descriptor for the current shares: each folder itself, its parent (for a
+    // rename seen from outside) and the usershare folder. The usershare folder is watched
+    // before the list is read, so a share added while it is read still rings; a folder gone
+    // before its own watch took hold is a change too. Answers whether anything is found lost.
+    bool arm(int& fd) {
+        fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd < 0) return false;
+        roles_.clear();
+        auto add = [&](const std::string& path, uint32_t mask, Role role) {
+            if (roles_.size() >= kMaxWatches || path.empty()) return true;
+            int wd = ::inotify_add_watch(fd, path.c_str(), mask | IN_MASK_ADD);
+            if (wd < 0) return false;
+            roles_[wd] |= role;
+            return true;
         };
-        names.clear();
-        for (const auto& s : cachedSystemShares()) {
+        add(src_.usershareDir(), kUsershareEvents, Usershares);
+        names_.clear();
+        std::set<std::string> lost;
+        for (const auto& s : src_.shares()) {
             if (s.type != "disk" || s.special || s.path.empty()) continue;
             std::filesystem::path p(s.path);
-            add(s.path, kSelfEvents, Kind::Folder);
-            add(p.parent_path().string(), kDirEvents, Kind::Parent);
-            names.insert(p.filename().string());
+            add(p.parent_path().string(), kDirEvents, Parent);
+            names_.insert(p.filename().string());
+            if (!add(s.path, kSelfEvents, Folder)) lost.insert(s.path);
         }
-        std::string dir = usersharePath();
-        add(dir, IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE, Kind::Usershares);
-        return fd;
+        bool newlyLost = false;
+        for (const auto& path : lost) newlyLost = newlyLost || !lost_.contains(path);
+        lost_ = std::move(lost);
+        return newlyLost;
+    }
+
+    // Whether the events waiting on fd concern the shares.
+    bool drain(int fd) {
+        bool changed = false;
+        alignas(inotify_event) char buf[8192];
+        ssize_t len;
+        while ((len = ::read(fd, buf, sizeof buf)) > 0) {
+            for (char* at = buf; at < buf + len;) {
+                auto* e = reinterpret_cast<inotify_event*>(at);
+                auto it = roles_.find(e->wd);
+                if (it != roles_.end()) {
+                    unsigned role = it->second;
+                    // A parent's event counts only for a shared folder's own name.
+                    bool named = e->len && names_.contains(e->name);
+                    if ((role & (Folder | Usershares)) || ((role & Parent) && named)) changed = true;
+                }
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return changed;
     }
 
     void loop() {
-        std::set<std::string> names;
-        int fd = arm(names);
+        int fd = -1;
+        if (arm(fd)) ring_();
         while (true) {
             pollfd p[2] = {{stop_, POLLIN, 0}, {fd, POLLIN, 0}};
             int r = ::poll(p, fd >= 0 ? 2 : 1, -1);
             if (r < 0 && errno != EINTR) break;
             if (p[0].revents & POLLIN) break;
-            if (fd < 0 || !(p[1].revents & POLLIN)) continue;
-            bool changed = false;
-            alignas(inotify_event) char buf[8192];
-            ssize_t len;
-            while ((len = ::read(fd, buf, sizeof buf)) > 0) {
-                for (char* at = buf; at < buf + len;) {
-                    auto* e = reinterpret_cast<inotify_event*>(at);
-                    auto it = wds_.find(e->wd);
-                    if (it != wds_.end()) {
-                        // A parent's event counts only for a shared folder's own name.
-                        if (it->second != Kind::Parent || (e->len && names.contains(e->name))) changed = true;
-                    }
-                    at += sizeof(inotify_event) + e->len;
-                }
-            }
-            if (!changed) continue;
-            ring_();
+            if (fd < 0 || !(p[1].revents & POLLIN) || !drain(fd)) continue;
+            // The list is read afresh before anyone hears of the change, so what the screen
+            // reads next is current.
+            src_.listChanged();
+            int next = -1;
+            arm(next);
             ::close(fd);
-            // The usershare folder's new state is read afresh, so the next list is current.
-            invalidateSystemShares();
-            fd = arm(names);
+            fd = next;
+            ring_();
         }
         if (fd >= 0) ::close(fd);
     }
 
+    ShareWatchSources src_;
     Changes::Ring ring_;
     int stop_ = -1;
-    std::map<int, Kind> wds_;  // the loop's thread only
+    // The loop's thread only:
+    std::map<int, unsigned> roles_;
+    std::set<std::string> names_;
+    std::set<std::string> lost_;  // shared folders that could not be watched at the last look
     std::jthread thread_;
 };
 
 }  // namespace
 
-Changes::Watch shareWatch() {
-    return [](Changes::Ring ring) -> std::unique_ptr<Changes::Running> {
-        return holdWatch(std::make_unique<ShareWatch>(std::move(ring)));
+Changes::Watch shareWatch(ShareWatchSources sources) {
+    return [sources = std::move(sources)](Changes::Ring ring) -> std::unique_ptr<Changes::Running> {
+        return holdWatch(std::make_unique<ShareWatch>(sources, std::move(ring)));
     };
 }
 
