@@ -35,7 +35,14 @@ async function loadClients(onChange) {
   } catch (e) {
     S.clients = null;
   }
-  if (!dialogOpen()) onChange();
+  afterDialogs(onChange);
+}
+
+// An answer that came while a dialog was up is drawn once the dialogs are closed.
+function afterDialogs(fn) {
+  if (S.page !== 'shares') return;
+  if (dialogOpen()) setTimeout(() => afterDialogs(fn), 300);
+  else fn();
 }
 
 // Leaving the screen stops the refresh.

@@ -495,7 +495,10 @@ function drawStatus() {
   let html = '<span>' + esc(tn('항목 {0}개', L.vis.length)) + '</span>';
   if (S.ex.sel) html += '<span>' + esc(t('1개 항목 선택함')) + '</span>';
   html += '<span class="grow"></span>';
-  if (S.clients) html += '<button type="button" class="link" id="stClients" title="' + esc(t('지금 내 공유 폴더에 연결된 컴퓨터를 봅니다.')) + '">' + esc(tn('연결된 컴퓨터 {0}대', S.clients.length)) + '</button>';
+  // Shown from the first draw (counted once the answer is in), so the status bar keeps its
+  // place in the Tab order and does not grow under the pointer.
+  html += '<button type="button" class="link" id="stClients" title="' + esc(t('지금 내 공유 폴더에 연결된 컴퓨터를 봅니다.')) + '">' +
+    esc(S.clients ? tn('연결된 컴퓨터 {0}대', S.clients.length) : t('지금 연결된 컴퓨터')) + '</button>';
   html += h.smbEnabled ? '<span class="st-ok">' + icon('check') + esc(t('파일 공유 켜짐')) + '</span>' : '<span>' + esc(t('파일 공유 꺼짐')) + '</span>';
   html += '<span>' + esc(ip ? t('IP 주소 {0}', ip) : t('네트워크에 연결되어 있지 않음')) + '</span>';
   el.innerHTML = html;
