@@ -63,9 +63,13 @@ export function checkShareName(name) {
   return n;
 }
 
+// Reads may overlap (a watch rings twice while a read is slow): only the latest one asked for
+// is kept, so an older answer arriving last never puts back a folder that is gone.
+let overviewAsked = 0;
 export async function loadOverview(refresh) {
+  const my = ++overviewAsked;
   const ov = await GET('/api/overview' + (refresh ? '?refresh=1' : ''));
-  S.overview = ov;
+  if (my === overviewAsked) S.overview = ov;
   return ov;
 }
 
