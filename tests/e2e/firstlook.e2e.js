@@ -170,6 +170,49 @@ describe('a computer with no network', () => {
     }
   });
 
+  test('at 700 px the rows stay where they were drawn: after first paint, and between the two clicks of a double-click', async () => {
+    const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare'].concat(args), { timeout: 10000 });
+    for (const lang of ['ko', 'en']) {
+      const a = await fresh(lang);
+      fs.mkdirSync(path.join(a.home, 'Pictures'), { recursive: true });
+      net(['add', 'Music', path.join(a.home, 'Music'), '', 'Everyone:R', 'guest_ok=y']);
+      const b = await openPage(a, { viewport: { width: 700, height: 900 }, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+      const { page } = b;
+      const tops = () => page.locator('#exList .ex-row').evaluateAll((els) => els.map((e) => e.dataset.path.split('/').pop() + '@' + Math.round(e.getBoundingClientRect().top)));
+      const row = (name) => page.locator('#exList .ex-row', { has: page.locator('.nm', { hasText: new RegExp('^' + name + '$') }) });
+      try {
+        if (await page.locator('.overlay').count()) await dismissWelcome(page, lang);
+        await page.click('#exLeft .lp[data-path="' + a.home + '"]');
+        await row('Music').waitFor();
+        const first = await tops();
+        await H.sleep(1500);
+        assert.deepEqual(await tops(), first, lang + ': the rows moved after they were drawn');
+        // A shared folder selected brings its own commands, an unshared one takes them away:
+        // the rows stay put, so a double-click opens the folder it started on.
+        for (const name of ['Music', 'Pictures', 'Music', 'Documents']) {
+          await row(name).click();
+          await H.sleep(150);
+          assert.deepEqual(await tops(), first, lang + ': the rows moved when ' + name + ' was selected');
+        }
+        await row('Music').click();
+        await row('Pictures').dblclick();
+        await page.locator('#exList .empty').waitFor();
+        assert.match(await page.locator('#exAddr').innerText(), /Pictures$/);
+        // What does not fit on the bar is one click away in its menu.
+        const off = await page.locator('#exCmd > .btn.cmd-off:not(:disabled)').count();
+        if (off) {
+          await page.click('#cmdMore');
+          assert.equal(await page.locator('.ctx [role="menuitem"]').count(), off);
+          await page.keyboard.press('Escape');
+        }
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        net(['delete', 'Music']);
+      }
+    }
+  });
+
   const LONG = ['Family Photos 2024', '회사 문서 보관함', 'Scanned contracts and invoices of the whole year 2025'];
   test('copy boxes break only after \\ / and ., never inside a word; a shared folder\'s name is whole at 1280 px', async () => {
     const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare'].concat(args), { timeout: 10000 });
