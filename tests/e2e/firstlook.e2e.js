@@ -263,6 +263,7 @@ describe('a computer with no network', () => {
             if (d.length < 30) assert.equal(x.cut, false, '"' + d + '" is cut at 1280 px (' + x.w + ' px)');
             else assert.ok(x.cut && x.title.endsWith('/' + d), '"' + d + '": ' + JSON.stringify(x));
           }
+          await H.shot(b.page, 'firstlook-shared-names-1280');
           await b.page.click('#exLeft .lp[data-path=""]');
           await docs.locator('.pill').waitFor();
           // Nor is its date or size cut for it.
@@ -381,6 +382,10 @@ describe('a computer with no network', () => {
                 assert.ok(perRow <= 2, tag + ': the ' + key + ' tiles take ' + perRow + ' rows');
               }
               await H.shot(b.page, 'firstlook-' + key + '-' + tag);
+              if (key === 'network') {
+                await b.page.locator('#netComps').scrollIntoViewIfNeeded();
+                await H.shot(b.page, 'firstlook-network-tiles-' + tag);
+              }
             }
             assert.deepEqual(b.errors, []);
           } finally {
