@@ -195,16 +195,19 @@ describe('a computer with no network', () => {
           assert.deepEqual(await tops(), first, lang + ': the rows moved when ' + name + ' was selected');
         }
         await row('Music').click();
-        await row('Pictures').dblclick();
-        await page.locator('#exList .empty').waitFor();
-        assert.match(await page.locator('#exAddr').innerText(), /Pictures$/);
+        await H.shot(page, 'firstlook-shares-shared-selected-' + lang + '-700');
         // What does not fit on the bar is one click away in its menu.
         const off = await page.locator('#exCmd > .btn.cmd-off:not(:disabled)').count();
         if (off) {
           await page.click('#cmdMore');
           assert.equal(await page.locator('.ctx [role="menuitem"]').count(), off);
+          await H.shot(page, 'firstlook-shares-more-menu-' + lang + '-700');
           await page.keyboard.press('Escape');
+          await page.locator('.ctx').waitFor({ state: 'detached' });
         }
+        await row('Pictures').dblclick();
+        await page.locator('#exList .empty').waitFor();
+        assert.match(await page.locator('#exAddr').innerText(), /Pictures$/);
         assert.deepEqual(b.errors, []);
       } finally {
         await b.close();
