@@ -170,6 +170,53 @@ describe('a computer with no network', () => {
     }
   });
 
+  test('at 700 px the rows stay where they were drawn: after first paint, and between the two clicks of a double-click', async () => {
+    const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare'].concat(args), { timeout: 10000 });
+    for (const lang of ['ko', 'en']) {
+      const a = await fresh(lang);
+      fs.mkdirSync(path.join(a.home, 'Pictures'), { recursive: true });
+      net(['add', 'Music', path.join(a.home, 'Music'), '', 'Everyone:R', 'guest_ok=y']);
+      const b = await openPage(a, { viewport: { width: 700, height: 900 }, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+      const { page } = b;
+      const tops = () => page.locator('#exList .ex-row').evaluateAll((els) => els.map((e) => e.dataset.path.split('/').pop() + '@' + Math.round(e.getBoundingClientRect().top)));
+      const row = (name) => page.locator('#exList .ex-row', { has: page.locator('.nm', { hasText: new RegExp('^' + name + '$') }) });
+      try {
+        if (await page.locator('.overlay').count()) await dismissWelcome(page, lang);
+        await page.click('#exLeft .lp[data-path="' + a.home + '"]');
+        await row('Music').waitFor();
+        const first = await tops();
+        await H.sleep(1500);
+        assert.deepEqual(await tops(), first, lang + ': the rows moved after they were drawn');
+        // A shared folder selected brings its own commands, an unshared one takes them away:
+        // the rows stay put, so a double-click opens the folder it started on.
+        for (const name of ['Music', 'Pictures', 'Music', 'Documents']) {
+          await row(name).click();
+          await H.sleep(150);
+          assert.deepEqual(await tops(), first, lang + ': the rows moved when ' + name + ' was selected');
+        }
+        await row('Music').click();
+        await H.shot(page, 'firstlook-shares-shared-selected-' + lang + '-700');
+        // What does not fit on the bar is one click away in its menu.
+        const off = await page.locator('#exCmd > .btn.cmd-off:not(:disabled)').count();
+        if (off) {
+          await page.click('#cmdMore');
+          assert.equal(await page.locator('.ctx [role="menuitem"]').count(), off);
+          await H.shot(page, 'firstlook-shares-more-menu-' + lang + '-700');
+          await page.keyboard.press('Escape');
+          await page.locator('.ctx').waitFor({ state: 'detached' });
+        }
+        await row('Pictures').dblclick();
+        await page.locator('#exList .empty').waitFor();
+        assert.match(await page.locator('#exAddr').innerText(), /Pictures$/);
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        net(['delete', 'Music']);
+      }
+    }
+  });
+
+  const LONG = ['Family Photos 2024', '회사 문서 보관함', 'Scanned contracts and invoices of the whole year 2025'];
   test('copy boxes break only after \\ / and ., never inside a word; a shared folder\'s name is whole at 1280 px', async () => {
     const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare'].concat(args), { timeout: 10000 });
     // Where each rendered line of a box starts: the character before it must be a separator.
@@ -196,6 +243,11 @@ describe('a computer with no network', () => {
     for (const width of [700, 1280]) {
       const a = await fresh('en');
       net(['add', 'Documents.Quarterly.Reports-2025', path.join(a.home, 'Documents'), '', 'Everyone:R', 'guest_ok=n']);
+      // Longer names with the tag, and one that cannot fit beside it in any list.
+      for (const [i, d] of LONG.entries()) {
+        fs.mkdirSync(path.join(a.home, d));
+        net(['add', 'long' + i, path.join(a.home, d), '', 'Everyone:R', 'guest_ok=n']);
+      }
       b = await openPage(a, { viewport: { width, height: 900 }, locale: 'en-US' });
       try {
         if (await b.page.locator('.overlay').count()) await dismissWelcome(b.page, 'en');
@@ -205,6 +257,18 @@ describe('a computer with no network', () => {
           const nm = await docs.locator('.nm').evaluate((e) => ({ cut: e.scrollWidth > e.clientWidth,
             w: [e, e.parentElement, e.closest('.ex-row'), ...e.closest('.ex-row').children].map((x) => x.className + ':' + Math.round(x.getBoundingClientRect().width)).join(' ') }));
           assert.equal(nm.cut, false, 'the shared folder\'s name is cut at 1280 px (' + nm.w + ')');
+          await b.page.click('#exLeft .lp[data-path="' + a.home + '"]');
+          for (const d of LONG) {
+            const r = b.page.locator('#exList .ex-row', { has: b.page.locator('.nm', { hasText: d }) });
+            await r.locator('.pill').waitFor();
+            const x = await r.evaluate((e) => { const n = e.querySelector('.nm'); return { cut: n.scrollWidth > n.clientWidth, title: e.title, w: Math.round(n.getBoundingClientRect().width) + '/' + n.scrollWidth + ' date ' + e.querySelector('.c-date').scrollWidth + ' ' + e.querySelector('.c-date').textContent }; });
+            // Whole where the row has room; cut only when it has none, the whole name then in the row's tooltip.
+            if (d.length < 30) assert.equal(x.cut, false, '"' + d + '" is cut at 1280 px (' + x.w + ' px)');
+            else assert.ok(x.cut && x.title.endsWith('/' + d), '"' + d + '": ' + JSON.stringify(x));
+          }
+          await H.shot(b.page, 'firstlook-shared-names-1280');
+          await b.page.click('#exLeft .lp[data-path=""]');
+          await docs.locator('.pill').waitFor();
           // Nor is its date or size cut for it.
           for (const c of ['.c-date', '.c-size']) assert.ok(await docs.locator(c).evaluate((e) => e.scrollWidth <= e.clientWidth), c + ' is cut at 1280 px');
         }
@@ -234,38 +298,104 @@ describe('a computer with no network', () => {
       } finally {
         await b.close();
         net(['delete', 'Documents.Quarterly.Reports-2025']);
+        for (const i of LONG.keys()) net(['delete', 'long' + i]);
       }
     }
   });
 
+  // Answers for the screens that list what the network holds: this namespace has no network, so
+  // the computers, devices and printers of a small office are handed to the page as they would
+  // come from a finished search.
+  const officeAnswers = async (page, lang) => {
+    const ko = lang === 'ko';
+    const hosts = ['DESKTOP-SALES', 'DESKTOP-ACCOUNTS', 'MacBook-Design', 'NAS-Office', 'LAPTOP-MEETING', 'PC-RECEPTION', 'WORKSTATION-CAD', 'iMac-Studio'];
+    const comps = hosts.map((name, i) => ({ ip: '192.168.77.' + (20 + i), name, os: /Mac/.test(name) ? 'macos' : /NAS/.test(name) ? 'linux' : 'windows', kinds: ['computer'] }));
+    const things = [
+      ['router', ko ? '공유기' : 'Router', 'ipTIME A3004NS-M'], ['nas', 'NAS', 'Synology DS920+'], ['printer', ko ? '프린터' : 'Printer', 'Brother HL-L2350DW'],
+      ['camera', ko ? '카메라' : 'Camera', 'Hikvision DS-2CD'], ['tv', 'TV', 'LG webOS TV 43UN7300'], ['phone', ko ? '휴대폰' : 'Phone', 'Galaxy S23'],
+      ['other', ko ? '기타' : 'Other', 'Philips Hue Bridge'], ['printer', ko ? '프린터' : 'Printer', 'HP LaserJet Pro M404'],
+      ['nas', 'NAS', 'QNAP TS-253D'], ['tv', 'TV', 'Samsung The Frame'],
+    ].map(([kind, label, name], i) => ({ ip: '192.168.77.' + (i ? 40 + i : 1), kind, label, name, gateway: i === 0, ports: [] }));
+    const printer = (name, i) => ({ name: name.replace(/ /g, '_'), display: name, model: 'IPP Everywhere', location: '', status: ko ? '준비됨' : 'Ready', statusKey: 'idle', default: i === 0, shared: i === 1, jobs: 0 });
+    const json = (route, body) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
+    await page.route((u) => u.pathname === '/api/network/devices', (r) => json(r, { devices: comps, running: false }));
+    await page.route((u) => u.pathname === '/api/network/shares', (r) => {
+      const host = JSON.parse(r.request().postData() || '{}').host;
+      json(r, { host, shares: [{ name: 'Projects', comment: '' }, { name: 'Scans', comment: '' }], printers: [] });
+    });
+    await page.route((u) => u.pathname === '/api/things', (r) => json(r, { devices: things, running: false }));
+    await page.route((u) => u.pathname === '/api/printers', (r) => json(r, {
+      printers: ['Brother HL-L2350DW series', 'HP LaserJet Pro M404', 'Canon iR-ADV C3530'].map(printer),
+      network: [{ name: 'EPSON ET-4850 Series', ip: '192.168.77.61', model: 'EPSON ET-4850', uri: 'ipp://192.168.77.61/ipp/print', installed: false }],
+    }));
+    await page.route((u) => u.pathname === '/api/scanners', (r) => json(r, { scanners: [{ name: 'Brother MFC-L2710DW', model: 'MFC-L2710DW', host: '192.168.77.62', network: true }] }));
+  };
+  // How much of the room beside the navigation the screen's content spans, and how far the
+  // page scrolls sideways.
+  const spread = (page) => page.evaluate(() => {
+    const nav = document.getElementById('nav').getBoundingClientRect();
+    const room = window.innerWidth - (nav.right > 0 ? nav.width : 0);
+    let l = Infinity, r = -Infinity;
+    for (const el of document.querySelectorAll('#view *')) {
+      const b = el.getBoundingClientRect();
+      if (!b.width || !b.height) continue;
+      l = Math.min(l, b.left); r = Math.max(r, b.right);
+    }
+    return { share: (r - l) / room, over: document.documentElement.scrollWidth - document.documentElement.clientWidth };
+  });
+  const SCREENS = [['network', '#netComps .net-tile'], ['printers', '.pr-screen .pr-row'], ['things', '.things-grid .thing'],
+    ['troubleshoot', '#diagResult .diag-row']];
+
   test('screens at 700, 1280 and 1920 px, light and dark, Korean and English: wide windows use the width', async () => {
-    {
-      for (const lang of ['ko', 'en']) {
-        for (const dark of [false, true]) {
-          for (const width of [700, 1280, 1920]) {
-            const b = await openPage(await fresh(lang), { viewport: { width, height: 900 }, dark, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
-            const tag = lang + '-' + (dark ? 'dark' : 'light') + '-' + width;
-            try {
-              if (await b.page.locator('.overlay').count()) await dismissWelcome(b.page, lang);
-              await b.page.locator('#exList .ex-row').first().waitFor();
-              await H.shot(b.page, 'firstlook-shares-' + tag);
-              await b.page.evaluate(() => { location.hash = '#/troubleshoot'; });
-              await b.page.waitForSelector('#view .view-title');
-              await b.page.waitForTimeout(300);
-              await noKorean(b.page, lang, tag);
-              const w = await b.page.evaluate(() => document.getElementById('view').getBoundingClientRect().width);
-              if (width === 1920) assert.ok(w > 1300, 'the troubleshooting screen at 1920 px is ' + w + ' px wide');
-              const over = await b.page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-              assert.ok(over <= 0, tag + ': the page scrolls sideways by ' + over + ' px');
-              await H.shot(b.page, 'firstlook-troubleshoot-' + tag);
-              assert.deepEqual(b.errors, []);
-            } finally {
-              await b.close();
+    for (const lang of ['ko', 'en']) {
+      for (const dark of [false, true]) {
+        for (const width of [700, 1280, 1920]) {
+          const b = await openPage(await fresh(lang), { viewport: { width, height: 900 }, dark, locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+          const tag = lang + '-' + (dark ? 'dark' : 'light') + '-' + width;
+          try {
+            await officeAnswers(b.page, lang);
+            if (await b.page.locator('.overlay').count()) await dismissWelcome(b.page, lang);
+            await b.page.locator('#exList .ex-row').first().waitFor();
+            if (width === 700) {
+              // No empty band under the command bar: it is as tall as its one line of buttons,
+              // and the panes start right below it.
+              const band = await b.page.evaluate(() => {
+                const bar = document.getElementById('exCmd').getBoundingClientRect();
+                const btns = Array.from(document.querySelectorAll('#exCmd > .btn')).filter((x) => x.offsetParent).map((x) => x.getBoundingClientRect());
+                const next = document.querySelector('#ex .ex-body').getBoundingClientRect();
+                return { below: bar.bottom - Math.max(...btns.map((x) => x.bottom)), gap: next.top - bar.bottom, lines: new Set(btns.map((x) => Math.round(x.top))).size };
+              });
+              assert.ok(band.lines === 1 && band.below <= 8 && band.gap <= 1, tag + ': a band under the command bar ' + JSON.stringify(band));
             }
+            const sh = await spread(b.page);
+            assert.ok(sh.over <= 0, tag + ': the shares screen scrolls sideways by ' + sh.over + ' px');
+            if (width === 1920) assert.ok(sh.share >= 0.85, tag + ': the shares screen spans ' + sh.share.toFixed(2) + ' of the room');
+            await H.shot(b.page, 'firstlook-shares-' + tag);
+            for (const [key, sel] of SCREENS) {
+              await b.page.evaluate((k) => { location.hash = '#/' + k; }, key);
+              await b.page.locator(sel).first().waitFor({ timeout: 20000 });
+              await b.page.waitForTimeout(300);
+              if (key === 'troubleshoot') await noKorean(b.page, lang, tag);
+              const r = await spread(b.page);
+              assert.ok(r.over <= 0, tag + ': the ' + key + ' screen scrolls sideways by ' + r.over + ' px');
+              if (width === 1920) assert.ok(r.share >= 0.85, tag + ': the ' + key + ' screen spans ' + r.share.toFixed(2) + ' of the room');
+              if (width === 1920 && key !== 'troubleshoot' && key !== 'printers') {
+                // More tiles in a row than the narrower window has room for.
+                const perRow = await b.page.locator(sel).evaluateAll((els) => new Set(els.map((e) => Math.round(e.getBoundingClientRect().top))).size);
+                assert.ok(perRow <= 2, tag + ': the ' + key + ' tiles take ' + perRow + ' rows');
+              }
+              await H.shot(b.page, 'firstlook-' + key + '-' + tag);
+              if (key === 'network') {
+                await b.page.locator('#netComps').scrollIntoViewIfNeeded();
+                await H.shot(b.page, 'firstlook-network-tiles-' + tag);
+              }
+            }
+            assert.deepEqual(b.errors, []);
+          } finally {
+            await b.close();
           }
         }
       }
     }
   });
 });
-

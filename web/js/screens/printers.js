@@ -85,10 +85,13 @@ function draw() {
     '<button type="button" class="btn subtle" id="prRefresh">' + icon('refresh') + esc(t('새로 고침')) + '</button></div>';
   if (pr.error) html += infobar('warn', '', esc(pr.error));
 
+  // Three parts, one below the other; side by side in wide windows.
+  html += '<div class="pr-cols"><section class="pr-part">';
   html += '<h2 class="pr-sec">' + esc(t('내 컴퓨터의 프린터 ({0})', printers.length)) + '</h2>';
   html += printers.length ? '<div class="card rows">' + printers.map(printerRow).join('') + '</div>'
     : '<div class="card pr-none">' + esc(t('설치된 프린터가 없습니다.')) + '</div>';
 
+  html += '</section><section class="pr-part">';
   html += '<h2 class="pr-sec">' + esc(t('네트워크에서 찾은 프린터')) + '</h2>';
   // "None found" only after a finished run; during one (the warm-up, say) its countdown.
   const searching = pr.searching ? '<div class="muted small pr-run" id="prRun"></div>' : '';
@@ -99,9 +102,11 @@ function draw() {
       esc(t('다시 검색')) + '</button></div>';
   }
 
+  html += '</section><section class="pr-part">';
   html += '<h2 class="pr-sec">' + esc(t('스캐너 ({0})', scanners.length)) + '</h2>';
   html += scanners.length ? '<div class="card rows">' + scanners.map(scannerRow).join('') + '</div>'
     : '<div class="card pr-none">' + esc(t('찾은 스캐너가 없습니다.')) + '</div>';
+  html += '</section></div>';
   html += '<p class="muted small pr-foot">' + esc(t('스캔은 운영 체제의 스캔 프로그램({0})으로 합니다.', scanAppName())) + '</p></div>';
   setView(title(), html);
   bind(printers, net, scanners);

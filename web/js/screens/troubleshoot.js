@@ -158,7 +158,7 @@ async function check() {
 function render() {
   setView(t('문제 해결'), '<div class="diag-toolbar"><button type="button" class="btn primary" id="diagAgain">' +
     icon('refresh') + '<span>' + esc(t('다시 검사')) + '</span></button></div>' +
-    '<div id="diagResult" aria-live="polite"></div>' + faqHTML());
+    '<div class="diag-cols"><div id="diagResult" aria-live="polite"></div>' + faqHTML() + '</div>');
   $('#diagAgain').addEventListener('click', () => render());
   check();
 }

@@ -242,8 +242,25 @@ export function visibleEntries() {
   return v;
 }
 
+// The date column is as wide as this language's longest date (a late December evening), not
+// the widest of every language: the room left goes to the names.
+function fitDateColumn() {
+  const mid = $('#ex .ex-mid');
+  if (!mid || mid.dataset.dateFor === S.locale) return;
+  const c = document.createElement('canvas').getContext('2d');
+  const font = getComputedStyle(mid).fontFamily;
+  c.font = '13px ' + font;
+  let w = c.measureText(fmtDate(new Date(2028, 11, 28, 20, 58).getTime())).width;
+  c.font = '600 12.5px ' + font;
+  w = Math.max(w, c.measureText(t('수정한 날짜') + ' ▼').width);
+  // The cell's padding, and a little for the font the canvas may not have drawn with.
+  mid.style.setProperty('--ex-date', Math.ceil(Math.min(220, Math.max(90, w * 1.04 + 18))) + 'px');
+  mid.dataset.dateFor = S.locale;
+}
+
 function drawList() {
   if (!exOn()) return;
+  fitDateColumn();
   const cols = [['name', t('이름'), 'c-name'], ['mtime', t('수정한 날짜'), 'c-date'], ['kind', t('유형'), 'c-kind'], ['size', t('크기'), 'c-size']];
   $('#exCols').innerHTML = cols.map(([k, label, cls]) => {
     const on = !L.top && S.ex.sort === k;
@@ -392,8 +409,31 @@ function drawLeft() {
 
 function cmdBtn(id, label, ic, opts) {
   opts = opts || {};
-  return '<button type="button" class="btn ' + (opts.primary ? 'primary' : 'subtle') + '" id="' + id + '"' + (opts.disabled ? ' disabled' : '') +
+  return '<button type="button" class="btn ' + (opts.primary ? 'primary' : 'subtle') + '" id="' + id + '" data-ic="' + (ic || '') + '"' + (opts.disabled ? ' disabled' : '') +
     (opts.title ? ' title="' + esc(opts.title) + '"' : '') + '>' + (ic ? icon(ic) : '') + esc(label) + '</button>';
+}
+
+// The command bar is one line whatever the selection and the language, so the list below never
+// moves between two clicks: the commands that do not fit go into the [More] menu at its end,
+// the least needed first.
+const CMD_SPARE = ['cmdOpen', 'cmdAccount', 'cmdNew', 'cmdStop', 'cmdHow'];
+function fitCmd() {
+  const el = $('#exCmd');
+  const more = $('#cmdMore');
+  if (!el || !more) return;
+  $$('.cmd-off', el).forEach((b) => b.classList.remove('cmd-off'));
+  more.classList.add('hidden');
+  if (el.scrollWidth <= el.clientWidth) return;
+  more.classList.remove('hidden');
+  for (const id of CMD_SPARE) {
+    const b = document.getElementById(id);
+    if (!b) continue;
+    b.classList.add('cmd-off');
+    if (el.scrollWidth <= el.clientWidth) break;
+  }
+  // A separator with nothing before it is dropped with the command it followed.
+  const sep = $('.sep', el);
+  if (sep) sep.classList.toggle('cmd-off', !!$('#cmdNew.cmd-off'));
 }
 
 function drawCmd() {
@@ -405,8 +445,19 @@ function drawCmd() {
   if (sh) html += cmdBtn('cmdHow', t('연결 방법'), 'link', { primary: true }) + cmdBtn('cmdStop', t('공유 중지'), 'close');
   else html += cmdBtn('cmdShare', t('공유'), 'share', { primary: true, disabled: !tg });
   html += cmdBtn('cmdOpen', openOutsideLabel(), 'open', { disabled: L.top && !S.ex.sel }) + '<span class="grow"></span>' +
-    cmdBtn('cmdAccount', t('접속 계정'), 'key');
+    cmdBtn('cmdAccount', t('접속 계정'), 'key') +
+    '<button type="button" class="btn subtle icon hidden" id="cmdMore" aria-haspopup="menu" title="' + esc(t('더 보기')) + '" aria-label="' + esc(t('더 보기')) + '">' + icon('more') + '</button>';
   el.innerHTML = html;
+  fitCmd();
+  if (!L.cmdWatch && window.ResizeObserver) {
+    L.cmdWatch = new ResizeObserver(() => fitCmd());
+  }
+  if (L.cmdWatch && L.cmdWatched !== el) { L.cmdWatch.disconnect(); L.cmdWatch.observe(el); L.cmdWatched = el; }
+  $('#cmdMore').addEventListener('click', (e) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    const items = $$('#exCmd > .btn.cmd-off:not(:disabled)').map((b) => [b.textContent, b.dataset.ic, () => b.click()]);
+    contextMenu(r.left, r.bottom + 4, items);
+  });
   const on = (id, fn) => { const b = document.getElementById(id); if (b) b.addEventListener('click', fn); };
   on('cmdNew', newFolderDialog);
   on('cmdHow', () => connDialog(sh));
