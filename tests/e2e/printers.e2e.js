@@ -140,9 +140,15 @@ describe('printers and scanners screen', () => {
       await page.fill('#prName', '접수대 프린터');
       await H.shot(page, 'printers-ko-light-add-dialog');
       await dlgButton(page, lang, '추가').click();
-      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", '접수대 프린터'));
-      await page.locator('.pr-row .pr-name b', { hasText: '접수대 프린터' }).waitFor();
+      // Discovery never named a printer typed by its address: its own answer names its model,
+      // and the typed name stays the queue's handle under it.
+      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", 'Vandrel Lab Printer'));
+      const added = page.locator('.pr-row', { has: page.locator('.pr-name b', { hasText: 'Vandrel Lab Printer' }) });
+      await added.waitFor();
+      assert.match(await added.textContent(), /접수대_프린터/);
       assert.match(options('접수대_프린터'), /device-uri=ipp:\/\/192\.168\.77\.20\/ipp\/print/);
+      assert.match(options('접수대_프린터'), /printer-info='Vandrel Lab Printer'/);
+      await H.shot(page, 'printers-ko-light-added-by-address');
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();
