@@ -68,10 +68,11 @@ describe('printers and scanners screen', () => {
       assert.equal(scanners, 2);
       await H.shot(page, 'printers-ko-light-found');
 
-      // One click: the network printer moves to this computer's printers, named as the
-      // network list named it (its model when it reports one), never by the queue's handle.
+      // One click: the network printer moves to this computer's printers, named by its model
+      // (the network list's, else the one the printer reports itself: this lab's printer is
+      // found by its address only), never by the queue's handle.
       const net = await page.evaluate(async () => (await (await fetch('/api/printers')).json()).network[0]);
-      const shown = net.model || net.name;
+      const shown = net.model || 'Vandrel Lab Printer';
       const add = page.locator('[data-add]').first();
       await add.click();
       await page.waitForSelector('.pr-row', { timeout: 30000 });

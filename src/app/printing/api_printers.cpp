@@ -297,7 +297,8 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
     // the name the user typed); the queue name is only CUPS's handle for it. A printer added
     // by its address was never heard by discovery: it is asked itself, briefly.
     std::string reported;
-    if (trimSpace(*model).empty() && toLowerAscii(device).starts_with("ipp://")) reported = reportedPrinterModel(device);
+    if (trimSpace(*model).empty() && toLowerAscii(device).starts_with("ipp://"))
+        reported = reportedPrinterModel(device);
     if (n.empty()) n = std::string(trimSpace(*model));
     if (n.empty()) n = reported;
     if (n.empty()) n = T("네트워크 프린터");

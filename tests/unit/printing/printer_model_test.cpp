@@ -21,8 +21,8 @@ std::string answer(std::string groups, std::string status = std::string("\x00\x0
     return std::string("\x02\x00", 2) + status + std::string("\x00\x00\x00\x01", 4) + groups + "\x03";
 }
 
-const std::string kOperation = "\x01" + attr('\x47', "attributes-charset", "utf-8") +
-                               attr('\x48', "attributes-natural-language", "en");
+const std::string kOperation =
+    "\x01" + attr('\x47', "attributes-charset", "utf-8") + attr('\x48', "attributes-natural-language", "en");
 
 }  // namespace
 
@@ -45,8 +45,8 @@ TEST(PrinterModel, ModelFromTheAnswer) {
     } cases[] = {
         {"plain text", answer(kOperation + printerGroup + model), "Brother HL-L2350DW series"},
         {"after other attributes and their extra values",
-         answer(kOperation + printerGroup + attr('\x44', "printer-state-reasons", "none") +
-                attr('\x44', "", "other") + model),
+         answer(kOperation + printerGroup + attr('\x44', "printer-state-reasons", "none") + attr('\x44', "", "other") +
+                model),
          "Brother HL-L2350DW series"},
         {"text with its language", answer(kOperation + printerGroup + attr('\x35', "printer-make-and-model", tagged)),
          "HP M404dn"},
