@@ -125,16 +125,29 @@ std::string printerModelWithoutDriver(std::string_view model) {
     return std::string(trimSpace(m));
 }
 
-std::string queryPrinterModel(const std::string& uri, std::chrono::milliseconds limit) {
+std::string ippHttpAddress(std::string_view uri) {
     auto parts = discovery::parseURL(uri);
     if (!parts || parts->scheme != "ipp" || parts->host.empty()) return {};
     // ipp:// is HTTP on the printer's port; the path stays as it was given.
-    std::string rest = uri.substr(uri.find("://") + 3);
+    auto start = uri.find("://");
+    if (start == std::string_view::npos) return {};
+    std::string_view rest = uri.substr(start + 3);
+    // curl reads "ipp:///x" as the host "x": no host is no printer.
+    if (rest.empty() || rest.front() == '/') return {};
     auto slash = rest.find('/');
-    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-    std::string host = parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
+    std::string path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    // An IPv6 host comes back in its brackets already.
+    std::string host = parts->host.find(':') != std::string::npos && parts->host.front() != '['
+                           ? "[" + parts->host + "]"
+                           : parts->host;
+    return "http://" + host + ":" + parts->port.value_or(std::to_string(kDefaultIppPort)) + path;
+}
+
+std::string queryPrinterModel(const std::string& uri, std::chrono::milliseconds limit) {
+    std::string url = ippHttpAddress(uri);
+    if (url.empty()) return {};
     discovery::HttpRequest req;
-    req.url = "http://" + host + ":" + parts->port.value_or(std::to_string(kDefaultIppPort)) + path;
+    req.url = url;
     req.postBody = ippModelRequest(uri, 1);
     req.headers = {"Content-Type: application/ipp"};
     req.userAgent = kUserAgent;

@@ -112,6 +112,8 @@ std::string ippModelRequest(std::string_view printerUri, std::uint32_t requestId
 std::string ippModelFromAnswer(std::string_view answer);
 // The make and model without what the driverless driver adds (" - IPP Everywhere", ", driverless").
 std::string printerModelWithoutDriver(std::string_view model);
+// The HTTP address an ipp:// printer address is reached at ("" for any other scheme).
+std::string ippHttpAddress(std::string_view uri);
 // Asks the printer at an ipp:// address for its make and model within the limit; "" when
 // it does not answer in time (or the address is no ipp:// one).
 std::string queryPrinterModel(const std::string& uri, std::chrono::milliseconds limit);

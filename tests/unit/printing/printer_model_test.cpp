@@ -69,6 +69,23 @@ TEST(PrinterModel, ModelFromTheAnswer) {
     for (const auto& c : cases) EXPECT_EQ(ippModelFromAnswer(c.answer), c.model) << c.what;
 }
 
+TEST(PrinterModel, HttpAddressOfAnIppPrinter) {
+    struct Case {
+        const char *uri, *url;
+    } cases[] = {
+        {"ipp://10.0.0.5/ipp/print", "http://10.0.0.5:631/ipp/print"},
+        {"IPP://10.0.0.5:8631/printers/x?y=1", "http://10.0.0.5:8631/printers/x?y=1"},
+        {"ipp://[fe80::1]/ipp/print", "http://[fe80::1]:631/ipp/print"},
+        {"ipp://printer.local", "http://printer.local:631/"},
+        {"ipps://10.0.0.5/ipp/print", ""},
+        {"socket://10.0.0.5:9100", ""},
+        {"ipp:///ipp/print", ""},
+        {"ipp:10.0.0.5/ipp/print", ""},
+        {"10.0.0.5", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ippHttpAddress(c.uri), c.url) << c.uri;
+}
+
 TEST(PrinterModel, DescriptionOfAnAddedQueue) {
     struct Case {
         const char *discovered, *reported, *typed, *info;
