@@ -107,12 +107,14 @@ async function loadingSeen(page) {
 }
 
 // The UPnP TV's and NAS's dialogs: the NAS's head names its page and model, its maker line
-// the MAC registry's maker; the TV's name has no brackets left. `maker` is the maker row's heading.
-async function upnpDialogs(page, maker, shot) {
+// the MAC registry's maker; the TV's name has no brackets left. `maker` is the maker row's
+// heading, `web` the name of the NAS's one service (its port is not said twice).
+async function upnpDialogs(page, maker, web, shot) {
   await openTile(page, 'Family Media');
   assert.equal(await page.textContent('.overlay .thing-head .muted'), 'QNAP Turbo NAS · TS-253D');
   const info = await page.textContent('.overlay .thing-info');
   assert.ok(info.includes(maker + 'QNAP Systems, Inc.'), info);
+  assert.ok(info.endsWith('8080 (' + web + ')'), info);
   assert.doesNotMatch(await page.textContent('.overlay'), /Maggard/);
   await h.shot(page, shot + '-nas');
   await page.keyboard.press('Escape');
@@ -192,7 +194,7 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.deepEqual(tv, { name: 'LG webOS TV 43UN7300', sub: 'TV·미디어 장치 · 192.168.50.42', gw: false });
     const media = tiles.find((x) => x.sub.includes('192.168.50.31'));
     assert.deepEqual(media, { name: 'Family Media', sub: 'NAS(네트워크 저장 장치) · 192.168.50.31', gw: false });
-    await upnpDialogs(b.page, '제조사', 'things-dialog-upnp');
+    await upnpDialogs(b.page, '제조사', '웹', 'things-dialog-upnp');
 
     // The storage box: pairs, ports with their names, every row that applies, its tip.
     await openTile(b.page, 'Synology DiskStation');
@@ -359,11 +361,11 @@ test('in English, nothing Korean is left on the screen and in the dialog', async
     const names = (await tileNames(b.page)).map((x) => x.name);
     assert.ok(names.includes('LG webOS TV 43UN7300') && names.includes('Family Media'), names.join(', '));
     assert.ok(!names.some((n) => n.includes('[LG]')), names.join(', '));
-    await upnpDialogs(b.page, 'Manufacturer', 'things-en-light-1280-upnp');
+    await upnpDialogs(b.page, 'Manufacturer', 'Web', 'things-en-light-1280-upnp');
     await b.page.emulateMedia({ colorScheme: 'dark' });
     await h.sleep(200);
     await h.shot(b.page, 'things-en-dark-1280');
-    await upnpDialogs(b.page, 'Manufacturer', 'things-en-dark-1280-upnp');
+    await upnpDialogs(b.page, 'Manufacturer', 'Web', 'things-en-dark-1280-upnp');
     await b.page.emulateMedia({ colorScheme: 'light' });
     await b.page.setViewportSize({ width: 1920, height: 900 });
     await h.shot(b.page, 'things-en-light-1920');
