@@ -68,10 +68,11 @@ describe('printers and scanners screen', () => {
       assert.equal(scanners, 2);
       await H.shot(page, 'printers-ko-light-found');
 
-      // One click: the network printer moves to this computer's printers, named as the
-      // network list named it (its model when it reports one), never by the queue's handle.
+      // One click: the network printer moves to this computer's printers, named by its model
+      // (the network list's, else the one the printer reports itself: this lab's printer is
+      // found by its address only), never by the queue's handle.
       const net = await page.evaluate(async () => (await (await fetch('/api/printers')).json()).network[0]);
-      const shown = net.model || net.name;
+      const shown = net.model || 'Vandrel Lab Printer';
       const add = page.locator('[data-add]').first();
       await add.click();
       await page.waitForSelector('.pr-row', { timeout: 30000 });
@@ -140,9 +141,15 @@ describe('printers and scanners screen', () => {
       await page.fill('#prName', '접수대 프린터');
       await H.shot(page, 'printers-ko-light-add-dialog');
       await dlgButton(page, lang, '추가').click();
-      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", '접수대 프린터'));
-      await page.locator('.pr-row .pr-name b', { hasText: '접수대 프린터' }).waitFor();
+      // Discovery never named a printer typed by its address: its own answer names its model,
+      // and the typed name stays the queue's handle under it.
+      await toastSays(page, T("'{0}' 프린터를 추가했습니다.", 'Vandrel Lab Printer'));
+      const added = page.locator('.pr-row', { has: page.locator('.pr-name b', { hasText: 'Vandrel Lab Printer' }) });
+      await added.waitFor();
+      assert.match(await added.textContent(), /접수대_프린터/);
       assert.match(options('접수대_프린터'), /device-uri=ipp:\/\/192\.168\.77\.20\/ipp\/print/);
+      assert.match(options('접수대_프린터'), /printer-info='Vandrel Lab Printer'/);
+      await H.shot(page, 'printers-ko-light-added-by-address');
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();

@@ -106,6 +106,27 @@ async function loadingSeen(page) {
   return page.evaluate(() => window.loadingSeen.map(({ text, refreshDisabled }) => ({ text, refreshDisabled })));
 }
 
+// The UPnP TV's and NAS's dialogs: the NAS's head names its page and model, its maker line
+// the MAC registry's maker; the TV's name has no brackets left. `maker` is the maker row's
+// heading, `web` the name of the NAS's one service (its port is not said twice).
+async function upnpDialogs(page, maker, web, shot) {
+  await openTile(page, 'Family Media');
+  assert.equal(await page.textContent('.overlay .thing-head .muted'), 'QNAP Turbo NAS · TS-253D');
+  const info = await page.textContent('.overlay .thing-info');
+  assert.ok(info.includes(maker + 'QNAP Systems, Inc.'), info);
+  assert.ok(info.endsWith('8080 (' + web + ')'), info);
+  assert.doesNotMatch(await page.textContent('.overlay'), /Maggard/);
+  await h.shot(page, shot + '-nas');
+  await page.keyboard.press('Escape');
+  await openTile(page, 'LG webOS TV 43UN7300');
+  assert.equal(await page.textContent('.overlay .thing-head .muted'), '43UN7300');
+  assert.ok((await page.textContent('.overlay .thing-info')).includes(maker + 'LG Electronics'));
+  assert.doesNotMatch(await page.textContent('.overlay'), /\[LG\]/);
+  await h.shot(page, shot + '-tv');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.overlay', { state: 'detached' });
+}
+
 async function rows(page) {
   return page.$$eval('.overlay .thing-act', (els) => els.map((e) => e.dataset.act));
 }
@@ -165,6 +186,15 @@ test('tiles by kind, gateway first, then the device dialogs', async () => {
     assert.match(kinds[0], /k-router/);
     assert.match(kinds[1], /k-nas/);
     await h.shot(b.page, 'things-light-wide');
+
+    // UPnP devices: the TV by its friendly name without the maker's brackets; the NAS whose
+    // media server (a real minidlna) names its author as manufacturer is made by the maker
+    // its MAC block names, and that author is nowhere on its tile or in its dialog.
+    const tv = tiles.find((x) => x.sub.includes('192.168.50.42'));
+    assert.deepEqual(tv, { name: 'LG webOS TV 43UN7300', sub: 'TV·미디어 장치 · 192.168.50.42', gw: false });
+    const media = tiles.find((x) => x.sub.includes('192.168.50.31'));
+    assert.deepEqual(media, { name: 'Family Media', sub: 'NAS(네트워크 저장 장치) · 192.168.50.31', gw: false });
+    await upnpDialogs(b.page, '제조사', '웹', 'things-dialog-upnp');
 
     // The storage box: pairs, ports with their names, every row that applies, its tip.
     await openTile(b.page, 'Synology DiskStation');
@@ -328,6 +358,15 @@ test('in English, nothing Korean is left on the screen and in the dialog', async
     assert.deepEqual(cut, []);
     assert.ok(await b.page.locator('.thing.gw .thing-addr', { hasText: '192.168.50.1' }).isVisible());
     await h.shot(b.page, 'things-en-light-1280');
+    const names = (await tileNames(b.page)).map((x) => x.name);
+    assert.ok(names.includes('LG webOS TV 43UN7300') && names.includes('Family Media'), names.join(', '));
+    assert.ok(!names.some((n) => n.includes('[LG]')), names.join(', '));
+    await upnpDialogs(b.page, 'Manufacturer', 'Web', 'things-en-light-1280-upnp');
+    await b.page.emulateMedia({ colorScheme: 'dark' });
+    await h.sleep(200);
+    await h.shot(b.page, 'things-en-dark-1280');
+    await upnpDialogs(b.page, 'Manufacturer', 'Web', 'things-en-dark-1280-upnp');
+    await b.page.emulateMedia({ colorScheme: 'light' });
     await b.page.setViewportSize({ width: 1920, height: 900 });
     await h.shot(b.page, 'things-en-light-1920');
     await openTile(b.page, 'Synology DiskStation');

@@ -1,7 +1,8 @@
 // Text the printing folder parses from outside: lpoptions output (printer names, locations
 // and descriptions are chosen by whoever set the queue up, or by the printer itself),
 // `scanimage -L` lines (device descriptions come from the scanner), the test page's string
-// escaping of printer and host names, and the printer name cleaning of typed names.
+// escaping of printer and host names, the printer name cleaning of typed names, and a
+// printer's IPP answer about its make and model.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vd::app::testPagePDFWith(text, text.substr(size / 2), "2026-01-01 00:00:00");
     (void)vd::app::cleanPrinterName(text);
     (void)vd::app::isVirtualPrinterName(text, text);
+    (void)vd::app::ippModelFromAnswer(text);
     return 0;
 }

@@ -294,13 +294,15 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
         }
     }
     // The screen names the printer by its make and model as the printer reports it (or by
-    // the name the user typed); the queue name is only CUPS's handle for it.
-    std::string info(trimSpace(*model));
-    if (info.empty()) info = n;
-    if (n.empty()) n = *model;
+    // the name the user typed); the queue name is only CUPS's handle for it. A printer added
+    // by its address was never heard by discovery: it is asked itself, briefly.
+    std::string reported;
+    if (trimSpace(*model).empty() && toLowerAscii(device).starts_with("ipp://"))
+        reported = reportedPrinterModel(device);
+    if (n.empty()) n = std::string(trimSpace(*model));
+    if (n.empty()) n = reported;
     if (n.empty()) n = T("네트워크 프린터");
-    if (info.empty()) info = n;
-    info = cleanPrinterInfo(info);
+    std::string info = addedPrinterInfo(*model, reported, n);
     n = cleanPrinterName(n);
     Status st = addPrinter(n, device, *connection, *model, info);
     if (!st && !st.error().is(errCanceledByUser) && !st.error().isManualStep()) {

@@ -3,6 +3,9 @@
 // discovery found, the program's own test page, and the scanners SANE sees. Handlers are
 // free functions so tests call them without HTTP.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,6 +103,30 @@ std::vector<NetPrinter> networkPrinters(const std::vector<discovery::Device>& de
 std::string cleanPrinterName(std::string_view name);
 // A description for printer-info: no control characters, at most 127 characters.
 std::string cleanPrinterInfo(std::string_view text);
+
+// ---- The printer's own make and model (IPP) ----------------------------------------
+
+// A Get-Printer-Attributes request asking only for printer-make-and-model.
+std::string ippModelRequest(std::string_view printerUri, std::uint32_t requestId);
+// printer-make-and-model from an IPP answer, cleaned; "" for a failed or malformed one.
+std::string ippModelFromAnswer(std::string_view answer);
+// The make and model without what the driverless driver adds (" - IPP Everywhere", ", driverless").
+std::string printerModelWithoutDriver(std::string_view model);
+// The HTTP address an ipp:// printer address is reached at ("" for any other scheme).
+std::string ippHttpAddress(std::string_view uri);
+// Asks the printer at an ipp:// address for its make and model within the limit; "" when
+// it does not answer in time (or the address is no ipp:// one).
+std::string queryPrinterModel(const std::string& uri, std::chrono::milliseconds limit);
+// The printer's own make and model for an add, within kModelQueryLimit (a silent printer is
+// named as typed); tests put a stand-in in place of the query with replacePrinterModelQuery.
+inline constexpr std::chrono::milliseconds kModelQueryLimit{4000};
+std::string reportedPrinterModel(const std::string& uri);
+using PrinterModelQuery = std::function<std::string(const std::string& uri)>;
+// Returns the query it replaced (empty: the real one).
+PrinterModelQuery replacePrinterModelQuery(PrinterModelQuery query);
+// An added queue's description: the model discovery heard, else the one the printer
+// reported, else the name the user typed.
+std::string addedPrinterInfo(std::string_view discovered, std::string_view reported, std::string_view typed);
 
 void apiPrinters(Server&, DiscoveryCache&, const Request&, Response&);
 void apiPrinterDefault(Server&, const Request&, Response&);

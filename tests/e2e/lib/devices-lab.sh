@@ -20,6 +20,33 @@ mkdir -p /run/netns
 mount -t tmpfs tmpfs /run/netns
 lab_init vde
 devlab_build
+
+# Two UPnP devices beside the lab's own. A TV whose friendly name carries its maker in
+# brackets, as LG's do.
+devlab_host lgtv 42 a8:23:fe:50:00:42
+lab_daemon lgtv upnp-tv env MAKER="LG Electronics" "$DEVLAB_PY" "$LIB/discovery_peers/upnp_responder.py" tv \
+    "$DEVLAB_NET.42" 1500 "[LG] webOS TV 43UN7300" 43UN7300
+# A NAS (a QNAP block MAC, its admin page on 8080) whose media server is a real minidlna: its
+# UPnP manufacturer is the server's author, not the box's maker.
+devlab_host nas2 31 24:5e:be:50:00:31
+lab_daemon nas2 web-nas2 "$DEVLAB_PY" "$LIB/inventory/device_web.py" "bench:8080:QNAP Turbo NAS" \
+    "$LAB_DIR/cert.pem" "$LAB_DIR/key.pem"
+mkdir -p "$LAB_DIR/dlna/media" "$LAB_DIR/dlna/db" "$LAB_DIR/dlna/log"
+cat >"$LAB_DIR/dlna/minidlna.conf" <<CONF
+media_dir=$LAB_DIR/dlna/media
+db_dir=$LAB_DIR/dlna/db
+log_dir=$LAB_DIR/dlna/log
+network_interface=eth0
+port=8200
+friendly_name=Family Media
+model_name=TS-253D
+inotify=no
+CONF
+lab_daemon nas2 minidlna minidlnad -S -f "$LAB_DIR/dlna/minidlna.conf" -P "$LAB_DIR/dlna/minidlna.pid"
+lab_wait_log upnp-tv READY 10 || lab_die "the TV's responder did not start: $(cat "$LAB_DIR/upnp-tv.log")"
+lab_wait_log web-nas2 ready 10 || lab_die "the NAS's page did not start: $(cat "$LAB_DIR/web-nas2.log")"
+lab_wait 10 lab_exec nas2 bash -c "exec 3<>/dev/tcp/$DEVLAB_NET.31/8200" ||
+    lab_die "minidlna did not start: $(cat "$LAB_DIR/minidlna.log")"
 sw=$(lab_ns sw)
 ip -n "$sw" link add pself type veth peer name vdui0
 ip -n "$sw" link set vdui0 netns $$

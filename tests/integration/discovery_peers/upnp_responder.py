@@ -8,6 +8,7 @@ MODE: igd      an InternetGatewayDevice root with an embedded WANDevice
       elsewhere  LOCATION points at another host (OTHER env: its address)
       huge     a 10 MiB description (the name comes first)
       endless  a description that never ends (one byte every 50 ms)
+      tv       a MediaRenderer root whose manufacturer is the MAKER env (a TV)
 Every HTTP request is logged as "GET PATH" on stdout."""
 import os
 import socket
@@ -19,24 +20,29 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 mode, ip, port, name, model = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 UUID = "uuid:3f1b2c4d-0000-4000-8000-%012d" % port
+ROOT_TYPE = ("urn:schemas-upnp-org:device:MediaRenderer:1" if mode == "tv"
+             else "urn:schemas-upnp-org:device:InternetGatewayDevice:1")
+MAKER = os.environ.get("MAKER", "LabNet")
+
+EMBEDDED = """<deviceList><device>
+<deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>
+<friendlyName>WANDevice</friendlyName>
+<manufacturer>Other</manufacturer>
+<modelName>WAN</modelName>
+</device></deviceList>"""
 
 DESC = """<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0">
 <specVersion><major>1</major><minor>0</minor></specVersion>
 <device>
-<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>
+<deviceType>%s</deviceType>
 <friendlyName>%s</friendlyName>
-<manufacturer>LabNet</manufacturer>
+<manufacturer>%s</manufacturer>
 <modelName>%s</modelName>
 <UDN>%s</UDN>
-<deviceList><device>
-<deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>
-<friendlyName>WANDevice</friendlyName>
-<manufacturer>Other</manufacturer>
-<modelName>WAN</modelName>
-</device></deviceList>
+%s
 </device>
-</root>""" % (name, model, UUID)
+</root>""" % (ROOT_TYPE, name.replace("&", "&amp;"), MAKER, model, UUID, "" if mode == "tv" else EMBEDDED)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -89,7 +95,7 @@ threading.Thread(target=httpd.serve_forever, daemon=True).start()
 
 host = os.environ.get("OTHER", ip) if mode == "elsewhere" else ip
 location = "http://%s:%d/desc.xml" % (host, port)
-targets = ["upnp:rootdevice", UUID, "urn:schemas-upnp-org:device:InternetGatewayDevice:1"]
+targets = ["upnp:rootdevice", UUID, ROOT_TYPE]
 
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

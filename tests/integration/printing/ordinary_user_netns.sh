@@ -100,7 +100,7 @@ R=$(api POST /api/printers/add '{"uri":"ipp://10.67.0.20:631/ipp/print","name":"
 check "one-click add answered" jq -e '.ok and .message == "Added the printer “Lab Printer”."' <<<"$R" || echo "$R"
 check "one-click add made a driverless queue" grep -q "IPP Everywhere" <<<"$(model Lab_Jet)"
 R=$(api POST /api/printers/add '{"uri":"10.67.0.20","name":"By Address"}')
-check "add by address answered" jq -e '.ok' <<<"$R" || echo "$R"
+check "add by address answered, naming the model the printer reported" jq -e '.ok and .message == "Added the printer “Vandrel Lab Printer”."' <<<"$R" || echo "$R"
 check "add by address made the queue" grep -q "device-uri=ipp://10.67.0.20/ipp/print" <<<"$(lab_exec pc lpoptions -p By_Address)"
 check "the queues are listed" jq -e '[.printers[].name] | sort == ["By_Address", "Lab_Jet"]' <<<"$(api GET /api/printers)"
 check "no settings window was needed" test ! -e "$STARTED"

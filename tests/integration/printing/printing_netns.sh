@@ -88,9 +88,12 @@ check "the queue is listed as ready" jq -e '.printers[] | select(.name == "Lab_J
 check "the network printer is now marked installed" jq -e '.network[] | select(.ip == "10.66.0.20") | .installed' <<<"$P"
 
 # ---- Add it again from a plain address ----
+# Discovery gave no model for a typed address: the printer itself names it.
 R=$(api POST /api/printers/add '{"uri":"10.66.0.20","name":"Plain"}')
-check "plain address answered" jq -e '.ok' <<<"$R" || echo "$R"
+check "plain address answered with the model the printer reported" jq -e '.ok and .message == "Added the printer “Vandrel Lab Printer”."' <<<"$R" || echo "$R"
 check "plain address became ipp://…/ipp/print" grep -q "device-uri=ipp://10.66.0.20/ipp/print" <<<"$(opts Plain)"
+check "the queue is described by that model" grep -q "printer-info='Vandrel Lab Printer'" <<<"$(opts Plain)"
+check "the list shows the model, the typed name as the handle" jq -e '.printers[] | select(.name == "Plain") | .display == "Vandrel Lab Printer"' <<<"$(api GET /api/printers)"
 
 # ---- Default, test page, sharing ----
 R=$(api POST /api/printers/default '{"name":"Lab_Jet"}')
@@ -147,14 +150,16 @@ check "no job left" test -z "$(lab_exec pc lpstat -W not-completed -o Lab_Jet)"
 ip -n "$(lab_ns prn)" link set eth0 up
 
 # ---- Remove ----
-for q in "Lab_Jet Lab Printer" "Plain Plain"; do
+for q in "Lab_Jet Lab Printer" "Plain Vandrel Lab Printer"; do
     R=$(api POST /api/printers/remove "$(jq -nc --arg n "${q%% *}" '{name:$n}')")
     check "remove ${q%% *} answered" jq -e '.ok and .message == "Removed the printer “'"${q#* }"'”."' <<<"$R"
 done
 check "no queue left" test -z "$(lab_exec pc lpstat -e)"
 
 # ---- An address where no printer answers: no raw queue is left behind ----
+s=$(date +%s%N)
 R=$(api POST /api/printers/add '{"uri":"ipp://10.66.0.99/ipp/print","name":"Ghost"}')
+echo "add of a printer that never answers: $((($(date +%s%N) - s) / 1000000)) ms"
 check "an unreachable printer is a clear error" jq -e '.error | startswith("Couldn'"'"'t add the printer: The printer isn'"'"'t answering. Check that it'"'"'s turned on and connected to the same network. ")' <<<"$R" || echo "$R"
 check "its raw queue was removed" bash -c '! lpstat -e | grep -q Ghost'
 

@@ -209,6 +209,17 @@ TEST_F(English, PrinterListEvenWhenCupsIsDown) {
 TEST_F(English, ActionRequestsAndAnswers) {
     FakeTools t({"lpadmin", "lpoptions", "lp", "cancel"});
     t.answer("lpoptions", "printer-make-and-model='Generic PostScript Printer'");
+    // The printer's own answer about its model: a stand-in, so no test reaches a network.
+    std::vector<std::string> asked;
+    std::string reports;
+    auto before = replacePrinterModelQuery([&](const std::string& uri) {
+        asked.push_back(uri);
+        return reports;
+    });
+    struct Restore {
+        PrinterModelQuery q;
+        ~Restore() { replacePrinterModelQuery(std::move(q)); }
+    } restore{std::move(before)};
     Server s;
     auto run = [&](void (*h)(Server&, const Request&, Response&), const json& body) {
         Response w;
@@ -262,10 +273,21 @@ TEST_F(English, ActionRequestsAndAnswers) {
 
     // A plain address becomes the printer's IPP address; a malformed one is refused.
     t.answer("lpoptions", "printer-make-and-model='Printer - IPP Everywhere'");
+    // Only a printer at an IPP address discovery did not name is asked for its model.
+    EXPECT_EQ(asked, std::vector<std::string>{});
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", " 192.168.0.20 "}, {"name", "Front"}});
+    // A printer that does not say: the typed name describes it.
     EXPECT_EQ(j["message"], "Added the printer “Front”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(),
               (Args{"-p", "Front", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m", "everywhere", "-D", "Front"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"ipp://192.168.0.20/ipp/print"}));
+    // One that does: its model describes the queue and names it in the answer; the typed name is the handle.
+    reports = "Brother HL-L2350DW series";
+    std::tie(st, j) = run(apiPrinterAdd, {{"uri", "192.168.0.20"}, {"name", "Front"}});
+    EXPECT_EQ(j["message"], "Added the printer “Brother HL-L2350DW series”.");
+    EXPECT_EQ(t.callsOf("lpadmin").back(), (Args{"-p", "Front", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m",
+                                                 "everywhere", "-D", "Brother HL-L2350DW series"}));
+    reports.clear();
     std::tie(st, j) = run(apiPrinterAdd, {{"uri", "\\\\"}});
     EXPECT_EQ(st, 400);
     EXPECT_EQ(j["error"], "The printer address format isn't valid. Example: 192.168.0.20");

@@ -22,7 +22,7 @@ const KIND_ICONS = { router: 'router', nas: 'nas', printer: 'printer', scanner: 
 const KIND_CLASSES = { router: 'k-router', nas: 'k-nas', printer: 'k-printer', scanner: 'k-printer', camera: 'k-camera', tv: 'k-tv', phone: 'k-phone' };
 
 const PORT_NAMES = {
-  80: N('웹'), 443: N('보안 웹'), 8080: N('웹(8080)'), 8443: N('보안 웹(8443)'), 5000: N('NAS 관리'), 5001: N('NAS 관리(보안)'),
+  80: N('웹'), 443: N('보안 웹'), 8080: N('웹'), 8443: N('보안 웹'), 5000: N('NAS 관리'), 5001: N('NAS 관리(보안)'),
   445: N('파일 공유'), 139: N('파일 공유(NetBIOS)'), 548: N('Mac 파일 공유'), 631: N('인쇄(IPP)'), 9100: N('인쇄'), 515: N('인쇄(LPD)'),
 };
 
