@@ -316,7 +316,7 @@ describe('a computer with no network', () => {
       ['other', ko ? '기타' : 'Other', 'Philips Hue Bridge'], ['printer', ko ? '프린터' : 'Printer', 'HP LaserJet Pro M404'],
       ['nas', 'NAS', 'QNAP TS-253D'], ['tv', 'TV', 'Samsung The Frame'],
     ].map(([kind, label, name], i) => ({ ip: '192.168.77.' + (i ? 40 + i : 1), kind, label, name, gateway: i === 0, ports: [] }));
-    const printer = (name, i) => ({ name: name.replace(/ /g, '_'), display: name, model: 'IPP Everywhere', location: '', status: ko ? '준비됨' : 'Ready', statusKey: 'idle', default: i === 0, shared: i === 1, jobs: 0 });
+    const printer = (name, i) => ({ name: name.replace(/ /g, '_'), display: name, model: name, location: '', status: ko ? '준비됨' : 'Ready', statusKey: 'idle', default: i === 0, shared: i === 1, jobs: 0 });
     const json = (route, body) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
     await page.route((u) => u.pathname === '/api/network/devices', (r) => json(r, { devices: comps, running: false }));
     await page.route((u) => u.pathname === '/api/network/shares', (r) => {
