@@ -122,7 +122,10 @@ std::string cleanText(std::string_view text, int limit) {
     std::size_t b = 0, e = runes.size();
     while (b < e && isSpace(runes[b])) ++b;
     while (e > b && isSpace(runes[e - 1])) --e;
-    if (limit > 0 && e - b > static_cast<std::size_t>(limit)) e = b + static_cast<std::size_t>(limit);
+    if (limit > 0 && e - b > static_cast<std::size_t>(limit)) {
+        e = b + static_cast<std::size_t>(limit);
+        while (e > b && isSpace(runes[e - 1])) --e;
+    }
     std::string out;
     out.reserve(e - b);
     for (std::size_t i = b; i < e; ++i) appendUTF8(out, runes[i]);

@@ -25,7 +25,7 @@ std::string toEucKr(const std::string& utf8) {
 
 TEST(Text, CleanText) {
     const std::string u200(200, 'u');
-    const std::array<std::tuple<std::string, int, std::string>, 7> cases{{
+    const std::array<std::tuple<std::string, int, std::string>, 8> cases{{
         {"\tOffice\n  ", 128, "Office"},
         {u200, 128, std::string(128, 'u')},
         {"a\x7f"
@@ -40,8 +40,13 @@ TEST(Text, CleanText) {
         {"\xE3\x80\x80 wide \xC2\xA0", 0, "wide"},  // Unicode spaces are trimmed too
         {"한국어이름", 3, "한국어"},                // the limit counts code points
         {"", 5, ""},
+        {"Linux 6.1 x", 6, "Linux"},  // a cut never leaves a space at the end
     }};
-    for (const auto& [in, limit, want] : cases) EXPECT_EQ(cleanText(in, limit), want) << in;
+    for (const auto& [in, limit, want] : cases) {
+        EXPECT_EQ(cleanText(in, limit), want) << in;
+        // Cleaned text is left as it is: what is read, written back and read again is the same.
+        EXPECT_EQ(cleanText(want, limit), want) << in;
+    }
 }
 
 TEST(Text, DecodeText) {
