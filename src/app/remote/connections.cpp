@@ -201,6 +201,61 @@ void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit) {
     }
 }
 
+std::string connectionsSignature(const ConnectionSources& src, std::chrono::milliseconds limit) {
+    // A frozen server's stat may hang for minutes while this is asked every few seconds: one
+    // stat at a time per mount point, so threads never pile up behind it.
+    static std::mutex mu;
+    static std::map<std::string, std::shared_ptr<ProbeSlot>> pending;
+    auto list = listConnections(src);
+    if (!list) return "";
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::pair<const Connection*, std::shared_ptr<ProbeSlot>>> probes;
+    {
+        std::lock_guard lock(mu);
+        std::set<std::string> paths;
+        for (const auto& c : *list) {
+            if (c.lost || c.local.empty()) continue;
+            std::string path = decodeMountPath(c.local);
+            paths.insert(path);
+            auto& slot = pending[path];
+            bool hanging = false;
+            if (slot) {
+                std::lock_guard l(slot->mu);
+                hanging = !slot->ok.has_value();
+            }
+            if (!hanging) {
+                slot = std::make_shared<ProbeSlot>();
+                std::thread([slot, path] {
+                    struct stat st {};
+                    bool ok = ::stat(path.c_str(), &st) == 0;
+                    std::lock_guard l(slot->mu);
+                    slot->ok = ok;
+                    slot->cv.notify_all();
+                }).detach();
+            }
+            probes.emplace_back(&c, slot);
+        }
+        // Mount points gone from the list are forgotten once their stat is over.
+        std::erase_if(pending, [&](const auto& kv) {
+            if (paths.count(kv.first)) return false;
+            std::lock_guard l(kv.second->mu);
+            return kv.second->ok.has_value();
+        });
+    }
+    std::string sig;
+    for (const auto& c : *list) {
+        bool up = !c.lost;
+        for (auto& [pc, slot] : probes) {
+            if (pc != &c) continue;
+            std::unique_lock l(slot->mu);
+            slot->cv.wait_until(l, deadline, [&] { return slot->ok.has_value(); });
+            up = slot->ok.value_or(false);
+        }
+        sig += c.local + (up ? " up\n" : " lost\n");
+    }
+    return sig;
+}
+
 Status disconnectShare(const std::string& local) {
     std::string path = decodeMountPath(local);
     // "--" first: a path that begins with "-" stays a path.
