@@ -131,11 +131,11 @@ struct ConnectionSources {
 };
 Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {});
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
-// in the kernel never holds the caller longer.
+// in the kernel never holds the caller longer, and one still hanging from an earlier look is
+// waited on (never started again), so a mount stuck that long is lost at once.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
 // What a screen following the connections compares: every mount point and whether it
-// answered within limit. Never waits longer, and never starts a second stat on a mount point
-// whose last one still hangs (that one counts as lost).
+// answered within limit, looked at as markLost does.
 std::string connectionsSignature(const ConnectionSources& src = {},
                                  std::chrono::milliseconds limit = kConnectionsProbeLimit);
 // The share's name as the server spells it (gvfs writes it in lower case), learnt from
