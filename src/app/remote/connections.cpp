@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -194,10 +196,15 @@ std::shared_ptr<ProbeSlot> lookAt(const std::string& path) {
     slot->started = std::chrono::steady_clock::now();
     // Detached: a look that hangs in the kernel keeps only this thread waiting. The file
     // system's size, not the folder's attributes: those the kernel keeps for a while and answers
-    // itself, the size is asked of the server every time.
+    // itself, the size is asked of the server every time (a mount that has no size to tell is
+    // asked for the folder).
     std::thread([slot, path] {
-        struct statvfs st {};
-        bool ok = ::statvfs(path.c_str(), &st) == 0;
+        struct statvfs fs {};
+        bool ok = ::statvfs(path.c_str(), &fs) == 0;
+        if (!ok && (errno == ENOSYS || errno == ENOTSUP)) {
+            struct stat st {};
+            ok = ::stat(path.c_str(), &st) == 0;
+        }
         std::lock_guard l(slot->mu);
         slot->ok = ok;
         slot->cv.notify_all();
