@@ -36,7 +36,11 @@ smb() {
 }
 smb win WINBOX no
 smb samba FILESRV yes
+# The NAS keeps a guest folder, mounted during the idle window (a drive the screen follows).
+mkdir -p "$LAB_DIR/nas-data"
+chmod 777 "$LAB_DIR/nas-data"
 smb nas NAS1 no
+printf '[data]\n  path = %s\n  guest ok = yes\n  read only = no\n' "$LAB_DIR/nas-data" >>"$LAB_DIR/smb-nas/smb.conf"
 lab_daemon win wsdd env PATH="$SYS_PATH" wsdd -i eth0 -4 -p -s -n WINBOX -w OFFICE -U 11111111-2222-4333-8444-555555555555
 svc() {
     mkdir -p "$LAB_DIR/svc-$1"
@@ -89,7 +93,41 @@ for k in keys:
 
 [ -n "$OLD" ] && bench before "$(readlink -f "$OLD")" old
 bench after "$NEW" live
-# Idle cost: a screen open for IDLE seconds with nothing changing.
-rm -rf "$LAB_DIR/home"
-mkdir -p "$LAB_DIR/home"
-lab_exec me python3 "$ROOT/bench/live_client.py" "$NEW" "$LAB_DIR/home" idle "${IDLE:-120}"
+# Idle cost: a screen open for IDLE seconds with nothing changing, the NAS's folder mounted
+# through gvfs (a private runtime folder and session bus in this one mount namespace); then
+# the window hidden for as long.
+idle() { # hidden|open
+    rm -rf "$LAB_DIR/home"
+    mkdir -p "$LAB_DIR/home" "$LAB_DIR/bus/services"
+    ln -sf /usr/share/dbus-1/services/org.gtk.vfs.* "$LAB_DIR/bus/services/"
+    cat >"$LAB_DIR/bus/session.conf" <<X
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><keep_umask/><listen>unix:path=/run/user/0/bus</listen>
+<servicedir>$LAB_DIR/bus/services</servicedir><policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+X
+    # shellcheck disable=SC2016
+    lab_exec me env ROOT="$ROOT" NEW="$NEW" LAB_DIR="$LAB_DIR" SECS="${IDLE:-120}" HOW="$1" N="$N" bash -c '
+        set -eu
+        # gvfs leaves with its bus; the lab sweeps what is left in the namespace by pid.
+        mkdir -p /run/user /run/dbus
+        mount -t tmpfs tmpfs /run/user
+        mount -t tmpfs tmpfs /run/dbus
+        mkdir -m 700 /run/user/0
+        export XDG_RUNTIME_DIR=/run/user/0 DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/0/bus GIO_USE_VOLUME_MONITOR=unix \
+            GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1 GSETTINGS_BACKEND=memory
+        dbus-daemon --config-file="$LAB_DIR/bus/session.conf" --nofork --nopidfile &
+        bus=$!
+        for _ in $(seq 100); do [ -S /run/user/0/bus ] && break; sleep 0.05; done
+        timeout 30 gio mount -a "smb://$N.25/data"
+        how=$HOW
+        [ "$how" = open ] && how=
+        python3 "$ROOT/bench/live_client.py" "$NEW" "$LAB_DIR/home" idle "$SECS" $how
+        timeout 30 gio mount -u "smb://$N.25/data" || true
+        kill "$bus"
+        wait "$bus" 2>/dev/null || true
+    '
+}
+idle open
+idle hidden

@@ -239,6 +239,23 @@ describe('network computers screen', () => {
       await dlgButton(page, lang, '닫기').click();
       assert.equal(fs.readdirSync(lab.hosts.studio.dir + '/pub').filter((f) => f.startsWith('.vandrel-speedtest-')).length, 0);
 
+      // A server frozen while the screen is open: its drive shows lost without a click, and the
+      // drives list still answers meanwhile (a stuck look at the mount is never waited on again).
+      lab.signal('studio', 'SIGSTOP');
+      try {
+        await page.waitForSelector('.net-conns .row.lost', { timeout: 10000 });
+        const read = await page.evaluate(async () => {
+          try { return (await fetch('/api/network/connections', { signal: AbortSignal.timeout(5000) })).status; } catch (e) { return e.name; }
+        });
+        assert.equal(read, 200, 'the drives list while the server is frozen');
+        await H.shot(page, 'network-ko-light-1360-lost-live');
+      } finally {
+        lab.signal('studio', 'SIGCONT');
+      }
+      // The server back: the drive is connected again, still without a click.
+      await page.waitForSelector('.net-conns .row.lost', { state: 'detached', timeout: 20000 });
+      await drive.locator('[data-speed]').waitFor();
+
       // A frozen server: the drive shows lost in about 3 s, with reconnect; the badge counts it.
       lab.signal('studio', 'SIGSTOP');
       let t0;
@@ -388,6 +405,14 @@ describe('network computers screen', () => {
       assert.equal(await page.isChecked('#netFindable'), false);
       await page.click('#netFindable');
       await page.waitForFunction(() => !document.querySelector('#netFindable').disabled && document.querySelector('#netFindable').checked);
+      // A share mounted and then unmounted from outside (the file manager, say): the drives
+      // list follows without a click.
+      const gio = (...args) => execFileSync('gio', args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000, env: { ...process.env, ...session.env } });
+      const outside = page.locator('.net-conns .row', { hasText: '\\\\' + STUDIO + '\\' });
+      gio('mount', '-a', 'smb://' + STUDIO + '/public');
+      await outside.waitFor({ timeout: 10000 });
+      gio('mount', '-u', PUBLIC);
+      await outside.waitFor({ state: 'detached', timeout: 10000 });
       await noKorean(page, lang, 'network screen');
       assert.deepEqual(b.errors, []);
     } finally {

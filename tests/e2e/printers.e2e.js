@@ -225,6 +225,9 @@ describe('printers and scanners screen', () => {
       assert.ok(Date.now() - t0 < 15000, 'said within seconds');
       await page.locator('.pr-row .pill.err', { hasText: T('프린터가 응답하지 않습니다') }).waitFor({ timeout: 10000 });
       await page.locator('[data-cancel]').waitFor();
+      // The row says plainly why the job doesn't print.
+      const stuck = page.locator('.pr-row .pr-stuck');
+      assert.equal((await stuck.innerText()).trim(), T('프린터에 연결할 수 없어 인쇄 작업 {0}개가 멈춰 있습니다.', 1));
       await H.shot(page, 'printers-ko-light-1280-unplugged');
       assert.notEqual(cups.run('lpstat', ['-W', 'not-completed', '-o', 'Front_Desk']).trim(), '');
       await page.locator('[data-cancel]').click();
@@ -242,6 +245,16 @@ describe('printers and scanners screen', () => {
       }
       await page.waitForSelector('[data-cancel]', { state: 'detached', timeout: 10000 });
       assert.equal(cups.run('lpstat', ['-W', 'not-completed', '-o', 'Front_Desk']).trim(), '');
+      assert.equal(await stuck.count(), 0);
+      // Two jobs sent from another program while the screen is open: the row says they are
+      // stuck without a click, and drops it once they are cancelled there too.
+      const letter = path.join(wrap, 'letter.txt');
+      fs.writeFileSync(letter, 'A letter\n');
+      for (let n = 0; n < 2; n++) cups.run('lp', ['-d', 'Front_Desk', '-t', 'outside ' + n, letter]);
+      await page.locator('.pr-row .pr-stuck', { hasText: T('프린터에 연결할 수 없어 인쇄 작업 {0}개가 멈춰 있습니다.', 2) }).waitFor({ timeout: 10000 });
+      cups.run('cancel', ['-a', 'Front_Desk']);
+      await page.waitForSelector('.pr-row .pr-stuck', { state: 'detached', timeout: 10000 });
+      await page.waitForSelector('[data-cancel]', { state: 'detached', timeout: 10000 });
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();

@@ -278,7 +278,9 @@ void apiThingName(Server&, const Request& r, Response& w) {
 
 void registerInventoryRoutes(Server& s, AppServices& a) {
     // The inventory's own cache, over the shared discovery; it lives as long as the routes.
-    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery));
+    // A finished scan rings "things", so the open screen draws the final list at once.
+    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery), ThingsCache::Now{},
+                                                [&s] { s.changes().ring("things"); });
     s.addRoute("GET", "/api/things", [things, d = a.discovery](Server& srv, const Request& r, Response& w) {
         apiThings(srv, *things, &*d, r, w);
     });

@@ -90,7 +90,9 @@ struct ScanResult {
 class ThingsCache {
 public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
-    explicit ThingsCache(ScanSources src = {}, Now now = {});
+    // scanned is told when a scan started by startScan is over and its list is readable (an open
+    // screen shows the finished list at once instead of at its next look).
+    explicit ThingsCache(ScanSources src = {}, Now now = {}, std::function<void()> scanned = {});
     // Held for the whole scan, so scans never overlap; a caller during a scan waits and
     // then takes the new list (a forced one scans again).
     ScanResult scanThings(bool force);
@@ -105,6 +107,7 @@ public:
 private:
     ScanSources src_;
     Now now_;
+    std::function<void()> scanned_;
     std::mutex scanMu_;  // held for a whole scan
     mutable std::mutex mu_;
     std::vector<NetThing> list_;

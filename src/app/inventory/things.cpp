@@ -343,8 +343,10 @@ ScanSources realSources(DiscoveryCache& cache) {
     return src;
 }
 
-ThingsCache::ThingsCache(ScanSources src, Now now)
-    : src_(std::move(src)), now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })) {}
+ThingsCache::ThingsCache(ScanSources src, Now now, std::function<void()> scanned)
+    : src_(std::move(src)),
+      now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })),
+      scanned_(std::move(scanned)) {}
 
 ScanResult ThingsCache::scanThings(bool force) {
     std::lock_guard scan(scanMu_);
@@ -377,8 +379,11 @@ bool ThingsCache::startScan(bool force) {
         } catch (...) {
             // A failed scan leaves the last list; the next look starts another.
         }
-        std::lock_guard l(mu_);
-        scanning_ = false;
+        {
+            std::lock_guard l(mu_);
+            scanning_ = false;
+        }
+        if (scanned_) scanned_();
     });
     return true;
 }

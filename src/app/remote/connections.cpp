@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -41,11 +43,12 @@ const RE2& mountLine() {
     return re;
 }
 
-// One result, delivered at most once; a stat that hangs in the kernel may deliver it long
-// after nobody waits, which is why the slot is shared with the stat thread.
+// One result, delivered at most once; a look that hangs in the kernel may deliver it long
+// after nobody waits, which is why the slot is shared with the looking thread.
 struct ProbeSlot {
     std::mutex mu;
     std::condition_variable cv;
+    std::chrono::steady_clock::time_point started;
     std::optional<bool> ok;
 };
 
@@ -174,31 +177,82 @@ Result<std::vector<Connection>> listConnections(const ConnectionSources& src) {
     return list;
 }
 
-void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<std::pair<Connection*, std::shared_ptr<ProbeSlot>>> probes;
-    for (auto& c : list) {
+namespace {
+
+// The looks still hanging, one per mount point: a frozen server's look may hang for minutes
+// while the list is asked again and again, so a later look waits on the one still hanging instead of
+// starting another, and threads never pile up behind it.
+std::shared_ptr<ProbeSlot> lookAt(const std::string& path) {
+    static std::mutex mu;
+    static std::map<std::string, std::shared_ptr<ProbeSlot>> pending;
+    std::lock_guard lock(mu);
+    std::erase_if(pending, [](const auto& kv) {
+        std::lock_guard l(kv.second->mu);
+        return kv.second->ok.has_value();
+    });
+    auto& slot = pending[path];
+    if (slot) return slot;
+    slot = std::make_shared<ProbeSlot>();
+    slot->started = std::chrono::steady_clock::now();
+    // Detached: a look that hangs in the kernel keeps only this thread waiting. The file
+    // system's size, not the folder's attributes: those the kernel keeps for a while and answers
+    // itself, the size is asked of the server every time (a mount that has no size to tell is
+    // asked for the folder).
+    std::thread([slot, path] {
+        struct statvfs fs {};
+        bool ok = ::statvfs(path.c_str(), &fs) == 0;
+        if (!ok && (errno == ENOSYS || errno == ENOTSUP)) {
+            struct stat st {};
+            ok = ::stat(path.c_str(), &st) == 0;
+        }
+        std::lock_guard l(slot->mu);
+        slot->ok = ok;
+        slot->cv.notify_all();
+    }).detach();
+    return slot;
+}
+
+// Whether each entry's mount point answered within limit of its look's start; a look already
+// hanging longer than that counts as lost at once.
+std::vector<bool> answering(const std::vector<Connection>& list, std::chrono::milliseconds limit) {
+    std::vector<std::shared_ptr<ProbeSlot>> slots(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& c = list[i];
         if (c.lost || c.local.empty()) continue;
         std::string path = decodeMountPath(c.local);
         if (path.size() == 2 && path[1] == ':') path += '\\';
-        auto slot = std::make_shared<ProbeSlot>();
-        // Detached: a stat that hangs in the kernel keeps only this thread waiting.
-        std::thread([slot, path] {
-            struct stat st {};
-            bool ok = ::stat(path.c_str(), &st) == 0;
-            std::lock_guard lock(slot->mu);
-            slot->ok = ok;
-            slot->cv.notify_all();
-        }).detach();
-        probes.emplace_back(&c, std::move(slot));
+        slots[i] = lookAt(path);
     }
-    for (auto& [c, slot] : probes) {
+    std::vector<bool> up(list.size(), false);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto& slot = slots[i];
+        if (!slot) continue;
         std::unique_lock lock(slot->mu);
-        slot->cv.wait_until(lock, deadline, [&] { return slot->ok.has_value(); });
-        if (slot->ok.value_or(false)) continue;
-        c->lost = true;
-        c->status = T("연결 끊김");
+        slot->cv.wait_until(lock, slot->started + limit, [&] { return slot->ok.has_value(); });
+        up[i] = slot->ok.value_or(false);
     }
+    return up;
+}
+
+}  // namespace
+
+void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit) {
+    auto up = answering(list, limit);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto& c = list[i];
+        if (c.lost || c.local.empty() || up[i]) continue;
+        c.lost = true;
+        c.status = T("연결 끊김");
+    }
+}
+
+std::string connectionsSignature(const ConnectionSources& src, std::chrono::milliseconds limit) {
+    auto list = listConnections(src);
+    if (!list) return "";
+    auto up = answering(*list, limit);
+    std::string sig;
+    for (std::size_t i = 0; i < list->size(); ++i) sig += (*list)[i].local + (up[i] ? " up\n" : " lost\n");
+    return sig;
 }
 
 Status disconnectShare(const std::string& local) {

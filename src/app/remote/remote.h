@@ -107,6 +107,10 @@ struct Connection {
 };
 
 inline constexpr std::chrono::seconds kLostProbeLimit{3};
+// A connections list that is followed: how often its mounts are looked at, and how long one
+// look waits for a mount point.
+inline constexpr std::chrono::milliseconds kConnectionsWatchEvery{3000};
+inline constexpr std::chrono::milliseconds kConnectionsProbeLimit{1000};
 inline constexpr std::chrono::seconds kUnmountLimit{30};
 
 // A mount table path with its octal escapes ("\\040" for a space) decoded.
@@ -127,8 +131,13 @@ struct ConnectionSources {
 };
 Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {});
 // Marks the entries whose mount point does not answer within limit; a stat that hangs
-// in the kernel never holds the caller longer.
+// in the kernel never holds the caller longer, and one still hanging from an earlier look is
+// waited on (never started again), so a mount stuck that long is lost at once.
 void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
+// What a screen following the connections compares: every mount point and whether it
+// answered within limit, looked at as markLost does.
+std::string connectionsSignature(const ConnectionSources& src = {},
+                                 std::chrono::milliseconds limit = kConnectionsProbeLimit);
 // The share's name as the server spells it (gvfs writes it in lower case), learnt from
 // listings and mounts of this run.
 void noteShareName(const std::string& host, const std::string& share);

@@ -23,6 +23,8 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     // Named from what was found already: the list never waits on a discovery run.
     ConnectionSources named;
     named.devices = [&a] { return a.discovery->live().devices.value_or(DiscoveryCache::Devices{}); };
+    // A share lost or mounted shows on the open list: the stats are bounded, never a hang.
+    s.changes().addWatch("connections", pollingWatch(kConnectionsWatchEvery, [] { return connectionsSignature(); }));
     s.addRoute("GET", "/api/network/connections",
                [named](Server& srv, const Request& r, Response& w) { apiConnections(srv, named, r, w); });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);

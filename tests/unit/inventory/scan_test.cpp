@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -314,13 +315,28 @@ TEST_F(Scan, StartScanNeverWaitsAndLastIsTheFinishedList) {
         gate.wait();
         return n.devices;
     };
-    ThingsCache cache(src);
+    // Told once the finished list is readable, and only then.
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<bool> told;  // per scan: whether its list was readable when told
+    ThingsCache* self = nullptr;
+    ThingsCache cache(src, {}, [&] {
+        bool readable = self && !self->scanning() && self->last().has_value();
+        std::lock_guard l(m);
+        told.push_back(readable);
+        cv.notify_all();
+    });
+    self = &cache;
     EXPECT_TRUE(cache.startScan(false));
     EXPECT_TRUE(cache.scanning());
     EXPECT_FALSE(cache.last());
     EXPECT_TRUE(cache.startScan(true));  // joins the scan going on
     release.set_value();
-    for (int i = 0; i < 500 && cache.scanning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return !told.empty(); }));
+        EXPECT_EQ(told, std::vector<bool>{true});
+    }
     ASSERT_FALSE(cache.scanning());
     auto last = cache.last();
     ASSERT_TRUE(last);

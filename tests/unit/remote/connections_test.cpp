@@ -208,3 +208,18 @@ TEST_F(Connections, NamedAsTheShareOnTheComputer) {
     EXPECT_EQ(list[3].name, "");
     vd::i18n::Set("ko");
 }
+
+TEST_F(Connections, SignatureChangesWhenAMountStopsAnswering) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "a");
+    std::string a = (tmp.path() / "a").string();
+    vdtest::writeAll(tmp.path() / "mounts", "//pc/a " + a + " cifs rw 0 0\n//pc/gone /nonexistent/vdnet nfs4 rw 0 0\n");
+    ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
+    std::string before = connectionsSignature(src);
+    EXPECT_EQ(before, a + " up\n/nonexistent/vdnet lost\n");
+    EXPECT_EQ(connectionsSignature(src), before);  // nothing changed: the same
+    fs::remove(tmp.path() / "a");
+    EXPECT_EQ(connectionsSignature(src), a + " lost\n/nonexistent/vdnet lost\n");
+    vdtest::writeAll(tmp.path() / "mounts", "");
+    EXPECT_EQ(connectionsSignature(src), "");
+}

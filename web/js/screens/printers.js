@@ -4,7 +4,7 @@
    and scan program. A redraw after an action keeps the old lists on screen until the new
    ones arrive, so the screen never flashes back to the loading state. */
 import { S } from '../core/state.js';
-import { t, esc } from '../core/i18n.js';
+import { t, tn, esc } from '../core/i18n.js';
 import { icon } from '../core/icons.js';
 import { $, $$, loadingHTML, announce } from '../core/dom.js';
 import { GET, POST } from '../core/request.js';
@@ -50,9 +50,12 @@ function printerRow(p, i) {
   const queue = p.name && p.name.replace(/_/g, ' ') !== shown ? p.name : '';
   const sub = [queue, p.model, p.location].filter(Boolean).join(' · ');
   const cancel = p.jobs > 0 ? '<button type="button" class="btn" data-cancel="' + i + '">' + esc(t('인쇄 취소')) + '</button>' : '';
+  // Jobs waiting at a printer that can't be reached go nowhere until it answers: say so.
+  const stuck = p.jobs > 0 && p.statusKey === 'offline'
+    ? '<div class="small pr-stuck">' + icon('warn') + '<span>' + esc(tn('프린터에 연결할 수 없어 인쇄 작업 {0}개가 멈춰 있습니다.', p.jobs)) + '</span></div>' : '';
   return '<div class="row pr-row" data-printer="' + i + '"><div class="row-icon">' + icon(p.virtual ? 'documents' : 'printer', 'xl') + '</div>' +
     '<div class="row-main"><div class="pr-name"><b>' + esc(shown) + '</b>' + pills + '</div>' +
-    (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + '</div>' +
+    (sub ? '<div class="muted small pr-sub">' + esc(sub) + '</div>' : '') + stuck + '</div>' +
     '<div class="row-side"><span class="pill ' + (PILL[p.statusKey] || '') + '">' + esc(p.status || '') + '</span>' + cancel +
     '<button type="button" class="btn subtle icon" data-menu="' + i + '" title="' + esc(t('관리')) + '" aria-label="' + esc(t('관리')) + '">' +
     icon('more', 'lg') + '</button></div></div>';

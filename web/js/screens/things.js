@@ -66,8 +66,9 @@ function render() {
     '<div id="thingsArea"></div>');
   S.thingsKey = '';
   $('#thingsRefresh').addEventListener('click', () => load('1', false));
-  // Devices heard by mDNS come and go while the screen is open; every 30 s a quiet look.
-  S.thingsStop = follow(['discovery'], (why) => {
+  // Devices heard by mDNS come and go while the screen is open, a finished scan shows at once;
+  // every 30 s a quiet look.
+  S.thingsStop = follow(['discovery', 'things'], (why) => {
     if (shown()) load(why === 'quiet' ? 'quiet' : '', true);
   });
   load('', false);
