@@ -52,8 +52,6 @@ constexpr auto kDeliveryGrace = 3s;
 constexpr auto kDeliveryPoll = 500ms;
 // The printer-type bit CUPS sets on a destination it found on the network itself.
 constexpr unsigned long kTypeDiscovered = 0x1000000;
-// What the driverless driver adds to the printer's own make and model.
-constexpr std::array<std::string_view, 2> kDriverSuffixes = {" - IPP Everywhere", ", driverless"};
 // printer-state-reasons that mean the scheduler cannot reach the printer.
 constexpr std::array<std::string_view, 4> kNotAnsweringReasons = {"offline", "connecting-to-device", "timed-out",
                                                                   "timed out"};
@@ -120,11 +118,7 @@ bool temporaryDestination(const std::map<std::string, std::string>& opts) {
 // The printer's make and model without the driver's words; nothing when the shown name
 // already says it.
 std::string shownModel(std::string model, const std::string& display) {
-    for (auto suffix : kDriverSuffixes) {
-        auto at = model.find(suffix);
-        if (at != std::string::npos) model.resize(at);
-    }
-    model = std::string(trimSpace(model));
+    model = printerModelWithoutDriver(model);
     if (model.empty() || contains(toLowerAscii(display), toLowerAscii(model))) return {};
     return model;
 }

@@ -31,18 +31,7 @@ lab_daemon lgtv upnp-tv env MAKER="LG Electronics" "$DEVLAB_PY" "$LIB/discovery_
 devlab_host nas2 31 24:5e:be:50:00:31
 lab_daemon nas2 web-nas2 "$DEVLAB_PY" "$LIB/inventory/device_web.py" "bench:8080:QNAP Turbo NAS" \
     "$LAB_DIR/cert.pem" "$LAB_DIR/key.pem"
-mkdir -p "$LAB_DIR/dlna/media" "$LAB_DIR/dlna/db" "$LAB_DIR/dlna/log"
-cat >"$LAB_DIR/dlna/minidlna.conf" <<CONF
-media_dir=$LAB_DIR/dlna/media
-db_dir=$LAB_DIR/dlna/db
-log_dir=$LAB_DIR/dlna/log
-network_interface=eth0
-port=8200
-friendly_name=Family Media
-model_name=TS-253D
-inotify=no
-CONF
-lab_daemon nas2 minidlna minidlnad -S -f "$LAB_DIR/dlna/minidlna.conf" -P "$LAB_DIR/dlna/minidlna.pid"
+lab_minidlna nas2 "Family Media" TS-253D
 lab_wait_log upnp-tv READY 10 || lab_die "the TV's responder did not start: $(cat "$LAB_DIR/upnp-tv.log")"
 lab_wait_log web-nas2 ready 10 || lab_die "the NAS's page did not start: $(cat "$LAB_DIR/web-nas2.log")"
 lab_wait 10 lab_exec nas2 bash -c "exec 3<>/dev/tcp/$DEVLAB_NET.31/8200" ||

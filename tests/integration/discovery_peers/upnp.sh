@@ -20,18 +20,7 @@ lab_host slow 10.79.1.50/24
 lab_assert_isolated c
 
 # minidlna with a private configuration; its service never runs outside this namespace.
-mkdir -p "$LAB_DIR/dlna/media" "$LAB_DIR/dlna/db" "$LAB_DIR/dlna/log"
-cat >"$LAB_DIR/dlna/minidlna.conf" <<CONF
-media_dir=$LAB_DIR/dlna/media
-db_dir=$LAB_DIR/dlna/db
-log_dir=$LAB_DIR/dlna/log
-network_interface=eth0
-port=8200
-friendly_name=Lab Media
-model_name=LabBox
-inotify=no
-CONF
-lab_daemon m minidlna minidlnad -S -f "$LAB_DIR/dlna/minidlna.conf" -P "$LAB_DIR/dlna/minidlna.pid"
+lab_minidlna m "Lab Media" LabBox
 lab_daemon r igd python3 "$D3/upnp_responder.py" igd 10.79.1.1 5000 "Lab Router" "RT-100"
 lab_daemon x elsewhere env OTHER=10.79.1.1 python3 "$D3/upnp_responder.py" elsewhere 10.79.1.30 5000 "Elsewhere" "X"
 lab_daemon big huge python3 "$D3/upnp_responder.py" huge 10.79.1.40 5000 "Big Box" "B-10"

@@ -118,6 +118,24 @@ lab_daemon() {
     echo "$pid" >"$LAB_DIR/$label.pid"
 }
 
+# lab_minidlna HOST NAME MODEL: a real minidlna media server inside HOST on port 8200 (its
+# eth0), with a private configuration and an empty media folder under $LAB_DIR/dlna; its log
+# is $LAB_DIR/minidlna.log.
+lab_minidlna() {
+    mkdir -p "$LAB_DIR/dlna/media" "$LAB_DIR/dlna/db" "$LAB_DIR/dlna/log"
+    cat >"$LAB_DIR/dlna/minidlna.conf" <<CONF
+media_dir=$LAB_DIR/dlna/media
+db_dir=$LAB_DIR/dlna/db
+log_dir=$LAB_DIR/dlna/log
+network_interface=eth0
+port=8200
+friendly_name=$2
+model_name=$3
+inotify=no
+CONF
+    lab_daemon "$1" minidlna minidlnad -S -f "$LAB_DIR/dlna/minidlna.conf" -P "$LAB_DIR/dlna/minidlna.pid"
+}
+
 # lab_samba HOST LABEL CMD...: lab_daemon for smbd, nmbd and samba-dcerpcd, which write
 # their first log lines under /var/log/samba before they read a private config: a tmpfs of
 # their own there keeps the machine's log folder untouched.
