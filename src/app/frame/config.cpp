@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,6 +360,13 @@ Status ConfigStore::saveLocked() {
     if (path_.empty()) return fail(Error::plain("settings: not loaded"));
     const std::string data = encodeConfig(cfg_);
     const std::string tmp = path_ + std::string(kTempSuffix);
+    // Another copy of the program starting at the same moment saves through the same ".tmp":
+    // the folder's lock keeps the two saves one after the other (released with the folder).
+    Fd d{open(dirName(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd >= 0) {
+        while (flock(d.fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
     // Made afresh and exclusively: a leftover ".tmp", or a link planted in its place, is
     // removed rather than written through.
     if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(Error::fromErrno(errno, tmp));
@@ -392,7 +400,6 @@ Status ConfigStore::saveLocked() {
         return fail(Error::fromErrno(e, path_));
     }
     // Make the rename itself durable; a failure here leaves a whole file either way.
-    Fd d{open(dirName(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) fsync(d.fd);
     return {};
 }

@@ -512,6 +512,32 @@ TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
     EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
 }
 
+// Two copies of the program started at once both save at start-up: neither may fail for the
+// other's save (a second start that fails to save its settings stops with an error box).
+TEST_F(ConfigTest, TwoProcessesSavingAtOnceBothSucceed) {
+    ASSERT_TRUE(configStore().load());
+    auto saves = [](int who) {
+        int failed = 0;
+        for (int i = 0; i < 300; ++i) {
+            failed += !configStore().update([&](Config& c) -> Status {
+                c.shareAccount = std::to_string(who) + "-" + std::to_string(i);
+                return {};
+            });
+        }
+        return failed;
+    };
+    pid_t pid = fork();
+    if (pid == 0) _exit(saves(1) == 0 ? 0 : 1);
+    const int failedHere = saves(2);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(failedHere, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the other process failed to save";
+    Config c;
+    EXPECT_TRUE(vd::app::decodeConfig(vdtest::readAll(userFile()), c));
+    EXPECT_FALSE(fs::exists(userFile().string() + ".tmp"));
+}
+
 TEST_F(ConfigTest, ConcurrentUpdatesAreAllKept) {
     ASSERT_TRUE(configStore().load());
     std::vector<std::thread> threads;
