@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "i18n.h"
@@ -117,6 +118,17 @@ struct Fd {
     int fd = -1;
     ~Fd() {
         if (fd >= 0) close(fd);
+    }
+};
+
+// The settings folder locked against other copies of the program (released when closed).
+struct FolderLock {
+    Fd d;
+    explicit FolderLock(const std::string& dir) {
+        d.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d.fd < 0) return;
+        while (flock(d.fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
 };
 
@@ -317,6 +329,9 @@ Status ConfigStore::load() {
     }
     path_ = join(dir, kConfigFileName);
     cfg_ = Config{};
+    // Read and written back under the folder's lock: a save of another copy in between
+    // would be undone.
+    FolderLock held(dir);
     auto r = readSmallFile(path_, false);
     switch (r.outcome) {
         case ReadOutcome::Missing:
@@ -343,7 +358,7 @@ Status ConfigStore::load() {
             break;
         }
     }
-    return saveLocked();
+    return saveLocked(held.d.fd);
 }
 
 Config ConfigStore::get() const {
@@ -356,17 +371,14 @@ std::string ConfigStore::path() const {
     return path_;
 }
 
-Status ConfigStore::saveLocked() {
+Status ConfigStore::saveLocked(int lockedDir) {
     if (path_.empty()) return fail(Error::plain("settings: not loaded"));
     const std::string data = encodeConfig(cfg_);
     const std::string tmp = path_ + std::string(kTempSuffix);
     // Another copy of the program starting at the same moment saves through the same ".tmp":
-    // the folder's lock keeps the two saves one after the other (released with the folder).
-    Fd d{open(dirName(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd >= 0) {
-        while (flock(d.fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
+    // the folder's lock keeps the two saves one after the other.
+    std::optional<FolderLock> own;
+    if (lockedDir < 0) lockedDir = own.emplace(dirName(path_)).d.fd;
     // Made afresh and exclusively: a leftover ".tmp", or a link planted in its place, is
     // removed rather than written through.
     if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(Error::fromErrno(errno, tmp));
@@ -400,7 +412,7 @@ Status ConfigStore::saveLocked() {
         return fail(Error::fromErrno(e, path_));
     }
     // Make the rename itself durable; a failure here leaves a whole file either way.
-    if (d.fd >= 0) fsync(d.fd);
+    if (lockedDir >= 0) fsync(lockedDir);
     return {};
 }
 

@@ -59,8 +59,10 @@ public:
     // failed save, puts the settings back as they were; the file is only ever replaced whole.
     // change must not call get() or update().
     Status update(const std::function<Status(Config&)>& change);
-    // Writes the settings file; only with the lock held (load and update do that).
-    Status saveLocked();
+    // Writes the settings file; only with the lock held (load and update do that). The
+    // settings folder is locked against other copies of the program for the write, unless
+    // lockedDir is that folder, already locked by the caller.
+    Status saveLocked(int lockedDir = -1);
     // Full path of the settings file, set by load().
     std::string path() const;
 
