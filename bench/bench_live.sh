@@ -25,21 +25,12 @@ lab_host me $N.10/24
 for h in win:21 samba:22 nas:25 mac:30 printer:23; do lab_host "${h%%:*}" "$N.${h##*:}/24"; done
 lab_assert_isolated me
 
-smb() {
-    local host=$1 name=$2 netbios=$3
-    local dir="$LAB_DIR/smb-$host"
-    lab_smb_conf "$dir" eth0 "netbios name = $name" "workgroup = OFFICE" "disable netbios = $netbios" \
-        "usershare max shares = 0"
-    lab_samba "$host" "smbd-$host" smbd --foreground --no-process-group -s "$dir/smb.conf"
-    [ "$netbios" = no ] && lab_samba "$host" "nmbd-$host" nmbd --foreground --no-process-group -s "$dir/smb.conf"
-    return 0
-}
-smb win WINBOX no
-smb samba FILESRV yes
+lab_office_smb win WINBOX no
+lab_office_smb samba FILESRV yes
 # The NAS keeps a guest folder, mounted during the idle window (a drive the screen follows).
 mkdir -p "$LAB_DIR/nas-data"
 chmod 777 "$LAB_DIR/nas-data"
-smb nas NAS1 no
+lab_office_smb nas NAS1 no
 printf '[data]\n  path = %s\n  guest ok = yes\n  read only = no\n' "$LAB_DIR/nas-data" >>"$LAB_DIR/smb-nas/smb.conf"
 lab_daemon win wsdd env PATH="$SYS_PATH" wsdd -i eth0 -4 -p -s -n WINBOX -w OFFICE -U 11111111-2222-4333-8444-555555555555
 svc() {

@@ -269,7 +269,7 @@ void apiPrinterShare(Server&, const Request& r, Response& w) {
                    : T("프린터 공유를 껐습니다."));
 }
 
-void apiPrinterAdd(Server&, const Request& r, Response& w) {
+void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r, Response& w) {
     auto j = readBody(r, w);
     if (!j) return;
     auto name = textOf(*j, "name", w);
@@ -298,7 +298,7 @@ void apiPrinterAdd(Server&, const Request& r, Response& w) {
     // by its address was never heard by discovery: it is asked itself, briefly.
     std::string reported;
     if (trimSpace(*model).empty() && toLowerAscii(device).starts_with("ipp://"))
-        reported = reportedPrinterModel(device);
+        reported = askModel ? askModel(device) : queryPrinterModel(device, kModelQueryLimit);
     if (n.empty()) n = std::string(trimSpace(*model));
     if (n.empty()) n = reported;
     if (n.empty()) n = T("네트워크 프린터");

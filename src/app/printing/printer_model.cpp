@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <mutex>
 
 #include "context.h"
 #include "http_fetch.h"
@@ -26,9 +25,6 @@ constexpr int kDefaultIppPort = 631;
 constexpr std::array<std::string_view, 2> kDriverWords = {" - IPP Everywhere", ", driverless"};
 
 // IPP tags (delimiters below 0x10, value tags above).
-std::mutex gQueryMu;
-PrinterModelQuery gQuery;
-
 constexpr unsigned char kOperationGroup = 0x01;
 constexpr unsigned char kEndOfAttributes = 0x03;
 constexpr unsigned char kTextWithLanguage = 0x35;
@@ -158,21 +154,6 @@ std::string queryPrinterModel(const std::string& uri, std::chrono::milliseconds 
     auto answer = discovery::httpFetch(*ctx, req);
     if (!answer || answer->status != 200) return {};
     return ippModelFromAnswer(answer->body);
-}
-
-std::string reportedPrinterModel(const std::string& uri) {
-    PrinterModelQuery query;
-    {
-        std::lock_guard lock(gQueryMu);
-        query = gQuery;
-    }
-    return query ? query(uri) : queryPrinterModel(uri, kModelQueryLimit);
-}
-
-PrinterModelQuery replacePrinterModelQuery(PrinterModelQuery query) {
-    std::lock_guard lock(gQueryMu);
-    std::swap(gQuery, query);
-    return query;
 }
 
 std::string addedPrinterInfo(std::string_view discovered, std::string_view reported, std::string_view typed) {

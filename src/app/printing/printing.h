@@ -117,13 +117,10 @@ std::string ippHttpAddress(std::string_view uri);
 // Asks the printer at an ipp:// address for its make and model within the limit; "" when
 // it does not answer in time (or the address is no ipp:// one).
 std::string queryPrinterModel(const std::string& uri, std::chrono::milliseconds limit);
-// The printer's own make and model for an add, within kModelQueryLimit (a silent printer is
-// named as typed); tests put a stand-in in place of the query with replacePrinterModelQuery.
+// How an add asks the printer for its own make and model; empty is the real question,
+// within kModelQueryLimit (a silent printer is named as typed).
 inline constexpr std::chrono::milliseconds kModelQueryLimit{4000};
-std::string reportedPrinterModel(const std::string& uri);
 using PrinterModelQuery = std::function<std::string(const std::string& uri)>;
-// Returns the query it replaced (empty: the real one).
-PrinterModelQuery replacePrinterModelQuery(PrinterModelQuery query);
 // An added queue's description: the model discovery heard, else the one the printer
 // reported, else the name the user typed.
 std::string addedPrinterInfo(std::string_view discovered, std::string_view reported, std::string_view typed);
@@ -133,7 +130,7 @@ void apiPrinterDefault(Server&, const Request&, Response&);
 void apiPrinterTest(Server&, const Request&, Response&);
 void apiPrinterRemove(Server&, const Request&, Response&);
 void apiPrinterShare(Server&, const Request&, Response&);
-void apiPrinterAdd(Server&, const Request&, Response&);
+void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request&, Response&);
 void apiPrinterCancel(Server&, const Request&, Response&);
 
 // ---- Scanners ----------------------------------------------------------------------

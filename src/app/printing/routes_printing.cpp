@@ -12,7 +12,8 @@ void registerPrintingRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/printers/test", apiPrinterTest);
     s.addRoute("POST", "/api/printers/remove", apiPrinterRemove);
     s.addRoute("POST", "/api/printers/share", apiPrinterShare);
-    s.addRoute("POST", "/api/printers/add", apiPrinterAdd);
+    s.addRoute("POST", "/api/printers/add",
+               [](Server& srv, const Request& r, Response& w) { apiPrinterAdd(srv, {}, r, w); });
     s.addRoute("POST", "/api/printers/cancel", apiPrinterCancel);
     s.addRoute("GET", "/api/scanners",
                [&a](Server& srv, const Request& r, Response& w) { apiScanners(srv, *a.discovery, r, w); });

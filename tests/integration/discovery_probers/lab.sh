@@ -14,20 +14,10 @@ for h in win:21 samba:22 printer:23 scanner:24 nas:25 peer:26 desk:27 raw:28 old
 done
 lab_assert_isolated c
 
-# Samba servers, each with its own configuration; nmbd where NetBIOS is wanted.
-smb() {
-    local host=$1 name=$2 netbios=$3
-    local dir="$LAB_DIR/smb-$host"
-    lab_smb_conf "$dir" eth0 "netbios name = $name" "workgroup = OFFICE" "disable netbios = $netbios" \
-        "usershare max shares = 0"
-    lab_samba "$host" "smbd-$host" smbd --foreground --no-process-group -s "$dir/smb.conf"
-    [ "$netbios" = no ] && lab_samba "$host" "nmbd-$host" nmbd --foreground --no-process-group -s "$dir/smb.conf"
-    return 0
-}
-smb win WINBOX no
-smb samba FILESRV no
-smb nas NAS1 yes
-smb oldpc OLDPC no
+lab_office_smb win WINBOX no
+lab_office_smb samba FILESRV no
+lab_office_smb nas NAS1 yes
+lab_office_smb oldpc OLDPC no
 lab_daemon win wsdd env PATH="$SYS_PATH" wsdd -i eth0 -4 -p -s -n WINBOX -w OFFICE -U 11111111-2222-4333-8444-555555555555
 
 # mDNS announcements (static service files).

@@ -194,6 +194,19 @@ lab_smb_conf() {
     } >"$dir/smb.conf"
 }
 
+# lab_office_smb HOST NETBIOS_NAME DISABLE_NETBIOS: an office's Samba server in HOST
+# (workgroup OFFICE, its configuration in $LAB_DIR/smb-HOST), with nmbd unless
+# DISABLE_NETBIOS is yes.
+lab_office_smb() {
+    local host=$1 name=$2 netbios=$3
+    local dir="$LAB_DIR/smb-$host"
+    lab_smb_conf "$dir" eth0 "netbios name = $name" "workgroup = OFFICE" "disable netbios = $netbios" \
+        "usershare max shares = 0"
+    lab_samba "$host" "smbd-$host" smbd --foreground --no-process-group -s "$dir/smb.conf"
+    [ "$netbios" = no ] && lab_samba "$host" "nmbd-$host" nmbd --foreground --no-process-group -s "$dir/smb.conf"
+    return 0
+}
+
 # lab_avahi HOST HOSTNAME SERVICEDIR: avahi-daemon without D-Bus in a mount namespace of its
 # own, publishing the static service files of SERVICEDIR under HOSTNAME.local.
 lab_avahi() {

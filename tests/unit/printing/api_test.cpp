@@ -212,18 +212,19 @@ TEST_F(English, ActionRequestsAndAnswers) {
     // The printer's own answer about its model: a stand-in, so no test reaches a network.
     std::vector<std::string> asked;
     std::string reports;
-    auto before = replacePrinterModelQuery([&](const std::string& uri) {
+    const PrinterModelQuery askModel = [&](const std::string& uri) {
         asked.push_back(uri);
         return reports;
-    });
-    struct Restore {
-        PrinterModelQuery q;
-        ~Restore() { replacePrinterModelQuery(std::move(q)); }
-    } restore{std::move(before)};
+    };
     Server s;
     auto run = [&](void (*h)(Server&, const Request&, Response&), const json& body) {
         Response w;
         h(s, post("/api/x", body), w);
+        return std::make_pair(w.status, json::parse(w.body));
+    };
+    auto add = [&](const json& body) {
+        Response w;
+        apiPrinterAdd(s, askModel, post("/api/x", body), w);
         return std::make_pair(w.status, json::parse(w.body));
     };
 
@@ -248,34 +249,33 @@ TEST_F(English, ActionRequestsAndAnswers) {
     EXPECT_EQ(j["message"], "Removed the printer “Laser”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(), (Args{"-x", "Laser"}));
 
-    std::tie(st, j) = run(apiPrinterAdd, {{"name", "x"}});
+    std::tie(st, j) = add({{"name", "x"}});
     EXPECT_EQ(st, 400);
     EXPECT_EQ(j["error"], "Enter the printer address.");
     t.clearCalls();
-    std::tie(st, j) = run(apiPrinterAdd, {{"uri", "SOCKET://10.0.0.5:9100"}, {"model", "HP LaserJet 400"}});
+    std::tie(st, j) = add({{"uri", "SOCKET://10.0.0.5:9100"}, {"model", "HP LaserJet 400"}});
     // The queue gets a handle made of the model; the answer and the screen use the model itself.
     EXPECT_EQ(j["message"], "Added the printer “HP LaserJet 400”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(), (Args{"-p", "HP_LaserJet_400", "-E", "-v", "SOCKET://10.0.0.5:9100", "-m",
                                                  "drv:///sample.drv/generic.ppd", "-D", "HP LaserJet 400"}));
     // One-click add from the network: the discovery name is the handle, the model the name shown.
     std::tie(st, j) =
-        run(apiPrinterAdd,
-            {{"uri", "socket://10.0.0.6"}, {"name", "BRN3C2AF4"}, {"model", " Brother HL-L2350DW series\n"}});
+        add({{"uri", "socket://10.0.0.6"}, {"name", "BRN3C2AF4"}, {"model", " Brother HL-L2350DW series\n"}});
     EXPECT_EQ(j["message"], "Added the printer “Brother HL-L2350DW series”.");
     EXPECT_EQ(t.callsOf("lpadmin").back()[1], "BRN3C2AF4");
     EXPECT_EQ(t.callsOf("lpadmin").back().back(), "Brother HL-L2350DW series");
-    std::tie(st, j) = run(apiPrinterAdd, {{"connection", "\\\\pc1\\Laser"}, {"name", "  Front, desk/2 "}});
+    std::tie(st, j) = add({{"connection", "\\\\pc1\\Laser"}, {"name", "  Front, desk/2 "}});
     EXPECT_EQ(j["manual"], true);
     EXPECT_EQ(t.callsOf("lpadmin").back()[1], "Front__desk_2");
     EXPECT_EQ(t.callsOf("lpadmin").back()[4], "smb://pc1/Laser");
-    std::tie(st, j) = run(apiPrinterAdd, {{"uri", "socket://10.0.0.5"}});
+    std::tie(st, j) = add({{"uri", "socket://10.0.0.5"}});
     EXPECT_EQ(j["message"], "Added the printer “Network printer”.");
 
     // A plain address becomes the printer's IPP address; a malformed one is refused.
     t.answer("lpoptions", "printer-make-and-model='Printer - IPP Everywhere'");
     // Only a printer at an IPP address discovery did not name is asked for its model.
     EXPECT_EQ(asked, std::vector<std::string>{});
-    std::tie(st, j) = run(apiPrinterAdd, {{"uri", " 192.168.0.20 "}, {"name", "Front"}});
+    std::tie(st, j) = add({{"uri", " 192.168.0.20 "}, {"name", "Front"}});
     // A printer that does not say: the typed name describes it.
     EXPECT_EQ(j["message"], "Added the printer “Front”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(),
@@ -283,12 +283,12 @@ TEST_F(English, ActionRequestsAndAnswers) {
     EXPECT_EQ(asked, (std::vector<std::string>{"ipp://192.168.0.20/ipp/print"}));
     // One that does: its model describes the queue and names it in the answer; the typed name is the handle.
     reports = "Brother HL-L2350DW series";
-    std::tie(st, j) = run(apiPrinterAdd, {{"uri", "192.168.0.20"}, {"name", "Front"}});
+    std::tie(st, j) = add({{"uri", "192.168.0.20"}, {"name", "Front"}});
     EXPECT_EQ(j["message"], "Added the printer “Brother HL-L2350DW series”.");
     EXPECT_EQ(t.callsOf("lpadmin").back(), (Args{"-p", "Front", "-E", "-v", "ipp://192.168.0.20/ipp/print", "-m",
                                                  "everywhere", "-D", "Brother HL-L2350DW series"}));
     reports.clear();
-    std::tie(st, j) = run(apiPrinterAdd, {{"uri", "\\\\"}});
+    std::tie(st, j) = add({{"uri", "\\\\"}});
     EXPECT_EQ(st, 400);
     EXPECT_EQ(j["error"], "The printer address format isn't valid. Example: 192.168.0.20");
 

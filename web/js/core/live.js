@@ -4,6 +4,8 @@
    while it is hidden (the stream closes, so the program stops watching too); when the page
    shows again the screen reads once. follow() returns the function that stops following. */
 
+import { t, esc, fmtNum } from './i18n.js';
+
 const QUIET_MS = 30000;
 
 let source = null;
@@ -58,3 +60,15 @@ export function follow(topics, onChange, opts) {
 
 // For the page tests: whether the stream is open.
 export function following() { return !!source; }
+
+// "Searching... N s left" in el until endsAt (ms since the epoch), redrawn each second while
+// el is on the page; answers the timer, for the screen to clear when its run is over.
+export function runCountdown(el, endsAt) {
+  const tick = () => {
+    const left = Math.max(0, Math.ceil((Number(endsAt) - Date.now()) / 1000));
+    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', fmtNum(left)) : t('찾는 중...'));
+  };
+  tick();
+  const timer = setInterval(() => { if (el.isConnected) tick(); else clearInterval(timer); }, 1000);
+  return timer;
+}

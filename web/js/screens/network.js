@@ -12,7 +12,7 @@ import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, showDialogError, clearDialogError, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView, setLostBadge } from '../core/router.js';
 import { provideComputerDialog } from '../core/computer.js';
-import { follow } from '../core/live.js';
+import { follow, runCountdown } from '../core/live.js';
 
 // True when this computer has an address on some network (the status bar's own fact).
 async function hasNetwork() {
@@ -159,13 +159,7 @@ function countdown(r) {
   clearInterval(S.netTick);
   S.netTick = 0;
   const el = $('#netRun');
-  if (!el) return;
-  const tick = () => {
-    const left = Math.max(0, Math.ceil((Number(r.endsAt) - Date.now()) / 1000));
-    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', fmtNum(left)) : t('찾는 중...'));
-  };
-  tick();
-  S.netTick = setInterval(() => { if (el.isConnected) tick(); else clearInterval(S.netTick); }, 1000);
+  if (el) S.netTick = runCountdown(el, r.endsAt);
 }
 
 async function drawComputers(r, entry) {

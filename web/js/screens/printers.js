@@ -11,7 +11,7 @@ import { GET, POST } from '../core/request.js';
 import { toast, infobar } from '../core/toasts.js';
 import { dialog, confirmDialog, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView } from '../core/router.js';
-import { follow } from '../core/live.js';
+import { follow, runCountdown } from '../core/live.js';
 
 const KEY = 'printers';
 Object.assign(S, { printers: null, scanners: null, printersSeq: 0, printersStop: null, printersTick: 0 });
@@ -120,13 +120,7 @@ function countdown(pr) {
   clearInterval(S.printersTick);
   S.printersTick = 0;
   const el = $('#prRun');
-  if (!el) return;
-  const tick = () => {
-    const left = Math.max(0, Math.ceil((Number(pr.searchEndsAt) - Date.now()) / 1000));
-    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', left) : t('찾는 중...'));
-  };
-  tick();
-  S.printersTick = setInterval(() => { if (el.isConnected) tick(); else clearInterval(S.printersTick); }, 1000);
+  if (el) S.printersTick = runCountdown(el, pr.searchEndsAt);
 }
 
 function stopFollowing() {

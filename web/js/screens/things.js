@@ -12,7 +12,7 @@ import { toast, infobar, copyText } from '../core/toasts.js';
 import { dialog, confirmDialog, closeAllDialogs, showDialogError, resultToast } from '../core/dialogs.js';
 import { registerScreen, setView, goPage } from '../core/router.js';
 import { openComputerDialog } from '../core/computer.js';
-import { follow } from '../core/live.js';
+import { follow, runCountdown } from '../core/live.js';
 
 Object.assign(S, { things: null, thingsLoad: 0, thingsStop: null, thingsTick: 0, thingsPoll: 0, thingsKey: '' });
 
@@ -116,13 +116,7 @@ function countdown(res) {
   clearInterval(S.thingsTick);
   S.thingsTick = 0;
   const el = $('#thingsRun');
-  if (!el) return;
-  const tick = () => {
-    const left = Math.max(0, Math.ceil((Number(res.endsAt) - Date.now()) / 1000));
-    el.innerHTML = '<span class="spinner"></span>' + esc(left > 0 ? t('찾는 중... {0}초 남음', fmtNum(left)) : t('찾는 중...'));
-  };
-  tick();
-  S.thingsTick = setInterval(() => { if (el.isConnected) tick(); else clearInterval(S.thingsTick); }, 1000);
+  if (el) S.thingsTick = runCountdown(el, res.endsAt);
 }
 
 function draw(area, res) {
