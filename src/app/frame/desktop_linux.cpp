@@ -10,6 +10,7 @@
 #include "desktop.h"
 #include "i18n.h"
 #include "process.h"
+#include "request_body.h"
 #include "server.h"
 #include "text.h"
 
@@ -109,31 +110,16 @@ std::string osVersionFrom(std::string_view path) {
 
 std::string osVersion() { return osVersionFrom(kOsReleasePath); }
 
-namespace {
-
-// The text member name of the body, or the request-format error.
-Result<std::string> textMember(const Request& r, const char* name) {
-    auto body = readJSON(r);
-    if (!body) return fail(body.error());
-    if (!body->is_object()) return fail(errRequestFormat());
-    auto it = body->find(name);
-    if (it == body->end() || it->is_null()) return std::string();
-    if (!it->is_string()) return fail(errRequestFormat());
-    return it->get<std::string>();
-}
-
-}  // namespace
-
 void apiOpen(Server&, const Request& r, Response& w) {
-    auto path = textMember(r, "path");
-    if (!path) return writeErr(w, 400, friendlyError(path.error()));
-    writeResult(w, openPath(*path), "");
+    auto in = readBody(r, w, {{"path"}});
+    if (!in) return;
+    writeResult(w, openPath(in->text("path")), "");
 }
 
 void apiOpenSettings(Server&, const Request& r, Response& w) {
-    auto panel = textMember(r, "panel");
-    if (!panel) return writeErr(w, 400, friendlyError(panel.error()));
-    writeResult(w, openSettings(*panel), "");
+    auto in = readBody(r, w, {{"panel"}});
+    if (!in) return;
+    writeResult(w, openSettings(in->text("panel")), "");
 }
 
 }  // namespace vd::app
