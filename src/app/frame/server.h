@@ -20,6 +20,7 @@
 #include "answers.h"
 #include "changes.h"
 #include "context.h"
+#include "environment.h"
 #include "error.h"
 
 namespace vd::app {
@@ -142,7 +143,7 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
 std::string productSiteLink();
 
 // ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
-void registerFrameRoutes(Server& s);
+void registerFrameRoutes(Server& s, const Environment& env);
 
 void apiPing(Server& s, const Request& r, Response& w);
 void apiSession(Server& s, const Request& r, Response& w);
@@ -155,6 +156,6 @@ void apiFirstRunDone(Server& s, const Request& r, Response& w);
 void apiOpenBlog(Server& s, const Request& r, Response& w);
 void apiQuit(Server& s, const Request& r, Response& w);
 void apiOpen(Server& s, const Request& r, Response& w);
-void apiOpenSettings(Server& s, const Request& r, Response& w);
+void apiOpenSettings(Server& s, const Environment& env, const Request& r, Response& w);
 
 }  // namespace vd::app
