@@ -22,14 +22,9 @@
 #include "context.h"
 #include "environment.h"
 #include "error.h"
+#include "product.h"  // kAppID, kVersion, kProductName, kProductSite (generated)
 
 namespace vd::app {
-
-inline constexpr std::string_view kAppID = "vandrel";
-inline constexpr std::string_view kVersion = "2.7.0";
-inline constexpr std::string_view kProductName = "Vandrel";
-// The product web site, without a trailing slash; links add "/", the language path and "?from=vandrel".
-inline constexpr std::string_view kProductSite = "https://vandrel.app";
 
 inline constexpr int kFirstPort = 8270;
 inline constexpr int kLastPort = 8289;
