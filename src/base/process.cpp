@@ -472,13 +472,13 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     return {};
 }
 
-Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace) {
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace,
+                    std::string_view tmpDir) {
     std::string path = lookPath({program});
     if (path.empty()) return fail(missingProgram(program));
     // Standard error goes to an unnamed file, not a pipe: a browser that outlives this
     // process (a second start ends at once) must not die writing to a closed pipe.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vandrel-start-XXXXXX";
+    std::string tmpl = std::string(tmpDir.empty() ? "/tmp" : tmpDir) + "/vandrel-start-XXXXXX";
     int errFd = mkostemp(tmpl.data(), O_CLOEXEC | O_APPEND);
     if (errFd < 0) return fail(Error::fromErrno(errno, "mkstemp " + tmpl));
     unlink(tmpl.c_str());

@@ -52,8 +52,10 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 // other than 0 (a browser with no display to draw on, or that refuses its profile or its
 // user) is a failure, told with its status and the last line it wrote to standard error.
 // One still running after grace, or ended with 0 (handed over to a running copy), is a start.
-// Its standard error goes to an unnamed temporary file, read only when it failed.
-Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace);
+// Its standard error goes to an unnamed file in tmpDir (the Environment's TMPDIR; /tmp when
+// empty), read only when it failed.
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace,
+                    std::string_view tmpDir = {});
 
 // Full path of the first name found as an executable on PATH, then in /usr/sbin and /sbin
 // (or given with a slash); "" if none.

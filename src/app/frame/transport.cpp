@@ -486,7 +486,8 @@ std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit) 
     // answer just as the program does.
     if (!peerIsOwnUser(fd)) return std::nullopt;
     std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nUser-Agent: Vandrel/2.7.0\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
+                      "\r\nUser-Agent: " + std::string(kProductAgent) +
+                      "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
     std::string_view rest = req;
     while (!rest.empty()) {
         pollfd p{fd, POLLOUT, 0};
