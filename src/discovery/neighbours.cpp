@@ -34,7 +34,7 @@ std::vector<IPv4> parseNeighbours(std::string_view text) {
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         auto f = fields(line);
         if (f.size() < 4) continue;
-        auto ip = parseIPv4(f[0]);  // the heading line is not an address
+        auto ip = parseIPv4OrMapped(f[0]);  // the heading line is not an address
         if (!ip) continue;
         std::string_view flags = f[2];
         if (flags.starts_with("0x") || flags.starts_with("0X")) flags.remove_prefix(2);

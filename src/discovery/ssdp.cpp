@@ -111,7 +111,7 @@ UpnpDesc parseUPnPDescription(std::string_view body) {
 bool upnpFetchable(std::string_view location, IPv4 src) {
     auto u = parseURL(location);
     if (!u || u->scheme != "http") return false;
-    auto ip = parseIPv4(u->host);
+    auto ip = parseIPv4OrMapped(u->host);
     return ip && *ip == src && urlPort(location) > 0;
 }
 
@@ -156,7 +156,7 @@ void SsdpClient::handle(std::size_t, std::string_view packet, IPv4 srcIP) {
     // A description elsewhere than at the answering address is never fetched nor listed: the
     // answer would make this computer fetch, and the screens offer, any address of the LAN.
     if (!reply || !upnpFetchable(reply->location, srcIP)) return;
-    std::string src = ipText(srcIP);
+    std::string src = ipv4Text(srcIP);
     {
         std::lock_guard lock(mu_);
         auto it = devs_.find(src);

@@ -245,12 +245,12 @@ WsdKinds wsdKinds(std::string_view types) {
 std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view source) {
     // Only the answering host's own address: a listed address elsewhere would let it send this
     // computer's requests to any host it names, even on networks it cannot reach itself.
-    auto src = parseIPv4(source);
+    auto src = parseIPv4OrMapped(source);
     if (!src) return "";
     for (const auto& a : addrs) {
         auto u = parseURL(a);
         if (!u || u->host.empty()) continue;
-        if (auto ip = parseIPv4(u->host); ip && *ip == *src) return a;
+        if (auto ip = parseIPv4OrMapped(u->host); ip && *ip == *src) return a;
     }
     return "";
 }
@@ -258,9 +258,9 @@ std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view so
 bool wsdFetchable(std::string_view addr, std::string_view source, const std::vector<IfaceNet>& /*nets*/) {
     auto u = parseURL(addr);
     if (!u || u->scheme != "http") return false;
-    auto ip = parseIPv4(u->host);
+    auto ip = parseIPv4OrMapped(u->host);
     if (!ip) return false;
-    auto src = parseIPv4(source);
+    auto src = parseIPv4OrMapped(source);
     return src && *ip == *src && usableIP(*ip);
 }
 
@@ -316,7 +316,7 @@ void WsdClient::run() {
 }
 
 void WsdClient::handle(std::size_t sock, std::string_view packet, IPv4 srcIP) {
-    std::string src = ipText(srcIP);
+    std::string src = ipv4Text(srcIP);
     std::vector<FetchJob> jobs;
     std::vector<std::string> resolves;
     for (const auto& m : parseProbeMatches(packet)) {
