@@ -154,7 +154,7 @@ std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
                     cur->types = std::string(trimSpace(buf));
                 } else if (local == "XAddrs") {
                     cur->xaddrs.clear();
-                    for (auto w : splitWords(buf)) cur->xaddrs.emplace_back(w);
+                    for (auto w : spaceWords(buf)) cur->xaddrs.emplace_back(w);
                 } else if (local == "Address" && stack.size() >= 2 && stack[stack.size() - 2] == "EndpointReference") {
                     cur->address = std::string(trimSpace(buf));
                 } else if (local == "ProbeMatch" || local == "ResolveMatch") {
@@ -165,21 +165,6 @@ std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
             }
             buf.clear();
             if (!stack.empty()) stack.pop_back();
-        }
-        static std::vector<std::string_view> splitWords(std::string_view s) {
-            std::vector<std::string_view> w;
-            std::size_t i = 0;
-            auto space = [](char c) {
-                return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-            };
-            while (i < s.size()) {
-                while (i < s.size() && space(s[i])) ++i;
-                std::size_t j = i;
-                while (j < s.size() && !space(s[j])) ++j;
-                if (j > i) w.push_back(s.substr(i, j - i));
-                i = j;
-            }
-            return w;
         }
     } sink;
     newXMLDecoder(packet).run(sink);
