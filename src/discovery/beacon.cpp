@@ -5,6 +5,7 @@
 
 #include "text.h"
 #include "textutil.h"
+#include "unicode.h"
 
 namespace vd::discovery {
 

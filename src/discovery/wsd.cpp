@@ -2,6 +2,7 @@
 
 #include "text.h"
 #include "textutil.h"
+#include "unicode.h"
 #include "xml.h"
 
 namespace vd::discovery {
@@ -87,26 +88,16 @@ std::string xmlEscape(std::string_view s) {
                 break;
         }
         // Decode one UTF-8 sequence; a byte that starts no valid one is replaced on its own.
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if (ok) {
-            static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
+        std::size_t len = 1;
+        auto decoded = decodeUTF8(s, i, len);
+        bool ok = decoded.has_value();
+        char32_t cp = decoded.value_or(0);
         bool xmlChar = ok && (cp >= 0x20 || cp == 0x9 || cp == 0xA || cp == 0xD) && cp != 0xFFFE && cp != 0xFFFF;
-        if (xmlChar) {
+        if (xmlChar)
             out.append(s.substr(i, len));
-            i += len;
-        } else {
+        else
             out += "\xEF\xBF\xBD";
-            i += ok ? len : 1;
-        }
+        i += len;
     }
     return out;
 }
