@@ -122,40 +122,27 @@ std::string wsdGetMsg(std::string_view to, std::string_view messageID, std::stri
 }
 
 std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
-    struct Sink : XmlSink {
-        std::vector<std::string> stack;
+    struct Sink : XmlPathSink {
         std::optional<WsdMatch> cur;
-        std::string buf;
         std::vector<WsdMatch> out;
-        void start(std::string_view local) override {
-            if (stack.size() > kMaxDepth) {
-                stopped = true;
-                return;
-            }
-            stack.emplace_back(local);
+        Sink() : XmlPathSink({.textLimit = kMatchTextLimit, .maxDepth = kMaxDepth}) {}
+        void opened(std::string_view local) override {
             if (local == "ProbeMatch" || local == "ResolveMatch") cur.emplace();
-            buf.clear();
         }
-        void text(std::string_view d) override {
-            if (cur && buf.size() < kMatchTextLimit) buf.append(d);
-        }
-        void end(std::string_view local) override {
-            if (cur) {
-                if (local == "Types") {
-                    cur->types = std::string(trimSpace(buf));
-                } else if (local == "XAddrs") {
-                    cur->xaddrs.clear();
-                    for (auto w : spaceWords(buf)) cur->xaddrs.emplace_back(w);
-                } else if (local == "Address" && stack.size() >= 2 && stack[stack.size() - 2] == "EndpointReference") {
-                    cur->address = std::string(trimSpace(buf));
-                } else if (local == "ProbeMatch" || local == "ResolveMatch") {
-                    out.push_back(std::move(*cur));
-                    cur.reset();
-                    if (out.size() >= kMaxMatches) stopped = true;
-                }
+        void closed(std::string_view local, const std::string& text) override {
+            if (!cur) return;
+            if (local == "Types") {
+                cur->types = std::string(trimSpace(text));
+            } else if (local == "XAddrs") {
+                cur->xaddrs.clear();
+                for (auto w : spaceWords(text)) cur->xaddrs.emplace_back(w);
+            } else if (local == "Address" && parent() == "EndpointReference") {
+                cur->address = std::string(trimSpace(text));
+            } else if (local == "ProbeMatch" || local == "ResolveMatch") {
+                out.push_back(std::move(*cur));
+                cur.reset();
+                if (out.size() >= kMaxMatches) stopped = true;
             }
-            buf.clear();
-            if (!stack.empty()) stack.pop_back();
         }
     } sink;
     newXMLDecoder(packet).run(sink);
@@ -163,24 +150,11 @@ std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
 }
 
 WsdMeta parseWSDMetadata(std::string_view body) {
-    struct Sink : XmlSink {
-        std::size_t depth = 0;
-        std::string buf;
+    struct Sink : XmlPathSink {
         WsdMeta meta;
-        void start(std::string_view) override {
-            if (depth > kMaxDepth) {
-                stopped = true;
-                return;
-            }
-            ++depth;
-        }
-        void text(std::string_view d) override {
-            if (buf.size() < kMetaTextLimit) buf.append(d);
-        }
-        void end(std::string_view local) override {
-            std::string v = cleanText(buf, kMetaValueLimit);
-            buf.clear();
-            if (depth > 0) --depth;
+        Sink() : XmlPathSink({.textLimit = kMetaTextLimit, .maxDepth = kMaxDepth, .keepTextAtStart = true}) {}
+        void closed(std::string_view local, const std::string& text) override {
+            std::string v = cleanText(text, kMetaValueLimit);
             if (v.empty()) return;
             std::string* field = local == "FriendlyName"   ? &meta.friendlyName
                                  : local == "ModelName"    ? &meta.modelName
