@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "error.h"
+// tcpOpen lived here; callers not yet including tcp_probe.h themselves still find it.
+#include "tcp_probe.h"
 
 namespace vd {
 
 inline constexpr std::chrono::seconds kDefaultCmdLimit{40};
 inline constexpr std::chrono::seconds kAdminScriptLimit{60};
 inline constexpr std::chrono::seconds kAdminPromptLimit{300};
-inline constexpr std::chrono::milliseconds kTcpOpenLimit{700};
 
 struct CmdResult {
     std::string out;             // standard output, a leading UTF-8 byte-order mark removed
@@ -68,9 +69,6 @@ std::string lookPathUnder(const std::vector<std::string>& names, std::string_vie
 std::string packageFor(std::string_view tool);
 // "The {0} program isn't installed. Install the {1} package ..." marked with errProgramMissing.
 Error missingProgram(std::string_view program);
-
-// True when a TCP connection to host:port can be made within 0.7 s.
-bool tcpOpen(std::string_view hostPort);
 
 // One word for an administrator script: single-quoted, inner quotes written as '\''.
 std::string shellQuote(std::string_view word);

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <thread>
 
+#include "ip_address.h"
 #include "log.h"
 #include "server.h"
 #include "socket_owner.h"
@@ -262,14 +263,8 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         std::string peer;
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
-            char buf[INET6_ADDRSTRLEN] = {};
-            if (ss.ss_family == AF_INET)
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, buf, sizeof buf);
-            else if (ss.ss_family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
-            peer = buf;
-        }
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+            peer = socketAddressText(reinterpret_cast<const sockaddr*>(&ss));
         // Decided once: every request on this connection comes from the same socket.
         bool otherUser = !peerIsOwnUser(fd);
         boost::beast::flat_buffer buf;
