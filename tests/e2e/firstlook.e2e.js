@@ -13,6 +13,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const H = require('./lib/harness');
 const { openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
+const { officeAnswers } = require('./lib/office');
 
 H.assertIsolated();
 
@@ -336,33 +337,6 @@ describe('a computer with no network', () => {
     }
   });
 
-  // Answers for the screens that list what the network holds: this namespace has no network, so
-  // the computers, devices and printers of a small office are handed to the page as they would
-  // come from a finished search.
-  const officeAnswers = async (page, lang) => {
-    const ko = lang === 'ko';
-    const hosts = ['DESKTOP-SALES', 'DESKTOP-ACCOUNTS', 'MacBook-Design', 'NAS-Office', 'LAPTOP-MEETING', 'PC-RECEPTION', 'WORKSTATION-CAD', 'iMac-Studio'];
-    const comps = hosts.map((name, i) => ({ ip: '192.168.77.' + (20 + i), name, os: /Mac/.test(name) ? 'macos' : /NAS/.test(name) ? 'linux' : 'windows', kinds: ['computer'] }));
-    const things = [
-      ['router', ko ? '공유기' : 'Router', 'ipTIME A3004NS-M'], ['nas', 'NAS', 'Synology DS920+'], ['printer', ko ? '프린터' : 'Printer', 'Brother HL-L2350DW'],
-      ['camera', ko ? '카메라' : 'Camera', 'Hikvision DS-2CD'], ['tv', 'TV', 'LG webOS TV 43UN7300'], ['phone', ko ? '휴대폰' : 'Phone', 'Galaxy S23'],
-      ['other', ko ? '기타' : 'Other', 'Philips Hue Bridge'], ['printer', ko ? '프린터' : 'Printer', 'HP LaserJet Pro M404'],
-      ['nas', 'NAS', 'QNAP TS-253D'], ['tv', 'TV', 'Samsung The Frame'],
-    ].map(([kind, label, name], i) => ({ ip: '192.168.77.' + (i ? 40 + i : 1), kind, label, name, gateway: i === 0, ports: [] }));
-    const printer = (name, i) => ({ name: name.replace(/ /g, '_'), display: name, model: name, location: '', status: ko ? '준비됨' : 'Ready', statusKey: 'idle', default: i === 0, shared: i === 1, jobs: 0 });
-    const json = (route, body) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
-    await page.route((u) => u.pathname === '/api/network/devices', (r) => json(r, { devices: comps, running: false }));
-    await page.route((u) => u.pathname === '/api/network/shares', (r) => {
-      const host = JSON.parse(r.request().postData() || '{}').host;
-      json(r, { host, shares: [{ name: 'Projects', comment: '' }, { name: 'Scans', comment: '' }], printers: [] });
-    });
-    await page.route((u) => u.pathname === '/api/things', (r) => json(r, { devices: things, running: false }));
-    await page.route((u) => u.pathname === '/api/printers', (r) => json(r, {
-      printers: ['Brother HL-L2350DW series', 'HP LaserJet Pro M404', 'Canon iR-ADV C3530'].map(printer),
-      network: [{ name: 'EPSON ET-4850 Series', ip: '192.168.77.61', model: 'EPSON ET-4850', uri: 'ipp://192.168.77.61/ipp/print', installed: false }],
-    }));
-    await page.route((u) => u.pathname === '/api/scanners', (r) => json(r, { scanners: [{ name: 'Brother MFC-L2710DW', model: 'MFC-L2710DW', host: '192.168.77.62', network: true }] }));
-  };
   // How much of the room beside the navigation the screen's content spans, and how far the
   // page scrolls sideways.
   const spread = (page) => page.evaluate(() => {
