@@ -380,7 +380,7 @@ describe('network computers screen', () => {
       assert.ok(!fs.existsSync('/tmp/vdnet-pwned'));
       // The verdict table and the time for 1 GB, from the page's own functions.
       const v = await page.evaluate(async () => {
-        const m = await import('/js/screens/network.js');
+        const m = await import('/js/screens/network/speed.js');
         return [m.speedVerdict(100, 30), m.speedVerdict(0.05, 50), m.speedVerdict(70, 90), m.speedVerdict(8, 24.9), m.fmtSpeed(9.44), m.fmtSpeed(12.6)];
       });
       assert.deepEqual(v.slice(0, 4).map((x) => [x.kind, x.title, x.time]), [
