@@ -11,13 +11,13 @@ FUZZ_TIME ?= 20
 CMAKE_FLAGS ?=
 
 .PHONY: run test deps deps-run build build-asan build-release package package-check format-check unit asan-unit \
-	bench fuzz clean check-locales check-layers screenshots
+	bench fuzz clean check-locales check-layers check-page-imports screenshots
 
 # A user's machine gets only what building and running need (no test peers or tools).
 run: deps-run build
 	$(BUILD)/src/app/vandrel
 
-test: deps check-locales check-layers build build-asan format-check fuzz package-check
+test: deps check-locales check-layers check-page-imports build build-asan format-check fuzz package-check
 	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
 	@# The lab and page tests share a loaded machine with their peers: one that fails is run
 	@# once more, and both runs show in the output.
@@ -55,6 +55,10 @@ check-layers:
 
 check-locales:
 	./scripts/check-locales
+
+# The page's modules: screens never import another screen, core never imports a screen.
+check-page-imports:
+	./scripts/check-page-imports
 
 format-check:
 	@files=$$(git ls-files '*.cpp' '*.h'); \
