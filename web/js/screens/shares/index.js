@@ -13,6 +13,3 @@ registerScreen('shares', {
   leave: () => { stopClients(); stopFollowingShares(); },
 });
 
-// For the page tests, which check the explorer's order and the share-name rules in the page.
-export { L, visibleEntries } from './explorer/list.js';
-export { proposeName, checkShareName } from './common.js';
