@@ -76,7 +76,10 @@ for (const [lang, dark] of VARIANTS) {
     // readme: one of the README's pictures, named by its screen key.
     const snap = async (state, readme) => {
       if (!ALL && !readme) return;
+      // No pointer over a row and no focus ring left from the steps before: the same picture each run.
+      await page.mouse.move(1, 1);
       await page.waitForTimeout(400);
+      await page.evaluate(() => { if (document.activeElement && !document.querySelector('.overlay')) document.activeElement.blur(); });
       await page.screenshot({ path: path.join(OUT, (ALL ? tag + '-' + state : state) + '.png') });
     };
     const row = (name) => page.locator('#exList .ex-row', { has: page.locator('.nm', { hasText: new RegExp('^' + name + '$') }) });
