@@ -1,5 +1,6 @@
-// The pure parts of the screens, without a browser: the speed test's verdict (network screen)
-// and the share-name rules and the explorer's order (shares screen).
+// The pure parts of the screens, without a browser: the speed test's verdict (network screen),
+// the share-name rules and the explorer's order (shares screen), and the screen an address names
+// (core/router.js).
 import './page.mjs';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -8,6 +9,7 @@ import { S } from '../../web/js/core/state.js';
 import { fmtSpeed, speedVerdict } from '../../web/js/screens/network/speed.js';
 import { proposeName, checkShareName } from '../../web/js/screens/shares/common.js';
 import { L, visibleEntries } from '../../web/js/screens/shares/explorer/list.js';
+import { screenKey } from '../../web/js/core/router.js';
 
 test('the speed verdict table and the time for 1 GB', () => {
   S.dict = dict('en');
@@ -43,4 +45,17 @@ test('folders stay first in every order and search ignores case', () => {
   assert.deepEqual(order('name', true), ['alpha', 'Zeta', 'b.doc', 'file2', 'file10']);
   assert.deepEqual(order('size', false), ['Zeta', 'alpha', 'file10', 'b.doc', 'file2']);
   assert.deepEqual(order('name', true, 'DOC'), ['b.doc']);
+});
+
+test('the screen an address names: today\'s keys, earlier ones, and anything else', () => {
+  const cases = [
+    ['#/shares', 'shares', false], ['#/network', 'network', false], ['#/network/more', 'network', false],
+    ['#/things', 'things', false], ['#/printers', 'printers', false], ['#/troubleshoot', 'troubleshoot', false],
+    // "#/devices" was the printers screen, never the other devices.
+    ['#/devices', 'printers', true], ['#/diagnose', 'troubleshoot', true], ['#/diagnose/x', 'troubleshoot', true],
+    ['', 'shares', false], ['#', 'shares', false], ['#/', 'shares', false], ['#network', 'shares', false], ['#/nothing', 'shares', false],
+    // Names every object has are no keys.
+    ['#/constructor', 'shares', false], ['#/toString', 'shares', false], ['#/__proto__', 'shares', false],
+  ];
+  assert.deepEqual(cases.map(([hash]) => { const r = screenKey(hash); return [hash, r.key, r.moved]; }), cases);
 });
