@@ -147,9 +147,11 @@ describe('a computer with no network', () => {
         await page.click('#exLeft .lp[data-path="' + a.home + '"]');
         await page.locator('#exList .ex-row', { hasText: 'Dates' }).first().dblclick();
         await page.locator('#exList .ex-row', { hasText: 'file-' + (when.length - 1) }).waitFor();
+        // The list may be drawn once more (the folder's own refresh) before it settles.
+        await page.waitForFunction((n) => document.querySelectorAll('#exList .ex-row .c-date').length === n, when.length, { timeout: 10000 }).catch(() => {});
         const cells = await page.evaluate(() => Array.from(document.querySelectorAll('#exList .ex-row .c-date'))
           .map((c) => ({ text: c.textContent, cut: c.scrollWidth > c.clientWidth + 1 })));
-        assert.equal(cells.length, when.length, lang + ': ' + JSON.stringify(cells));
+        assert.equal(cells.length, when.length, lang + ': ' + JSON.stringify(cells) + ' in ' + JSON.stringify(await page.locator('#exList').innerText()));
         assert.deepEqual(cells.filter((c) => c.cut).map((c) => c.text), [], lang + ': dates cut at 1280 px');
         assert.deepEqual(b.errors, []);
       } finally {
