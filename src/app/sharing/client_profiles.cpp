@@ -8,6 +8,8 @@
 //  - A Mac's Finder logs in as "Guest" (a name Samba must map) or as a registered user.
 //  - A Linux file manager and a phone's file app log in anonymously, which Samba lets into
 //    a guest share whatever "map to guest" says, or with the account.
+// "server signing = mandatory" changes none of this: Samba waives signing for guest sessions
+// and every one of these clients signs an account session.
 
 #include "client_profiles.h"
 

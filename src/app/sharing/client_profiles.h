@@ -16,8 +16,8 @@ namespace vd::app {
 
 // The global Samba settings that decide who gets in, lower case as testparm prints them.
 struct SambaSettings {
-    std::string mapToGuest = "never";  // never, bad user, bad password, bad uid
-    std::string serverSigning = "default";
+    std::string mapToGuest = "never";       // never, bad user, bad password, bad uid
+    std::string serverSigning = "default";  // decides nothing for today's clients (see the .cpp)
     std::string minProtocol = "smb2_02";
     std::string maxProtocol = "smb3";
     bool usershareAllowGuests = false;

@@ -5,7 +5,8 @@
 # Linux file manager and a phone's file app with smbclient. For every share kind and profile
 # the client lists, reads and writes, and each cell must be what the program's overview
 # predicted. Run once before the account has a Samba password and once after the program
-# set one, and once more with Samba refusing unknown names (map to guest = never).
+# set one, then with Samba refusing unknown names (map to guest = never), then with signing
+# required by the server.
 #
 #   client_profiles_netns.sh PATH/TO/vandrel
 set -euo pipefail
@@ -248,6 +249,13 @@ check "testparm reads never now" bash -c "[ \"\$($WRAP/testparm -s --parameter-n
 check "an unknown name now meets a password prompt" \
     grep -q NT_STATUS_LOGON_FAILURE <<<"$(smb GuestRO "" "-U HomeUser%x" ls)"
 run_matrix "map to guest = never"
+
+# ---- 4. Signing required by the server: Samba still lets guests in unsigned ----
+sed -i 's/map to guest = never/map to guest = Bad User/' "$CONF"
+echo "  server signing = mandatory" >>"$CONF"
+lab_exec pc smbcontrol -s "$CONF" smbd reload-config >/dev/null || bad "smbd did not reload"
+check "testparm reads signing as required" bash -c "[ \"\$($WRAP/testparm -s --parameter-name='server signing' 2>/dev/null)\" = required ]"
+run_matrix "server signing = mandatory"
 
 if [ "$FAILS" -ne 0 ]; then
     echo "$FAILS check(s) failed; program log:" >&2

@@ -44,6 +44,8 @@ TEST(ClientProfiles, Table) {
     vd::i18n::Set("en");
     const SambaSettings debian = samba("bad user");
     const std::optional<bool> has = true, none = false, unknown = std::nullopt;
+    SambaSettings signing = debian;
+    signing.serverSigning = "required";
     struct Case {
         const char* what;
         ShareKind share;
@@ -73,6 +75,8 @@ TEST(ClientProfiles, Table) {
         {"folder read-only for guests", {true, false, "readOnly"}, debian, has, "Agggg"},
         {"folder closed to guests", {true, false, "noEntry"}, debian, has, "AAAAA"},
         {"folder closed to guests, no password", {true, false, "noEntry"}, debian, none, "-----"},
+        // Samba waives signing for guests, so a server that requires it changes nothing.
+        {"signing required", kGuestRW, signing, has, "AGGGG"},
         // Dialects: every client of today speaks SMB 2.0.2 to 3.1.1.
         {"SMB1 only", kGuestRW, samba("bad user", true, "nt1", "nt1"), has, "-----"},
         {"SMB 3.1.1 only", kGuestRW, samba("bad user", true, "smb3_11", "smb3_11"), has, "AGGGG"},
