@@ -37,6 +37,8 @@ const ShareKind kGuestRO{true, true, ""};
 const ShareKind kGuestRW{true, false, ""};
 const ShareKind kAccountRO{false, true, ""};
 const ShareKind kAccountRW{false, false, ""};
+const ShareKind kGuestRWFolderReadOnly{true, false, "readOnly"};
+const ShareKind kGuestRWFolderClosed{true, false, "noEntry"};
 
 }  // namespace
 
@@ -72,9 +74,9 @@ TEST(ClientProfiles, Table) {
         {"usershare guests off", kGuestRW, samba("bad user", false), has, "AAAAA"},
         {"usershare guests off, no password", kGuestRW, samba("bad user", false), none, "-----"},
         // The folder decides what guests get.
-        {"folder read-only for guests", {true, false, "readOnly"}, debian, has, "Agggg"},
-        {"folder closed to guests", {true, false, "noEntry"}, debian, has, "AAAAA"},
-        {"folder closed to guests, no password", {true, false, "noEntry"}, debian, none, "-----"},
+        {"folder read-only for guests", kGuestRWFolderReadOnly, debian, has, "Agggg"},
+        {"folder closed to guests", kGuestRWFolderClosed, debian, has, "AAAAA"},
+        {"folder closed to guests, no password", kGuestRWFolderClosed, debian, none, "-----"},
         // Samba waives signing for guests, so a server that requires it changes nothing.
         {"signing required", kGuestRW, signing, has, "AGGGG"},
         // Dialects: every client of today speaks SMB 2.0.2 to 3.1.1.
@@ -128,7 +130,7 @@ TEST(ClientProfiles, WhySaysWhatToDo) {
     EXPECT_EQ(why(kAccountRO, debian, std::nullopt, 4),
               "Set a Samba password for minji, then sign in with that account.");
     EXPECT_EQ(why(kGuestRW, debian, true, 3), "Opens as a guest, without a password.");
-    EXPECT_EQ(why({true, false, "readOnly"}, debian, true, 2),
+    EXPECT_EQ(why(kGuestRWFolderReadOnly, debian, true, 2),
               "Opens as a guest, but the folder's permissions let guests only read.");
     EXPECT_EQ(why(kGuestRW, samba("bad user", true, "nt1", "nt1"), true, 4),
               "Can't connect: this computer's Samba setting (server max protocol = NT1) leaves no SMB version this "
