@@ -264,7 +264,9 @@ TEST_F(Api, EditShare) {
         apiEditShare(srv, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
         json j = answer(w);
         EXPECT_EQ(j["message"], "변경한 설정이 없습니다.");
-        EXPECT_EQ(j["share"]["clients"]["linux"]["opens"], "no");
+        // An account share: no client gets in as a guest.
+        ASSERT_EQ(j["share"]["clients"].size(), 5u);
+        for (const auto& [profile, way] : j["share"]["clients"].items()) EXPECT_NE(way["opens"], "guest") << profile;
         j["share"].erase("clients");
         EXPECT_EQ(j["share"],
                   json({{"name", "Photos"}, {"path", dir("Photos")}, {"readOnly", false}, {"guest", false}}));
