@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "api_frame.h"
 #include "config.h"
 #include "i18n.h"
 #include "process.h"

@@ -23,16 +23,13 @@
 #include "environment.h"
 #include "error.h"
 #include "product.h"  // kAppID, kVersion, kProductName, kProductSite (generated)
+#include "sessions.h"
 
 namespace vd::app {
 
-inline constexpr int kFirstPort = 8270;
-inline constexpr int kLastPort = 8289;
 inline constexpr std::chrono::seconds kHeaderReadLimit{30};
 inline constexpr std::chrono::seconds kIdleLimit{120};
 inline constexpr std::chrono::seconds kShutdownLimit{3};
-inline constexpr std::size_t kMaxSessions = 1000;
-inline constexpr std::string_view kSessionCookie = "vd_sid";
 inline constexpr std::string_view kTokenHeader = "X-CSRF-Token";
 
 // One row of the route table. pattern is an exact path, or ends in "/" to take everything
@@ -42,28 +39,6 @@ struct Route {
     std::string pattern;
     Handler handler;
     bool changesState = false;  // true for every route that is not GET
-};
-
-// Session id -> security token, in memory only. At most kMaxSessions + 1 are kept: a new
-// session beyond that pushes out the least recently used one, so a flood of strangers
-// never logs out a window that is in use.
-class SessionStore {
-public:
-    // The token of the caller's session. Without a known "vd_sid" cookie a session is made
-    // and, when w is given, its cookie set on the answer.
-    std::string csrf(const Request& r, Response* w);
-    // The token of the caller's session when it has one; never makes a session.
-    std::optional<std::string> token(const Request& r);
-    std::size_t size() const;
-
-private:
-    // Most recently used first.
-    using Entry = std::pair<std::string, std::string>;  // session id, token
-    std::list<Entry>::iterator findLocked(const Request& r);
-
-    mutable std::mutex mu_;
-    std::list<Entry> order_;
-    std::unordered_map<std::string, std::list<Entry>::iterator> m_;
 };
 
 class Server {
@@ -136,21 +111,5 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
 
 // The product web site in the active language: base "/" path "?from=vandrel".
 std::string productSiteLink();
-
-// ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
-void registerFrameRoutes(Server& s, const Environment& env);
-
-void apiPing(Server& s, const Request& r, Response& w);
-void apiSession(Server& s, const Request& r, Response& w);
-void apiI18n(Server& s, const Request& r, Response& w);
-void apiAlive(Server& s, const Request& r, Response& w);
-// The followed topics' changes as server-sent events, one "event: TOPIC" per change (a burst
-// sent together).
-void apiEvents(Server& s, const Request& r, Response& w);
-void apiFirstRunDone(Server& s, const Request& r, Response& w);
-void apiOpenBlog(Server& s, const Request& r, Response& w);
-void apiQuit(Server& s, const Request& r, Response& w);
-void apiOpen(Server& s, const Request& r, Response& w);
-void apiOpenSettings(Server& s, const Environment& env, const Request& r, Response& w);
 
 }  // namespace vd::app

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app.h"
 #include "config.h"
 #include "i18n.h"
+#include "instance.h"
+#include "listener.h"
 #include "log.h"
+#include "msgbox.h"
+#include "options.h"
 #include "routes.h"
 #include "server.h"
 #include "transport.h"

@@ -1,4 +1,5 @@
 #include "server.h"
+#include "api_frame.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app.h"
 #include "desktop.h"
 #include "i18n.h"
+#include "options.h"
 
 namespace {
 
