@@ -54,7 +54,7 @@ void forbidOtherUser(Response& w) { refuse(w, T("이 화면은 반드렐을 실�
 
 // ---- the server record ----
 
-Server::Server(int port) : port_(port), quit_(Context::background()) {}
+Server::Server(int port, ServerTimings timings) : port_(port), timings_(timings), quit_(Context::background()) {}
 
 Server::~Server() {
     // The watches call into the folders' caches, which go before the hub does.

@@ -41,9 +41,16 @@ struct Route {
     bool changesState = false;  // true for every route that is not GET
 };
 
+// How often an open window's stream says it is alive, and how long the program waits after
+// the last window before it ends (tests shorten both).
+struct ServerTimings {
+    std::chrono::milliseconds alivePing{20000};
+    std::chrono::milliseconds quitDelay{300};
+};
+
 class Server {
 public:
-    explicit Server(int port = 0);
+    explicit Server(int port = 0, ServerTimings timings = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -73,9 +80,7 @@ public:
     void aliveEnter();
     void aliveLeave();
     int aliveCount() const;
-    // Seams for tests: the stream's keep-alive comment interval and the delay before quit.
-    std::chrono::milliseconds alivePingInterval{20000};
-    std::chrono::milliseconds quitDelay{300};
+    const ServerTimings& timings() const { return timings_; }
 
     // The topics the open screens follow (GET /api/events).
     Changes& changes() { return changes_; }
@@ -90,6 +95,7 @@ private:
     std::vector<Route> routes_;
     SessionStore sessions_;
     int port_ = 0;
+    ServerTimings timings_;
     ContextPtr quit_;
     std::once_flag quitOnce_;
     // Its watches are stopped first when the server goes.
