@@ -24,6 +24,7 @@
 #include "error.h"
 #include "product.h"  // kAppID, kVersion, kProductName, kProductSite (generated)
 #include "sessions.h"
+#include "static_files.h"
 
 namespace vd::app {
 
@@ -104,6 +105,7 @@ private:
     int aliveN_ = 0;
     std::once_flag indexOnce_;
     std::string index_;
+    FileTags fileTags_;
 };
 
 // True when the Host header names this computer: "127.0.0.1", "localhost" or "::1", any
@@ -111,9 +113,6 @@ private:
 bool hostAllowed(std::string_view host);
 // True when the peer address is a loopback address (127.0.0.0/8 or ::1, also IPv4-mapped).
 bool isLoopback(std::string_view peerIP);
-
-// The index page with version stamps, the language and its three texts translated.
-std::string stampIndex(std::string_view html, std::string_view appJS, std::string_view appCSS, std::string_view lang);
 
 // The product web site in the active language: base "/" path "?from=vandrel".
 std::string productSiteLink();
