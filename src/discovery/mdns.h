@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dns.h"
-#include "findings.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -129,6 +129,9 @@ public:
 // The initial queries, their repeat and the follow-ups, until io says the run has ended.
 void runMdnsQueries(MdnsIo& io, MdnsState& state, Clock::time_point deadline,
                     const std::function<std::uint16_t()>& ids = {});
+
+// The mDNS prober of a run (see probe_run.h).
+void discoverMDNS(const ProbeRun& run);
 
 // The announcement watch's memory of the services it has heard: a service new to it (after
 // the first seconds, which the screen's own run covers) or a goodbye is a change.
