@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,18 +131,5 @@ void runMdnsQueries(MdnsIo& io, MdnsState& state, Clock::time_point deadline,
 
 // The mDNS prober of a run (see probe_run.h).
 void discoverMDNS(const ProbeRun& run);
-
-// The announcement watch's memory of the services it has heard: a service new to it (after
-// the first seconds, which the screen's own run covers) or a goodbye is a change.
-class AnnounceMemory {
-public:
-    explicit AnnounceMemory(Clock::time_point started) : started_(started) {}
-    enum What { Nothing, New, Goodbye };
-    What heard(ByteView packet, Clock::time_point now);
-
-private:
-    Clock::time_point started_;
-    std::set<std::string> known_;
-};
 
 }  // namespace vd::discovery
