@@ -2,6 +2,7 @@
 
 #include "text.h"
 #include "textutil.h"
+#include "url_parts.h"
 #include "wsd.h"
 #include "xml.h"
 

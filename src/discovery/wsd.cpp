@@ -3,6 +3,7 @@
 #include "text.h"
 #include "textutil.h"
 #include "unicode.h"
+#include "url_parts.h"
 #include "xml.h"
 
 namespace vd::discovery {
