@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "mcast.h"
+#include "random_ids.h"
 #include "text.h"
 #include "textutil.h"
 

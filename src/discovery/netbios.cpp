@@ -1,6 +1,7 @@
 #include "netbios.h"
 
 #include "dns.h"
+#include "random_ids.h"
 #include "textutil.h"
 
 namespace vd::discovery {

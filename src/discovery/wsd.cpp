@@ -1,5 +1,6 @@
 #include "wsd.h"
 
+#include "random_ids.h"
 #include "text.h"
 #include "textutil.h"
 #include "unicode.h"
