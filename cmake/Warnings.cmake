@@ -37,7 +37,8 @@ function(vd_warnings target)
 endfunction()
 
 # One static library per source folder, from the sources it lists (a listed file that is
-# missing stops the configure), its folder on the include path.
+# missing stops the configure; scripts/check-sources finds a file that is not listed), its
+# folder on the include path.
 function(vd_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     if(NOT ARG_SOURCES)
