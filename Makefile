@@ -17,8 +17,7 @@ CMAKE_FLAGS ?=
 run: deps-run build
 	$(BUILD)/src/app/vandrel
 
-test: deps check-locales check-layers check-page-imports build build-asan format-check fuzz package-check
-	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
+test: deps check-locales check-layers check-page-imports build asan-unit format-check fuzz package-check
 	@# The lab and page tests share a loaded machine with their peers: one that fails is run
 	@# once more, and both runs show in the output.
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --repeat until-pass:2
@@ -91,6 +90,10 @@ endif
 
 unit: build
 	ctest --test-dir $(BUILD) -L unit -j$(JOBS) --output-on-failure
+
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-unit: build-asan
+	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
