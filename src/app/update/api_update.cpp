@@ -1,4 +1,5 @@
-// The two routes of the update: the status the page polls, and the install request.
+#include "api_update.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -7,10 +8,13 @@
 
 #include "config.h"
 #include "i18n.h"
+#include "install_kind.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
-#include "update.h"
+#include "update_check.h"
+#include "update_download.h"
+#include "update_install.h"
 
 namespace vd::app {
 
@@ -114,15 +118,10 @@ void apiUpdatePage(Server&, const Request&, Response& w) {
     writeResult(w, startDetached("xdg-open", {page}), "");
 }
 
-void registerUpdateRoutes(Server& s) {
-    s.addRoute("GET", "/api/update", apiUpdate);
-    s.addRoute("POST", "/api/update/install", apiUpdateInstall);
-    s.addRoute("POST", "/api/update/seen", apiUpdateSeen);
-    s.addRoute("POST", "/api/update/page", apiUpdatePage);
-}
-
-void startUpdateCheck(Server&) {
-    std::thread([] { checkUpdate(); }).detach();
+bool noticeDue(std::int64_t nowSeconds, std::int64_t shownSeconds) {
+    const std::int64_t gap = std::chrono::duration_cast<std::chrono::seconds>(kNoticeAgain).count();
+    // A time ahead of the clock (set back since) must not hide the notice for good.
+    return shownSeconds <= 0 || shownSeconds > nowSeconds || nowSeconds - shownSeconds >= gap;
 }
 
 }  // namespace vd::app

@@ -1,5 +1,5 @@
-// How this copy was installed, which decides how it is updated: an AppImage replaces itself,
-// a Debian package is updated by the package manager, a source build by building again.
+#include "install_kind.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +8,6 @@
 
 #include "process.h"
 #include "text.h"
-#include "update.h"
 
 namespace vd::app {
 
@@ -94,12 +93,6 @@ Installation detectInstallation() {
 const Installation& installation() {
     static const Installation once = detectInstallation();
     return once;
-}
-
-bool noticeDue(std::int64_t nowSeconds, std::int64_t shownSeconds) {
-    const std::int64_t gap = std::chrono::duration_cast<std::chrono::seconds>(kNoticeAgain).count();
-    // A time ahead of the clock (set back since) must not hide the notice for good.
-    return shownSeconds <= 0 || shownSeconds > nowSeconds || nowSeconds - shownSeconds >= gap;
 }
 
 std::string_view installKindName(InstallKind k) {

@@ -1,6 +1,7 @@
-// Installing a new version on Linux: only for an AppImage in a folder the user may write.
 // The verified file is placed beside the AppImage as ".new"; a detached shell script waits
 // for this process to end, moves it over the old file, cleans up and starts it.
+#include "update_install.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 
 #include "config.h"
 #include "i18n.h"
+#include "install_kind.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_check.h"
+#include "update_download.h"
+#include "update_settings.h"
 
 namespace vd::app {
 

@@ -1,6 +1,5 @@
-// The download of a new version: only from the maker's download hosts (every redirect
-// checked again), hashed while it is written, and compared with the published size and
-// digest before anything else may look at it.
+#include "update_download.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -14,7 +13,7 @@
 #include "log.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_settings.h"
 
 namespace vd::app {
 

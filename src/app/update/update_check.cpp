@@ -1,5 +1,5 @@
-// The update check at start: the check service first, then the launcher manifest, whose
-// version and file win; the service's page decides what the user reads about it.
+#include "update_check.h"
+
 #include <nlohmann/json.hpp>
 
 #include <boost/url/parse.hpp>
@@ -8,10 +8,14 @@
 #include "config.h"
 #include "fetch.h"
 #include "i18n.h"
+#include "install_kind.h"
 #include "log.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_download.h"
+#include "update_install.h"
+#include "update_manifest.h"
+#include "update_settings.h"
 
 namespace vd::app {
 
@@ -30,11 +34,6 @@ UpdateState& state() {
 
 std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
-std::string envOrSetting(const char* name, const std::string& setting) {
-    std::string v = envOr(name);
-    return v.empty() ? setting : v;
-}
-
 // One leading "v" dropped after trimming, as versions are written in names and answers.
 std::string_view bareVersion(std::string_view v) {
     v = trimSpace(v);
@@ -43,14 +42,6 @@ std::string_view bareVersion(std::string_view v) {
 }
 
 }  // namespace
-
-UpdateSettings& updateSettings() {
-    static UpdateSettings s;
-    return s;
-}
-
-std::string checkServiceURL() { return envOrSetting(kEnvUpdateURL, updateSettings().checkURL); }
-std::string manifestAddress() { return envOrSetting(kEnvManifestURL, updateSettings().manifestURL); }
 
 UpdateInfo currentUpdate() {
     std::lock_guard lock(state().mu);

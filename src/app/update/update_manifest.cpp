@@ -1,5 +1,6 @@
-// launcher.json: the download server's list of the current version and, per platform, the
-// file with its size and SHA-256 digest. Everything read here only reaches the log.
+// Everything read from launcher.json here only reaches the log.
+#include "update_manifest.h"
+
 #include <nlohmann/json.hpp>
 
 #include <boost/url/parse.hpp>
@@ -10,7 +11,8 @@
 #include "fetch.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_download.h"
+#include "update_settings.h"
 
 namespace vd::app {
 

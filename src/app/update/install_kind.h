@@ -1,0 +1,37 @@
+#pragma once
+// How this copy was installed, which decides how it is updated: an AppImage replaces itself,
+// a Debian package is updated by the package manager, a source build by building again.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vd::app {
+
+inline constexpr const char* kEnvAppImage = "APPIMAGE";
+// The AppImage runtime names the mounted image the program runs from here.
+inline constexpr const char* kEnvAppDir = "APPDIR";
+inline constexpr std::string_view kDpkgInfoDir = "/var/lib/dpkg/info";
+inline constexpr std::string_view kAppPackage = "vandrel";
+
+enum class InstallKind { AppImage, Package, Source };
+struct Installation {
+    InstallKind kind = InstallKind::Source;
+    std::string package;   // the dpkg package, for Package
+    std::string appImage;  // the AppImage file, for AppImage
+};
+// Decided once, at the first call (the check at start).
+const Installation& installation();
+Installation detectInstallation();
+std::string_view installKindName(InstallKind k);
+// /proc/self/exe resolved; "" when unknown.
+std::string runningExecutable();
+// appImage when it names a regular file that is the running program (exe): the file itself,
+// or the image mounted at appDir that exe runs from.
+std::optional<std::string> appImageFile(const std::optional<std::string>& appImage,
+                                        const std::optional<std::string>& appDir, const std::string& exe);
+// The dpkg package that installed exe: the program's own list in infoDir, else dpkg-query
+// for a binary under /usr or /opt; "" for none.
+std::string dpkgOwner(const std::string& exe, const std::string& infoDir);
+
+}  // namespace vd::app

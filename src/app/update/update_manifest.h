@@ -1,0 +1,42 @@
+#pragma once
+// launcher.json: the download server's list of the current version and, per platform, the
+// file with its size and SHA-256 digest.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "update_file.h"
+
+namespace vd::app {
+
+struct ManifestFile {
+    std::string file;
+    std::int64_t size = 0;
+    std::string sha256;
+};
+
+struct LauncherManifest {
+    std::string app;
+    std::string version;
+    std::string date;
+    ManifestFile top;                                         // used for windows
+    std::vector<std::pair<std::string, ManifestFile>> files;  // platform key -> entry
+};
+
+// Nothing without an error: the server has no manifest (404).
+Result<std::optional<LauncherManifest>> fetchManifest(const std::string& address);
+Result<LauncherManifest> decodeManifest(std::string_view body);
+// The fixed error of a manifest without a file for this computer; test with Error::is.
+extern const Sentinel errNoFileForComputer;
+Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::string_view arch,
+                           const std::string& manifestAddress);
+bool validVersion(std::string_view v);
+// The address with the cache breaker: "?" or "&", "t=" and the seconds since 1970.
+std::string cacheBroken(const std::string& address, std::int64_t unixSeconds);
+
+}  // namespace vd::app
