@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "discovery_cache.h"
 #include "lan.h"
 
 namespace vd::app {
+
+class Server;
 
 struct AppServices {
     // The one discovery result every screen that lists the network shares.
@@ -19,6 +22,8 @@ struct AppServices {
     std::function<void()> sharesChanged;
     // Where the LAN facts come from (empty: this computer's own).
     LanSources lan;
+    // Work a registration leaves for the start, once the server listens (the update check).
+    std::vector<std::function<void(Server&)>> atStart;
 };
 
 }  // namespace vd::app

@@ -90,11 +90,6 @@ Installation detectInstallation() {
     return {InstallKind::Source, {}, {}};
 }
 
-const Installation& installation() {
-    static const Installation once = detectInstallation();
-    return once;
-}
-
 std::string_view installKindName(InstallKind k) {
     switch (k) {
         case InstallKind::AppImage:

@@ -20,8 +20,7 @@ struct Installation {
     std::string package;   // the dpkg package, for Package
     std::string appImage;  // the AppImage file, for AppImage
 };
-// Decided once, at the first call (the check at start).
-const Installation& installation();
+// From the environment and the running program (Updater::installation asks it once).
 Installation detectInstallation();
 std::string_view installKindName(InstallKind k);
 // /proc/self/exe resolved; "" when unknown.

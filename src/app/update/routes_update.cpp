@@ -3,19 +3,19 @@
 #include <thread>
 
 #include "server.h"
+#include "services.h"
 #include "update.h"
 
 namespace vd::app {
 
-void registerUpdateRoutes(Server& s) {
-    s.addRoute("GET", "/api/update", apiUpdate);
-    s.addRoute("POST", "/api/update/install", apiUpdateInstall);
+void registerUpdateRoutes(Server& s, AppServices& a, std::shared_ptr<Updater> u) {
+    s.addRoute("GET", "/api/update", [u](Server& srv, const Request& r, Response& w) { apiUpdate(srv, *u, r, w); });
+    s.addRoute("POST", "/api/update/install",
+               [u](Server& srv, const Request& r, Response& w) { apiUpdateInstall(srv, u, r, w); });
     s.addRoute("POST", "/api/update/seen", apiUpdateSeen);
-    s.addRoute("POST", "/api/update/page", apiUpdatePage);
-}
-
-void startUpdateCheck(Server&) {
-    std::thread([] { checkUpdate(); }).detach();
+    s.addRoute("POST", "/api/update/page",
+               [u](Server& srv, const Request& r, Response& w) { apiUpdatePage(srv, *u, r, w); });
+    a.atStart.push_back([u](Server&) { std::thread([u] { checkUpdate(*u); }).detach(); });
 }
 
 }  // namespace vd::app

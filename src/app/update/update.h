@@ -4,6 +4,8 @@
 // and starts the new program, and the routes the page polls and posts; one header per
 // concept below.
 
+#include <memory>
+
 #include "api_update.h"
 #include "install_kind.h"
 #include "update_check.h"
@@ -12,13 +14,15 @@
 #include "update_install.h"
 #include "update_manifest.h"
 #include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
 class Server;
+struct AppServices;
 
-void registerUpdateRoutes(Server& s);
-// The check in a background task, once (called from startBackgroundTasks).
-void startUpdateCheck(Server& s);
+// The routes on u (the program's own unless a test hands one in), and the check at start,
+// once, in a background task (left in a.atStart).
+void registerUpdateRoutes(Server& s, AppServices& a, std::shared_ptr<Updater> u = std::make_shared<Updater>());
 
 }  // namespace vd::app

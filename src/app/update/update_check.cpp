@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <boost/url/parse.hpp>
-#include <mutex>
 
 #include "config.h"
 #include "fetch.h"
@@ -16,21 +15,11 @@
 #include "update_install.h"
 #include "update_manifest.h"
 #include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
 namespace {
-
-struct UpdateState {
-    std::mutex mu;
-    UpdateInfo info;
-    std::optional<UpdatePlan> plan;
-};
-
-UpdateState& state() {
-    static UpdateState s;
-    return s;
-}
 
 std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
@@ -42,24 +31,6 @@ std::string_view bareVersion(std::string_view v) {
 }
 
 }  // namespace
-
-UpdateInfo currentUpdate() {
-    std::lock_guard lock(state().mu);
-    return state().info;
-}
-
-std::optional<UpdatePlan> currentPlan() {
-    std::lock_guard lock(state().mu);
-    return state().plan;
-}
-
-void resetUpdateState() { setUpdateState(UpdateInfo{}, std::nullopt); }
-
-void setUpdateState(const UpdateInfo& info, const std::optional<UpdatePlan>& plan) {
-    std::lock_guard lock(state().mu);
-    state().info = info;
-    state().plan = plan;
-}
 
 // ---- install number ----
 
@@ -144,17 +115,16 @@ std::vector<UpdateFile> filesForThisComputer(const std::vector<UpdateFile>& down
 
 std::string defaultUpdatePage() { return productSiteLink(); }
 
-bool pageAllowed(std::string_view url) {
+bool pageAllowed(std::string_view url, const UpdateSettings& st) {
     auto u = boost::urls::parse_uri(url);
     if (!u || toLowerAscii(u->scheme()) != "https" || u->has_userinfo()) return false;
     std::string host = toLowerAscii(u->encoded_host().decode());
-    const auto& st = updateSettings();
     std::string maker = toLowerAscii(st.makerDomain), blog = toLowerAscii(st.blogDomain);
     return host == blog || host == maker || host.ends_with("." + maker);
 }
 
-std::string localizePage(std::string_view url, std::string_view lang) {
-    const std::string& root = updateSettings().blogRoot;
+std::string localizePage(std::string_view url, std::string_view lang, const UpdateSettings& st) {
+    const std::string& root = st.blogRoot;
     std::string under = root + "/", english = root + "/en/";
     if (lang == "ko" || !url.starts_with(under) || url.starts_with(english)) return std::string(url);
     return english + std::string(url.substr(under.size()));
@@ -202,8 +172,8 @@ Result<SiteAnswer> decodeSiteAnswer(std::string_view body) {
     }
 }
 
-std::optional<SiteAnswer> askUpdateSite() {
-    std::string url = checkServiceURL();
+std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st) {
+    std::string url = checkServiceURL(st);
     if (!requestBuildable(url)) return std::nullopt;
     nlohmann::ordered_json body{
         {"app", kAppID}, {"version", kVersion}, {"os", kUpdateOS}, {"arch", kUpdateArch}, {"id", installID()}};
@@ -234,9 +204,10 @@ std::optional<SiteAnswer> askUpdateSite() {
 
 // ---- the check ----
 
-void checkUpdate() {
+void checkUpdate(Updater& u) {
+    const UpdateSettings& st = u.settings();
     // How this copy is updated is settled here, at start, once.
-    const Installation& inst = installation();
+    const Installation& inst = u.installation();
     logf("설치 방식: {0} {1}", installKindName(inst.kind),
          inst.kind == InstallKind::Package ? inst.package : inst.appImage);
     UpdateInfo info;
@@ -244,16 +215,17 @@ void checkUpdate() {
     std::optional<UpdatePlan> plan;
     // Stored on every way out, as the screens wait for checked.
     struct Store {
+        Updater& u;
         UpdateInfo& info;
         std::optional<UpdatePlan>& plan;
-        ~Store() { setUpdateState(info, plan); }
-    } store{info, plan};
+        ~Store() { u.setChecked(info, plan); }
+    } store{u, info, plan};
 
-    auto site = askUpdateSite();
+    auto site = askUpdateSite(st);
     info.url = defaultUpdatePage();
-    if (site && !site->url.empty() && pageAllowed(site->url)) info.url = localizePage(site->url, i18n::Lang());
+    if (site && !site->url.empty() && pageAllowed(site->url, st)) info.url = localizePage(site->url, i18n::Lang(), st);
 
-    std::string address = manifestAddress();
+    std::string address = manifestAddress(st);
     std::optional<LauncherManifest> manifest;
     if (auto m = fetchManifest(address); !m)
         logf("업데이트 목록 파일을 읽지 못했습니다: {0}", m.error());
@@ -262,7 +234,7 @@ void checkUpdate() {
 
     if (manifest) {
         info.latest = manifest->version;
-        auto file = fileFor(*manifest, kUpdateOS, kUpdateArch, address);
+        auto file = fileFor(*manifest, kUpdateOS, kUpdateArch, address, st);
         if (!file && !file.error().is(errNoFileForComputer)) logf("새 버전 확인: {0}", file.error());
         info.available = file.has_value() && versionNewer(info.latest, kVersion);
         if (info.available) plan = makeUpdatePlan(*file);
@@ -274,7 +246,7 @@ void checkUpdate() {
         info.available = !info.latest.empty() && versionNewer(info.latest, kVersion) && !files.empty();
         if (info.available) plan = legacyUpdatePlan(files);
     }
-    if (plan && !downloadAllowed(plan->file.url)) plan.reset();
+    if (plan && !downloadAllowed(plan->file.url, st)) plan.reset();
     info.autoInstall = plan.has_value();
     logf("새 버전 확인: 최신 {0}, 현재 {1}, 새 버전 {2}, 자동 설치 {3}", goQuote(info.latest), kVersion, info.available,
          info.autoInstall);

@@ -9,19 +9,11 @@
 
 #include "error.h"
 #include "update_file.h"
+#include "update_settings.h"
 
 namespace vd::app {
 
-// What the check found, as the page reads it.
-struct UpdateInfo {
-    bool checked = false;
-    bool available = false;
-    std::string latest;
-    std::string url;
-    bool autoInstall = false;  // JSON "auto"
-
-    bool operator==(const UpdateInfo&) const = default;
-};
+class Updater;
 
 // The check service's answer.
 struct SiteAnswer {
@@ -30,17 +22,12 @@ struct SiteAnswer {
     std::vector<UpdateFile> downloads;
 };
 
-// Runs the whole check once and stores the record; never fails.
-void checkUpdate();
-UpdateInfo currentUpdate();
-std::optional<UpdatePlan> currentPlan();
-// Test seams: put the record and plan back to their start, or set them.
-void resetUpdateState();
-void setUpdateState(const UpdateInfo& info, const std::optional<UpdatePlan>& plan);
+// Runs the whole check once and stores the record in u; never fails.
+void checkUpdate(Updater& u);
 
 // The install number, made and stored on first use.
 std::string installID();
-std::optional<SiteAnswer> askUpdateSite();
+std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st);
 bool versionNewer(std::string_view a, std::string_view b);
 std::vector<long long> versionParts(std::string_view v);
 // The check service's files for this computer that name the version latest.
@@ -49,8 +36,8 @@ bool nameHasVersion(std::string_view name, std::string_view version);
 // The page rules: the default page, whether a service page may be opened, and the blog's
 // English section for every language but Korean.
 std::string defaultUpdatePage();
-bool pageAllowed(std::string_view url);
-std::string localizePage(std::string_view url, std::string_view lang);
+bool pageAllowed(std::string_view url, const UpdateSettings& st);
+std::string localizePage(std::string_view url, std::string_view lang, const UpdateSettings& st);
 // The check service answer as decoded from at most its first 64 KiB.
 Result<SiteAnswer> decodeSiteAnswer(std::string_view body);
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <boost/url/parse.hpp>
-#include <mutex>
 
 #include "fetch.h"
 #include "i18n.h"
@@ -14,6 +13,7 @@
 #include "server.h"
 #include "text.h"
 #include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
@@ -21,15 +21,6 @@ namespace {
 
 constexpr std::string_view kBadAddress = "내려받을 주소가 올바르지 않습니다.";
 constexpr std::string_view kDamaged = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
-
-struct ProgressState {
-    std::mutex mu;
-    UpdateProgress p;
-};
-ProgressState& progress() {
-    static ProgressState s;
-    return s;
-}
 
 bool isHex64(std::string_view s) {
     return s.size() == 64 &&
@@ -48,6 +39,7 @@ struct Transfer {
     bool headersEnded = false;  // of the current request; trailers end with a blank line too
     std::optional<Error> own;   // a failure of ours that stopped the transfer
     CURL* h = nullptr;
+    Updater* u = nullptr;  // told the progress
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -67,7 +59,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         return 0;
     }
     std::int64_t total = t->published > 0 ? t->published : static_cast<std::int64_t>(announced);
-    setProgress([&](UpdateProgress& p) {
+    t->u->changeProgress([&](UpdateProgress& p) {
         p.received = 0;
         p.total = total;
     });
@@ -99,7 +91,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     }
     EVP_DigestUpdate(t->sha, data, len);
     t->count += static_cast<std::int64_t>(len);
-    setProgress([&](UpdateProgress& p) { p.received = t->count; });
+    t->u->changeProgress([&](UpdateProgress& p) { p.received = t->count; });
     return len;
 }
 
@@ -109,21 +101,10 @@ Error connectionError(const std::string& why) {
 
 }  // namespace
 
-void setProgress(const std::function<void(UpdateProgress&)>& change) {
-    std::lock_guard lock(progress().mu);
-    change(progress().p);
-}
-
-UpdateProgress currentProgress() {
-    std::lock_guard lock(progress().mu);
-    return progress().p;
-}
-
-bool downloadAllowed(std::string_view address) {
+bool downloadAllowed(std::string_view address, const UpdateSettings& st) {
     auto u = boost::urls::parse_uri(address);
     if (!u || toLowerAscii(u->scheme()) != "https") return false;
     std::string host = toLowerAscii(u->encoded_host().decode());
-    const auto& st = updateSettings();
     std::string maker = toLowerAscii(st.makerDomain), blog = toLowerAscii(st.blogDomain);
     return host == maker || host == "dl." + maker || host == blog || host == "dl." + blog;
 }
@@ -143,8 +124,9 @@ bool fileStartsWith(const std::string& path, std::string_view prefix) {
     return got == prefix.size() && buf == prefix;
 }
 
-Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) {
-    if (!downloadAllowed(f.url)) return fail(Error::msg(std::string(kBadAddress)));
+Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::string& dir) {
+    const UpdateSettings& st = u.settings();
+    if (!downloadAllowed(f.url, st)) return fail(Error::msg(std::string(kBadAddress)));
     std::string name = f.name;
     if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
@@ -158,6 +140,7 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
     Transfer t;
     t.path = dir + "/" + name;
     t.published = f.bytes;
+    t.u = &u;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     t.sha = sha.get();
     EVP_DigestInit_ex(t.sha, EVP_sha256(), nullptr);
@@ -179,8 +162,8 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         // A server that stalls is given up long before the whole time limit.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, updateSettings().stallBytes);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(updateSettings().stallTime.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, st.stallBytes);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(st.stallTime.count()));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadPiece));
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -212,7 +195,7 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
             char* next = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
             if (next != nullptr) {
-                if (requests > kMaxRedirects || !downloadAllowed(next))
+                if (requests > kMaxRedirects || !downloadAllowed(next, st))
                     return fail(connectionError(i18n::T(kBadAddress)));
                 url = next;
                 continue;

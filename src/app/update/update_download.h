@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
 #include "update_file.h"
+#include "update_settings.h"
 
 namespace vd::app {
 
@@ -23,19 +23,13 @@ inline constexpr std::string_view kElfMagic{
     "ELF",
     4};
 
-// Where an install stands, as the page polls it.
-struct UpdateProgress {
-    std::string stage;  // "", "downloading", "installing", "restarting", "error"
-    std::int64_t received = 0;
-    std::int64_t total = 0;
-    std::string error;
-};
+class Updater;
 
-bool downloadAllowed(std::string_view address);
-// The verified file's path in dir, or an error whose text is shown to the user.
-Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir);
+// Only https from the maker's and the blog's domains or their "dl." hosts.
+bool downloadAllowed(std::string_view address, const UpdateSettings& st);
+// The verified file's path in dir, or an error whose text is shown to the user; the
+// progress is told to u as the bytes come.
+Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::string& dir);
 bool fileStartsWith(const std::string& path, std::string_view prefix);
-void setProgress(const std::function<void(UpdateProgress&)>& change);
-UpdateProgress currentProgress();
 
 }  // namespace vd::app

@@ -25,8 +25,10 @@ std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f);
 std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files);
 std::optional<UpdateFile> pickUpdateFile(const std::vector<UpdateFile>& files, std::string_view os,
                                          const std::function<bool(std::string_view lowerName)>& nameTest);
+class Updater;
+
 // Download, verify, hand over to the script and end the program 1.5 s later (through end).
-Status runUpdate(const UpdatePlan& plan, const std::function<void()>& end);
+Status runUpdate(Updater& u, const UpdatePlan& plan, const std::function<void()>& end);
 Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir);
 // The hand-over script: waits for pid to end, moves newPath over appImage, removes tempDir,
 // starts the new program. Every path is one single-quoted shell word.

@@ -17,9 +17,9 @@
 #include "process.h"
 #include "server.h"
 #include "text.h"
-#include "update_check.h"
 #include "update_download.h"
 #include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
@@ -138,7 +138,7 @@ Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const 
     return {};
 }
 
-Status runUpdate(const UpdatePlan& plan, const std::function<void()>& end) {
+Status runUpdate(Updater& u, const UpdatePlan& plan, const std::function<void()>& end) {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / (std::string(kUpdateFolderPrefix) + "XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) return fail(Error::fromErrno(errno, "mkdtemp " + tmpl));
@@ -147,18 +147,18 @@ Status runUpdate(const UpdatePlan& plan, const std::function<void()>& end) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     };
-    auto file = downloadUpdate(plan.file, dir);
+    auto file = downloadUpdate(u, plan.file, dir);
     if (!file) {
         removeDir();
         return fail(file.error());
     }
-    setProgress([](UpdateProgress& p) { p.stage = "installing"; });
+    u.changeProgress([](UpdateProgress& p) { p.stage = "installing"; });
     if (auto st = applyUpdate(plan, *file, dir); !st) {
         removeDir();
         return st;
     }
-    setProgress([](UpdateProgress& p) { p.stage = "restarting"; });
-    logf("새 버전 {0} 설치를 위해 프로그램을 종료합니다.", currentUpdate().latest);
+    u.changeProgress([](UpdateProgress& p) { p.stage = "restarting"; });
+    logf("새 버전 {0} 설치를 위해 프로그램을 종료합니다.", u.info().latest);
     std::thread([end] {
         std::this_thread::sleep_for(kRestartDelay);
         end();

@@ -99,7 +99,7 @@ Result<std::optional<LauncherManifest>> fetchManifest(const std::string& address
 }
 
 Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::string_view arch,
-                           const std::string& address) {
+                           const std::string& address, const UpdateSettings& st) {
     const ManifestFile* entry = nullptr;
     std::string osName;
     auto member = [&](std::string_view key) -> const ManifestFile* {
@@ -134,7 +134,7 @@ Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::
     if (auto r = boost::urls::resolve(*base, *ref, resolved); !r)
         return fail(Error::plain("launcher.json: " + r.error().message()));
     std::string url(resolved.buffer());
-    if (!downloadAllowed(url)) return fail(Error::plain("launcher.json: 주소 " + goQuote(url)));
+    if (!downloadAllowed(url, st)) return fail(Error::plain("launcher.json: 주소 " + goQuote(url)));
 
     // The last element of the reference's own path: trailing slashes ignored.
     std::string path = ref->path();

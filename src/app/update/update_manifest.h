@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "update_file.h"
+#include "update_settings.h"
 
 namespace vd::app {
 
@@ -33,8 +34,10 @@ Result<std::optional<LauncherManifest>> fetchManifest(const std::string& address
 Result<LauncherManifest> decodeManifest(std::string_view body);
 // The fixed error of a manifest without a file for this computer; test with Error::is.
 extern const Sentinel errNoFileForComputer;
+// The entry for this os and arch, its address resolved against the manifest's and allowed
+// by the download rule of st.
 Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::string_view arch,
-                           const std::string& manifestAddress);
+                           const std::string& manifestAddress, const UpdateSettings& st);
 bool validVersion(std::string_view v);
 // The address with the cache breaker: "?" or "&", "t=" and the seconds since 1970.
 std::string cacheBroken(const std::string& address, std::int64_t unixSeconds);

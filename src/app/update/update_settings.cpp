@@ -13,12 +13,7 @@ std::string envOrSetting(const char* name, const std::string& setting) {
 
 }  // namespace
 
-UpdateSettings& updateSettings() {
-    static UpdateSettings s;
-    return s;
-}
-
-std::string checkServiceURL() { return envOrSetting(kEnvUpdateURL, updateSettings().checkURL); }
-std::string manifestAddress() { return envOrSetting(kEnvManifestURL, updateSettings().manifestURL); }
+std::string checkServiceURL(const UpdateSettings& st) { return envOrSetting(kEnvUpdateURL, st.checkURL); }
+std::string manifestAddress(const UpdateSettings& st) { return envOrSetting(kEnvManifestURL, st.manifestURL); }
 
 }  // namespace vd::app

@@ -29,11 +29,9 @@ struct UpdateSettings {
     long stallBytes{1024};
     std::chrono::seconds stallTime{60};
 };
-// The settings of the process (tests may change them before a check).
-UpdateSettings& updateSettings();
 // The addresses actually used: the environment's when set and not empty, else the settings'.
-std::string checkServiceURL();
-std::string manifestAddress();
+std::string checkServiceURL(const UpdateSettings& st);
+std::string manifestAddress(const UpdateSettings& st);
 
 // The program as the check names it.
 inline constexpr std::string_view kUpdateOS = "linux";

@@ -18,6 +18,7 @@
 #include "i18n.h"
 #include "process.h"
 #include "server.h"
+#include "services.h"
 
 namespace fs = std::filesystem;
 using namespace vd::app;
@@ -146,13 +147,14 @@ TEST(Pages, AddressRuleAndEnglishSection) {
         Case{"not a url", false},
         Case{"", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(pageAllowed(url), allowed) << url;
+    const UpdateSettings st;
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(pageAllowed(url, st), allowed) << url;
 
-    EXPECT_EQ(localizePage("https://vandrel.blog/2026/release", "de"), "https://vandrel.blog/en/2026/release");
-    EXPECT_EQ(localizePage("https://vandrel.blog/2026/release", "ko"), "https://vandrel.blog/2026/release");
-    EXPECT_EQ(localizePage("https://vandrel.blog/en/2026/release", "ja"), "https://vandrel.blog/en/2026/release");
-    EXPECT_EQ(localizePage("https://vandrel.app/release", "de"), "https://vandrel.app/release");
-    EXPECT_EQ(localizePage("https://vandrel.blog", "de"), "https://vandrel.blog");
+    EXPECT_EQ(localizePage("https://vandrel.blog/2026/release", "de", st), "https://vandrel.blog/en/2026/release");
+    EXPECT_EQ(localizePage("https://vandrel.blog/2026/release", "ko", st), "https://vandrel.blog/2026/release");
+    EXPECT_EQ(localizePage("https://vandrel.blog/en/2026/release", "ja", st), "https://vandrel.blog/en/2026/release");
+    EXPECT_EQ(localizePage("https://vandrel.app/release", "de", st), "https://vandrel.app/release");
+    EXPECT_EQ(localizePage("https://vandrel.blog", "de", st), "https://vandrel.blog");
 }
 
 TEST(Pages, DefaultPageFollowsTheLanguage) {
@@ -164,16 +166,17 @@ TEST(Pages, DefaultPageFollowsTheLanguage) {
 }
 
 TEST(Settings, EnvironmentReplacesTheAddressesWhole) {
+    const UpdateSettings st;
     {
         ScopedEnv a(kEnvUpdateURL, nullptr), b(kEnvManifestURL, "");
-        EXPECT_EQ(checkServiceURL(), std::string(kDefaultCheckURL));
-        EXPECT_EQ(manifestAddress(), std::string(kDefaultManifestURL));
+        EXPECT_EQ(checkServiceURL(st), std::string(kDefaultCheckURL));
+        EXPECT_EQ(manifestAddress(st), std::string(kDefaultManifestURL));
         EXPECT_TRUE(std::string(kDefaultCheckURL).ends_with("/api/app/check"));
         EXPECT_TRUE(std::string(kDefaultManifestURL).ends_with("/vandrel/downloads/program/launcher.json"));
     }
     ScopedEnv a(kEnvUpdateURL, "http://127.0.0.1:9/x"), b(kEnvManifestURL, "https://dl.vandrel.app:8443/l.json");
-    EXPECT_EQ(checkServiceURL(), "http://127.0.0.1:9/x");
-    EXPECT_EQ(manifestAddress(), "https://dl.vandrel.app:8443/l.json");
+    EXPECT_EQ(checkServiceURL(st), "http://127.0.0.1:9/x");
+    EXPECT_EQ(manifestAddress(st), "https://dl.vandrel.app:8443/l.json");
 }
 
 TEST(Manifest, CacheBreaker) {
@@ -216,6 +219,7 @@ TEST(Manifest, Decode) {
 }
 
 TEST(Manifest, FileForThisComputer) {
+    const UpdateSettings st;
     const std::string address = "https://dl.vandrel.app/vandrel/downloads/program/launcher.json?ch=1";
     auto manifestWith = [](std::string file, std::int64_t size, std::string sha) {
         LauncherManifest m{"Vandrel", "2.8.0", "", {}, {}};
@@ -223,7 +227,7 @@ TEST(Manifest, FileForThisComputer) {
         return m;
     };
     std::string upper(64, 'C');
-    auto f = fileFor(manifestWith("Vandrel-2.8.0-x86_64.AppImage", 123, upper), "linux", "amd64", address);
+    auto f = fileFor(manifestWith("Vandrel-2.8.0-x86_64.AppImage", 123, upper), "linux", "amd64", address, st);
     ASSERT_TRUE(f) << f.error().message();
     EXPECT_EQ(f->os, "linux");
     EXPECT_EQ(f->name, "Vandrel-2.8.0-x86_64.AppImage");
@@ -242,7 +246,7 @@ TEST(Manifest, FileForThisComputer) {
         Good{"https://vandrel.app//", "https://vandrel.app//", "/"},
     };
     for (const auto& [file, url, name] : good) {
-        auto r = fileFor(manifestWith(file, 1, kHash), "linux", "amd64", address);
+        auto r = fileFor(manifestWith(file, 1, kHash), "linux", "amd64", address, st);
         ASSERT_TRUE(r) << file << ": " << r.error().message();
         EXPECT_EQ(r->url, url);
         EXPECT_EQ(r->name, name) << file;
@@ -266,23 +270,23 @@ TEST(Manifest, FileForThisComputer) {
         {"http://dl.vandrel.app/v.AppImage", 1, kHash, R"(launcher.json: 주소 "http://dl.vandrel.app/v.AppImage")"},
     };
     for (const auto& b : bad) {
-        auto r = fileFor(manifestWith(b.file, b.size, b.sha), "linux", "amd64", address);
+        auto r = fileFor(manifestWith(b.file, b.size, b.sha), "linux", "amd64", address, st);
         ASSERT_FALSE(r) << b.file;
         EXPECT_EQ(r.error().message(), b.error);
         EXPECT_FALSE(r.error().is(errNoFileForComputer));
     }
 
     LauncherManifest none{"Vandrel", "2.8.0", "", {"w.exe", 1, kHash}, {{"linux-aarch64", {"a", 1, kHash}}}};
-    auto r = fileFor(none, "linux", "amd64", address);
+    auto r = fileFor(none, "linux", "amd64", address, st);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is(errNoFileForComputer));
     EXPECT_EQ(r.error().message(), "launcher.json: 이 컴퓨터용 파일이 없습니다");
-    auto arm = fileFor(none, "linux", "arm64", address);
+    auto arm = fileFor(none, "linux", "arm64", address, st);
     ASSERT_TRUE(arm);
-    auto win = fileFor(none, "windows", "amd64", address);
+    auto win = fileFor(none, "windows", "amd64", address, st);
     ASSERT_TRUE(win);
     EXPECT_EQ(win->os, "windows");
-    EXPECT_TRUE(fileFor(none, "darwin", "arm64", address).error().is(errNoFileForComputer));
+    EXPECT_TRUE(fileFor(none, "darwin", "arm64", address, st).error().is(errNoFileForComputer));
 }
 
 TEST(Download, AddressRule) {
@@ -303,7 +307,15 @@ TEST(Download, AddressRule) {
         Case{"dl.vandrel.app/v", false},
         Case{"", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(downloadAllowed(url), allowed) << url;
+    const UpdateSettings st;
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(downloadAllowed(url, st), allowed) << url;
+    // Settings handed in replace the maker's domains whole.
+    UpdateSettings other;
+    other.makerDomain = "maker.test";
+    other.blogDomain = "blog.test";
+    EXPECT_TRUE(downloadAllowed("https://dl.maker.test/v", other));
+    EXPECT_TRUE(downloadAllowed("https://blog.test/v", other));
+    EXPECT_FALSE(downloadAllowed("https://dl.vandrel.app/v", other));
 }
 
 TEST(Download, RefusedBeforeAnyRequest) {
@@ -325,8 +337,9 @@ TEST(Download, RefusedBeforeAnyRequest) {
         {{"linux", "v.AppImage", "https://dl.vandrel.app/v.AppImage", 1, ""},
          "The downloaded file is damaged. Please try again."},
     };
+    Updater u;
     for (const auto& c : cases) {
-        auto r = downloadUpdate(c.f, dir.string());
+        auto r = downloadUpdate(u, c.f, dir.string());
         ASSERT_FALSE(r) << c.f.url << " " << c.f.name;
         EXPECT_EQ(r.error().message(), c.error);
     }
@@ -487,7 +500,6 @@ TEST_F(InstallIdTest, MadeOnceAndShortOnesReplaced) {
 class UpdateRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetUpdateState();
         bin = tempDir("routes");
         writeFile(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (bin / "opened").string() + "'\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -497,17 +509,21 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
-        resetUpdateState();
         vd::i18n::Set("ko");
         fs::remove_all(bin);
     }
-    Response call(Server& s, void (*h)(Server&, const Request&, Response&)) {
+    Response call(Server& s, const Handler& h) {
         Request r;
         r.method = "POST";
         Response w;
         h(s, r, w);
         return w;
     }
+    // The install request on this test's own update state.
+    Handler install() {
+        return [this](Server& s, const Request& r, Response& w) { apiUpdateInstall(s, u, r, w); };
+    }
+    std::shared_ptr<Updater> u = std::make_shared<Updater>();
     fs::path bin;
     std::string oldPath;
 };
@@ -515,7 +531,7 @@ protected:
 TEST_F(UpdateRoutesTest, StatusBeforeTheCheck) {
     Server s;
     Response w;
-    apiUpdate(s, Request{}, w);
+    apiUpdate(s, *u, Request{}, w);
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(nlohmann::json::parse(w.body),
               nlohmann::json::parse(R"({"update":{"checked":false,"available":false,"latest":"","url":"","auto":false,
@@ -525,19 +541,19 @@ TEST_F(UpdateRoutesTest, StatusBeforeTheCheck) {
 
 TEST_F(UpdateRoutesTest, NoNewVersion) {
     Server s;
-    setUpdateState(UpdateInfo{true, false, "2.7.0", "https://vandrel.app/en/?from=vandrel", false}, std::nullopt);
-    auto w = call(s, apiUpdateInstall);
+    u->setChecked(UpdateInfo{true, false, "2.7.0", "https://vandrel.app/en/?from=vandrel", false}, std::nullopt);
+    auto w = call(s, install());
     EXPECT_EQ(w.status, 400);
     EXPECT_EQ(nlohmann::json::parse(w.body)["error"], "There is no new version.");
     // The lock was given back: the same answer again, not "already running".
-    EXPECT_EQ(call(s, apiUpdateInstall).status, 400);
+    EXPECT_EQ(call(s, install()).status, 400);
     EXPECT_FALSE(s.quitting());
 }
 
 TEST_F(UpdateRoutesTest, WithoutAPlanThePageOpensAndTheProgramEnds) {
     Server s;
-    setUpdateState(UpdateInfo{true, true, "2.8.0", "https://vandrel.blog/en/r", false}, std::nullopt);
-    auto w = call(s, apiUpdateInstall);
+    u->setChecked(UpdateInfo{true, true, "2.8.0", "https://vandrel.blog/en/r", false}, std::nullopt);
+    auto w = call(s, install());
     EXPECT_EQ(nlohmann::json::parse(w.body), nlohmann::json::parse(R"({"ok":true,"auto":false})"));
     auto start = std::chrono::steady_clock::now();
     while (!s.quitting() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
@@ -552,8 +568,10 @@ TEST_F(UpdateRoutesTest, WithoutAPlanThePageOpensAndTheProgramEnds) {
 
 TEST_F(UpdateRoutesTest, TheInstallNeedsTheSessionToken) {
     Server s{8270};
-    registerUpdateRoutes(s);
-    setUpdateState(UpdateInfo{true, true, "2.8.0", "https://vandrel.app/en/?from=vandrel", false}, std::nullopt);
+    AppServices a;
+    registerUpdateRoutes(s, a, u);
+    EXPECT_EQ(a.atStart.size(), 1u);  // the check, left for the start
+    u->setChecked(UpdateInfo{true, true, "2.8.0", "https://vandrel.app/en/?from=vandrel", false}, std::nullopt);
     auto serve = [&](const char* method, const char* path) {
         Request r;
         r.method = method;
