@@ -21,8 +21,6 @@ namespace vd::app {
 
 namespace {
 
-std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
-
 // One leading "v" dropped after trimming, as versions are written in names and answers.
 std::string_view bareVersion(std::string_view v) {
     v = trimSpace(v);
@@ -248,8 +246,8 @@ void checkUpdate(Updater& u) {
     }
     if (plan && !downloadAllowed(plan->file.url, st)) plan.reset();
     info.autoInstall = plan.has_value();
-    logf("새 버전 확인: 최신 {0}, 현재 {1}, 새 버전 {2}, 자동 설치 {3}", goQuote(info.latest), kVersion, info.available,
-         info.autoInstall);
+    logf("새 버전 확인: 최신 {0}, 현재 {1}, 새 버전 {2}, 자동 설치 {3}", quotedText(info.latest), kVersion,
+         info.available, info.autoInstall);
 }
 
 }  // namespace vd::app

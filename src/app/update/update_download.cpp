@@ -20,12 +20,6 @@ namespace vd::app {
 namespace {
 
 constexpr std::string_view kBadAddress = "내려받을 주소가 올바르지 않습니다.";
-constexpr std::string_view kDamaged = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
-
-bool isHex64(std::string_view s) {
-    return s.size() == 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
 
 // One request of the download; the body goes to the file only when the answer is 200.
 struct Transfer {
@@ -55,7 +49,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     // More than was published is not the file: nothing of it is written.
     if (t->published > 0 && announced > t->published) {
-        t->own = Error::msg(std::string(kDamaged));
+        t->own = Error::msg(std::string(kDamagedText));
         return 0;
     }
     std::int64_t total = t->published > 0 ? t->published : static_cast<std::int64_t>(announced);
@@ -77,7 +71,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     size_t len = size * n;
     if (!t->bodyStarted) return len;  // a redirect's or an error page's body
     if (t->published > 0 && t->count + static_cast<std::int64_t>(len) > t->published) {
-        t->own = Error::msg(std::string(kDamaged));
+        t->own = Error::msg(std::string(kDamagedText));
         return 0;
     }
     for (size_t done = 0; done < len;) {
@@ -100,6 +94,11 @@ Error connectionError(const std::string& why) {
 }
 
 }  // namespace
+
+bool sha256Text(std::string_view s) {
+    return s.size() == 64 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
 
 bool downloadAllowed(std::string_view address, const UpdateSettings& st) {
     auto u = boost::urls::parse_uri(address);
@@ -132,7 +131,7 @@ Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::s
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
         return fail(Error::msg(std::string(kBadAddress)));
     // Nothing is downloaded that cannot be verified: the digest is what makes the file ours.
-    if (!isHex64(f.sha256)) return fail(Error::msg(std::string(kDamaged)));
+    if (!sha256Text(f.sha256)) return fail(Error::msg(std::string(kDamagedText)));
 
     curlGlobalInit();
     const auto deadline = std::chrono::steady_clock::now() + kDownloadLimit;
@@ -202,7 +201,7 @@ Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::s
             }
         }
         if (status != 200) return fail(Error::plain(i18n::T("새 버전을 내려받을 수 없습니다. (응답 {0})", status)));
-        if (!t.bodyStarted) return fail(Error::msg(std::string(kDamaged)));  // headers that never ended
+        if (!t.bodyStarted) return fail(Error::msg(std::string(kDamagedText)));  // headers that never ended
         if (auto c = closeFile(); !c) return fail(c.error());
         break;
     }
@@ -220,7 +219,7 @@ Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::s
     if (wrong) {
         logf("내려받은 파일이 다릅니다: {0} ({1}바이트, SHA-256 {2}, 목록 {3}바이트 {4})", name, t.count, digest,
              f.bytes, f.sha256);
-        return fail(Error::msg(std::string(kDamaged)));
+        return fail(Error::msg(std::string(kDamagedText)));
     }
     logf("새 버전 내려받음: {0} ({1}바이트, SHA-256 {2})", name, t.count, digest);
     return t.path;

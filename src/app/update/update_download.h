@@ -25,6 +25,12 @@ inline constexpr std::string_view kElfMagic{
 
 class Updater;
 
+// What the user reads when a download is not the published file.
+inline constexpr std::string_view kDamagedText = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
+
+// A SHA-256 digest as published: 64 hexadecimal digits of either case.
+bool sha256Text(std::string_view s);
+
 // Only https from the maker's and the blog's domains or their "dl." hosts.
 bool downloadAllowed(std::string_view address, const UpdateSettings& st);
 // The verified file's path in dir, or an error whose text is shown to the user; the

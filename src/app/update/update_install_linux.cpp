@@ -25,13 +25,6 @@ namespace vd::app {
 
 namespace {
 
-constexpr std::string_view kDamaged = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
-
-bool isHex64(std::string_view s) {
-    return s.size() == 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 std::string parentDir(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -93,7 +86,7 @@ std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f) {
     if (!dirWritable(parentDir(*app))) return std::nullopt;
     if (!toLowerAscii(f.name).ends_with(".appimage")) return std::nullopt;
     // Only a file whose size and digest were published can be verified before it runs.
-    if (f.bytes <= 0 || !isHex64(f.sha256)) return std::nullopt;
+    if (f.bytes <= 0 || !sha256Text(f.sha256)) return std::nullopt;
     return UpdatePlan{f, std::string(kKindAppImage)};
 }
 
@@ -127,7 +120,7 @@ std::string updateScript(long pid, const std::string& newPath, const std::string
 Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir) {
     (void)plan;
     auto app = appImagePath();
-    if (!app || !fileStartsWith(downloaded, kElfMagic)) return fail(Error::msg(std::string(kDamaged)));
+    if (!app || !fileStartsWith(downloaded, kElfMagic)) return fail(Error::msg(std::string(kDamagedText)));
     std::string newPath = *app + ".new";
     if (auto c = copyExecutable(downloaded, newPath); !c) return c;
     std::string script = updateScript(static_cast<long>(::getpid()), newPath, *app, tempDir);

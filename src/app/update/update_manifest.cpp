@@ -20,8 +20,6 @@ const Sentinel errNoFileForComputer{"launcher.json: 이 컴퓨터용 파일이 �
 
 namespace {
 
-std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
-
 ManifestFile entryOf(const nlohmann::json& j) {
     ManifestFile f;
     if (auto it = j.find("file"); it != j.end() && !it->is_null()) f.file = it->get<std::string>();
@@ -36,11 +34,9 @@ ManifestFile entryOf(const nlohmann::json& j) {
     return f;
 }
 
-bool isHex(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 }  // namespace
+
+std::string quotedText(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 bool validVersion(std::string_view v) {
     auto parts = split(v, '.');
@@ -78,7 +74,7 @@ Result<LauncherManifest> decodeManifest(std::string_view body) {
         return fail(Error::plain(std::string("launcher.json: ") + e.what()));
     }
     if (m.app != kManifestApp || !validVersion(m.version))
-        return fail(Error::plain("launcher.json: app=" + goQuote(m.app) + " version=" + goQuote(m.version)));
+        return fail(Error::plain("launcher.json: app=" + quotedText(m.app) + " version=" + quotedText(m.version)));
     return m;
 }
 
@@ -123,9 +119,9 @@ Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::
     if (entry == nullptr || entry->file.empty())
         return fail(Error::marked(std::string(errNoFileForComputer.text), errNoFileForComputer));
     const std::string& file = entry->file;
-    if (entry->size <= 0 || entry->sha256.size() != 64 || !isHex(entry->sha256) ||
-        file.find('\\') != std::string::npos || file.find("..") != std::string::npos || file.starts_with("/"))
-        return fail(Error::plain("launcher.json: 파일 " + goQuote(file)));
+    if (entry->size <= 0 || !sha256Text(entry->sha256) || file.find('\\') != std::string::npos ||
+        file.find("..") != std::string::npos || file.starts_with("/"))
+        return fail(Error::plain("launcher.json: 파일 " + quotedText(file)));
     auto base = boost::urls::parse_uri(address);
     if (!base) return fail(Error::plain("launcher.json: " + base.error().message()));
     auto ref = boost::urls::parse_uri_reference(file);
@@ -134,7 +130,7 @@ Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::
     if (auto r = boost::urls::resolve(*base, *ref, resolved); !r)
         return fail(Error::plain("launcher.json: " + r.error().message()));
     std::string url(resolved.buffer());
-    if (!downloadAllowed(url, st)) return fail(Error::plain("launcher.json: 주소 " + goQuote(url)));
+    if (!downloadAllowed(url, st)) return fail(Error::plain("launcher.json: 주소 " + quotedText(url)));
 
     // The last element of the reference's own path: trailing slashes ignored.
     std::string path = ref->path();

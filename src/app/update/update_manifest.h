@@ -39,6 +39,9 @@ extern const Sentinel errNoFileForComputer;
 Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::string_view arch,
                            const std::string& manifestAddress, const UpdateSettings& st);
 bool validVersion(std::string_view v);
+// A text as a JSON string ("2.8.0" with its quotes, escapes inside), as the maker's values
+// appear in errors and the log.
+std::string quotedText(std::string_view s);
 // The address with the cache breaker: "?" or "&", "t=" and the seconds since 1970.
 std::string cacheBroken(const std::string& address, std::int64_t unixSeconds);
 
