@@ -15,7 +15,8 @@
 #include "child.h"
 #include "diagnose.h"
 #include "i18n.h"
-#include "lan.h"
+#include "local_nets.h"
+#include "samba_server.h"
 #include "server.h"
 
 using namespace vd::app;

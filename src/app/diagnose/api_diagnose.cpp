@@ -1,0 +1,50 @@
+#include "api_diagnose.h"
+
+#include <nlohmann/json.hpp>
+
+#include "body.h"
+#include "diagnose_linux.h"
+#include "fixes.h"
+#include "net_check.h"
+#include "server.h"
+
+namespace vd::app {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json toJSON(const DiagItem& d) {
+    ordered_json j = {{"id", d.id}, {"title", d.title}, {"detail", d.detail}, {"status", d.status}};
+    if (!d.fixLabel.empty()) j["fixLabel"] = d.fixLabel;
+    if (!d.fixNote.empty()) j["fixNote"] = d.fixNote;
+    if (d.admin) j["admin"] = true;
+    return j;
+}
+
+}  // namespace
+
+void apiDiagnose(Server&, const DiagnoseSources& src, const Request&, Response& w) {
+    ordered_json items = ordered_json::array();
+    for (const auto& d : commonDiagnose(src)) items.push_back(toJSON(d));
+    for (const auto& d : platformDiagnose(src)) items.push_back(toJSON(d));
+    writeJSON(w, ordered_json{{"items", std::move(items)}, {"os", "linux"}});
+}
+
+void apiDiagnoseFix(Server&, const DiagnoseSources& src, const Request& r, Response& w) {
+    auto in = readJSON(r);
+    if (!in) return writeErr(w, 400, in.error().message());
+    // Any body but an object with a non-text id is a request for some fix.
+    if (in->is_object()) {
+        if (auto id = body::text(*in, "id"); !id) return writeErr(w, 400, id.error().message());
+    }
+    std::string id;
+    if (in->is_object()) {
+        if (auto it = in->find("id"); it != in->end() && it->is_string()) id = it->get<std::string>();
+    }
+    auto done = platformFix(src, id);
+    if (!done) return writeResult(w, std::optional<Error>(done.error()), "");
+    writeResult(w, std::nullopt, *done);
+}
+
+}  // namespace vd::app
