@@ -6,11 +6,11 @@
 namespace vd::app {
 
 void registerDiagnoseRoutes(Server& s, AppServices& a) {
-    static const DiagnoseSources real;  // this computer's own files, Samba and networks
+    const DiagnoseSources real;  // this computer's own files, Samba and networks
     s.addRoute("GET", "/api/diagnose",
-               [](Server& srv, const Request& r, Response& w) { apiDiagnose(srv, real, r, w); });
+               [real](Server& srv, const Request& r, Response& w) { apiDiagnose(srv, real, r, w); });
     // A fix may change the shares: the share list is read again on its next use.
-    s.addRoute("POST", "/api/diagnose/fix", [&a](Server& srv, const Request& r, Response& w) {
+    s.addRoute("POST", "/api/diagnose/fix", [&a, real](Server& srv, const Request& r, Response& w) {
         if (a.sharesChanged) a.sharesChanged();
         apiDiagnoseFix(srv, real, r, w);
     });
