@@ -1,7 +1,7 @@
 #include "samba_server.h"
 
 #include "i18n.h"
-#include "process.h"
+#include "tcp_probe.h"
 
 namespace vd::app {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discovery_cache.h"
+#include "environment.h"
 #include "lan.h"
 
 namespace vd::app {
@@ -22,6 +23,9 @@ struct AppServices {
     std::function<void()> sharesChanged;
     // Where the LAN facts come from (empty: this computer's own).
     LanSources lan;
+    // The process environment and account, read once at start by main (empty in tests that
+    // make their own).
+    std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
     // Work a registration leaves for the start, once the server listens (the update check).
     std::vector<std::function<void(Server&)>> atStart;
 };
