@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "diagnose_linux.h"
 #include "fixes.h"
 #include "net_check.h"
+#include "request_body.h"
 #include "server.h"
 
 namespace vd::app {
@@ -13,6 +13,8 @@ namespace vd::app {
 using nlohmann::ordered_json;
 
 namespace {
+
+constexpr BodyField kFixFields[] = {{"id"}};
 
 ordered_json toJSON(const DiagItem& d) {
     ordered_json j = {{"id", d.id}, {"title", d.title}, {"detail", d.detail}, {"status", d.status}};
@@ -32,17 +34,9 @@ void apiDiagnose(Server&, const DiagnoseSources& src, const Request&, Response& 
 }
 
 void apiDiagnoseFix(Server&, const DiagnoseSources& src, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    // Any body but an object with a non-text id is a request for some fix.
-    if (in->is_object()) {
-        if (auto id = body::text(*in, "id"); !id) return writeErr(w, 400, id.error().message());
-    }
-    std::string id;
-    if (in->is_object()) {
-        if (auto it = in->find("id"); it != in->end() && it->is_string()) id = it->get<std::string>();
-    }
-    auto done = platformFix(src, id);
+    auto in = readBody(r, w, kFixFields);
+    if (!in) return;
+    auto done = platformFix(src, in->text("id"));
     if (!done) return writeResult(w, std::optional<Error>(done.error()), "");
     writeResult(w, std::nullopt, *done);
 }

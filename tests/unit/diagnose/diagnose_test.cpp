@@ -553,7 +553,8 @@ TEST_F(DiagFix, IdsWithoutAFixAreUnsupported) {
     EXPECT_EQ(callLog(), "");
     vd::i18n::Set("en");
     Server s;
-    for (std::string body : {"{", "", "{\"id\": 5}"}) {
+    // A body that is not an object is no request for a fix either.
+    for (std::string body : {"{", "", "{\"id\": 5}", "[]", "1", "\"smb\""}) {
         Request r;
         r.method = "POST";
         r.path = r.target = "/api/diagnose/fix";
