@@ -17,6 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The words of a listing's value, kept.
+std::vector<std::string> wordList(std::string_view s) {
+    auto w = spaceWords(s);
+    return {w.begin(), w.end()};
+}
+
 bool portInRange(std::string_view spec, int port) {
     auto dash = spec.find('-');
     auto num = [](std::string_view t, int& v) {
@@ -93,11 +99,11 @@ std::vector<FirewallZone> parseFirewallZones(std::string_view out) {
         if (key == "target")
             z.target = std::string(trimSpace(value));
         else if (key == "interfaces")
-            z.interfaces = blankFields(value);
+            z.interfaces = wordList(value);
         else if (key == "services")
-            z.services = blankFields(value);
+            z.services = wordList(value);
         else if (key == "ports")
-            z.ports = blankFields(value);
+            z.ports = wordList(value);
     }
     return zones;
 }
@@ -136,7 +142,7 @@ std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones
 bool ufwAllowsSamba(std::string_view status) {
     // "Samba  ALLOW  Anywhere", "445/tcp  ALLOW IN  192.168.0.0/24", "445  ALLOW  Anywhere".
     for (const auto& line : splitLines(status)) {
-        auto f = blankFields(line);
+        auto f = spaceWords(line);
         if (f.size() < 2 || f[1] != "ALLOW") continue;
         std::string_view to = f[0];
         if (to == "Samba" || to == "445" || to == "445/tcp" || to.starts_with("Samba")) return true;

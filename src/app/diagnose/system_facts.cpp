@@ -37,13 +37,6 @@ std::string readSystemFile(const std::string& path, std::size_t limit) {
     return readFileText(path, limit).value_or("");
 }
 
-std::vector<std::string> blankFields(std::string_view s) {
-    std::vector<std::string> out;
-    std::istringstream in{std::string(s)};
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
 std::string systemTool(const std::string& root, std::string_view name) {
     std::string p = lookPathUnder({std::string(name)}, root);
     if (!p.empty()) return p;
@@ -95,7 +88,7 @@ std::string sambaUnitInstalled(const std::string& root) {
 bool tcpListening(std::string_view table, int port) {
     constexpr std::string_view kListen = "0A";
     for (const auto& line : splitLines(table)) {
-        auto f = blankFields(line);
+        auto f = spaceWords(line);
         // "sl local_address rem_address st ...": the header line has no colon in the address.
         if (f.size() < 4) continue;
         auto colon = f[1].rfind(':');

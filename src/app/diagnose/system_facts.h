@@ -31,8 +31,6 @@ inline constexpr std::chrono::seconds kCommandLimit{5};
 std::string systemPath(const std::string& root, std::string_view path);
 // What the checks read of a file: at most limit bytes, empty when it cannot be read.
 std::string readSystemFile(const std::string& path, std::size_t limit = 1 << 20);
-// The fields of a line, split at blanks.
-std::vector<std::string> blankFields(std::string_view s);
 
 // An executable found on the search path or in the administrator folders; "" if none.
 std::string systemTool(const std::string& root, std::string_view name);
