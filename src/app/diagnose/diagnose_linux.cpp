@@ -24,13 +24,13 @@ namespace {
 constexpr std::string_view kGroupFile = "/etc/group";
 constexpr std::string_view kShareGroup = "sambashare";
 
-std::optional<DiagItem> groupCheck(const std::string& root) {
+std::optional<DiagItem> groupCheck(const DiagnoseSources& src) {
     // Root writes the usershare folder whatever its group.
     if (::geteuid() == 0) return std::nullopt;
-    auto g = findGroup(readSystemFile(systemPath(root, kGroupFile)), kShareGroup);
+    auto g = findGroup(readSystemFile(systemPath(src.root, kGroupFile)), kShareGroup);
     // No group: Samba is not installed, or this system lets users share without it.
     if (!g) return std::nullopt;
-    std::string user = processAccount();
+    const std::string& user = src.user;
     if (user.empty()) return std::nullopt;
     bool listed = std::find(g->members.begin(), g->members.end(), user) != g->members.end();
     bool active = processInGroup(g->gid);
@@ -77,7 +77,7 @@ std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
                          "패키지를 설치하고 서비스를 시작하세요."),
              .status = "warn"});
     }
-    if (auto g = groupCheck(root)) items.push_back(std::move(*g));
+    if (auto g = groupCheck(src)) items.push_back(std::move(*g));
     for (auto& r : responderChecks(root)) items.push_back(std::move(r));
     if (!toolInstalled(root, "lpstat")) {
         items.push_back({.id = "cups",
@@ -100,8 +100,8 @@ Result<std::string> fixSamba(const DiagnoseSources& src) {
     return T("Samba 파일 공유 서버를 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.");
 }
 
-Result<std::string> fixShareGroup() {
-    std::string user = processAccount();
+Result<std::string> fixShareGroup(const DiagnoseSources& src) {
+    const std::string& user = src.user;
     if (user.empty()) return fail(errUnsupported());
     if (auto st = adminFix("usermod -aG " + shellQuote(kShareGroup) + " " + shellQuote(user)); !st)
         return fail(st.error());

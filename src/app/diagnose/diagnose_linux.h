@@ -17,6 +17,6 @@ std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src = {});
 // Start Samba and wait until it answers; the message for the user.
 Result<std::string> fixSamba(const DiagnoseSources& src);
 // Add this account to the sambashare group; it counts after a new login.
-Result<std::string> fixShareGroup();
+Result<std::string> fixShareGroup(const DiagnoseSources& src);
 
 }  // namespace vd::app

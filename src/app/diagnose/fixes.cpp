@@ -46,7 +46,7 @@ Status startService(const std::string& unit, const std::function<bool()>& runnin
 
 Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id) {
     if (id == "smb") return fixSamba(src);
-    if (id == "group") return fixShareGroup();
+    if (id == "group") return fixShareGroup(src);
     if (id == "wsdd") return fixWsdResponder(src.root);
     if (id == "avahi") return fixMdnsResponder(src.root);
     if (id == "fw") return fixUfw(src);

@@ -6,7 +6,8 @@
 namespace vd::app {
 
 void registerDiagnoseRoutes(Server& s, AppServices& a) {
-    const DiagnoseSources real;  // this computer's own files, Samba and networks
+    DiagnoseSources real;  // this computer's own files, Samba and networks
+    real.user = a.env->user;
     s.addRoute("GET", "/api/diagnose",
                [real](Server& srv, const Request& r, Response& w) { apiDiagnose(srv, real, r, w); });
     // A fix may change the shares: the share list is read again on its next use.

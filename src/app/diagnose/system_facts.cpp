@@ -1,13 +1,11 @@
 #include "system_facts.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <sstream>
 
 #include "local_nets.h"
 #include "process.h"
@@ -132,14 +130,6 @@ std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view
         return g;
     }
     return std::nullopt;
-}
-
-std::string processAccount() {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
-    return envOr("USER");
 }
 
 bool processInGroup(unsigned gid) {

@@ -18,9 +18,11 @@
 namespace vd::app {
 
 // What the checks read from this computer; an empty member is the real one (tests hand in a
-// stand-in folder for "/", a Samba answer and the local networks).
+// stand-in folder for "/", a Samba answer and the local networks). The account is the
+// environment snapshot's (from the password database); none, no group finding or fix.
 struct DiagnoseSources {
     std::string root{};  // read /proc, /run and /etc under this folder
+    std::string user{};  // this process's account name
     std::function<std::pair<bool, std::string>()> smbServer{};
     std::function<std::vector<discovery::LocalNet>()> localNets{};
 };
@@ -58,8 +60,6 @@ struct GroupEntry {
     std::vector<std::string> members{};
 };
 std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view name);
-// This process's account name; "" when unknown.
-std::string processAccount();
 bool processInGroup(unsigned gid);
 
 }  // namespace vd::app

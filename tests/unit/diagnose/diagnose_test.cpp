@@ -514,7 +514,8 @@ TEST_F(DiagFix, AddsThisAccountToSambashareAndSaysANewLoginIsNeeded) {
     writeTool(bin() / "usermod", "PATH=\"$PATH:/usr/bin:/bin\"\necho \"usermod $*\" >> '" + calls() +
                                      "'\nsed -i \"s/^$2:\\(.*\\)/$2:\\1,$3/\" '" + (root_ / "etc/group").string() +
                                      "'");
-    // Checked as the account the fix runs as.
+    // Checked as the account the fix runs as (a root test run's child gives up root for it).
+    src.user = "nobody";
     std::string before = vdtest::inChildAsUser([&] { return diagnose()["items"].dump(); });
     json items = json::parse(before);
     ASSERT_NE(itemOf(items, "group"), nullptr) << before;
