@@ -175,13 +175,12 @@ std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st) {
     if (!requestBuildable(url)) return std::nullopt;
     nlohmann::ordered_json body{
         {"app", kAppID}, {"version", kVersion}, {"os", kUpdateOS}, {"arch", kUpdateArch}, {"id", installID()}};
-    FetchRequest rq;
-    rq.method = "POST";
+    HttpRequest rq;
     rq.url = url;
     rq.headers = {"Content-Type: application/json",
                   "User-Agent: " + std::string(kProductName) + "/" + std::string(kVersion) + " (linux)"};
-    rq.body = body.dump();
-    rq.limit = kCheckLimit;
+    rq.postBody = body.dump();
+    rq.timeout = kCheckLimit;
     rq.maxBody = kMaxAnswerBytes;
     auto ans = fetch(rq);
     if (!ans) {

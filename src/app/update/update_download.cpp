@@ -7,7 +7,7 @@
 
 #include <boost/url/parse.hpp>
 
-#include "fetch.h"
+#include "http_client.h"
 #include "i18n.h"
 #include "log.h"
 #include "server.h"
@@ -133,7 +133,7 @@ Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::s
     // Nothing is downloaded that cannot be verified: the digest is what makes the file ours.
     if (!sha256Text(f.sha256)) return fail(Error::msg(std::string(kDamagedText)));
 
-    curlGlobalInit();
+    httpGlobalInit();
     const auto deadline = std::chrono::steady_clock::now() + kDownloadLimit;
     const std::string agent = std::string(kProductName) + "/" + std::string(kVersion) + " (update)";
     Transfer t;

@@ -79,11 +79,11 @@ Result<LauncherManifest> decodeManifest(std::string_view body) {
 }
 
 Result<std::optional<LauncherManifest>> fetchManifest(const std::string& address) {
-    FetchRequest rq;
+    HttpRequest rq;
     rq.url = cacheBroken(address, static_cast<std::int64_t>(std::time(nullptr)));
     rq.headers = {"Cache-Control: no-cache",
                   "User-Agent: " + std::string(kProductName) + "/" + std::string(kVersion) + " (update)"};
-    rq.limit = kCheckLimit;
+    rq.timeout = kCheckLimit;
     rq.maxBody = kMaxAnswerBytes;
     auto ans = fetch(rq);
     if (!ans) return fail(ans.error());
