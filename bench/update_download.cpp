@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     vd::app::UpdateFile f{"linux", argv[2], argv[1], std::stoll(argv[3]), argv[4]};
-    vd::app::Updater u;
+    vd::app::Updater u(vd::readEnvironment(), vd::app::UpdateSettings{});
     long before = statusKiB("VmRSS:");
     auto t0 = std::chrono::steady_clock::now();
     auto r = vd::app::downloadUpdate(u, f, argv[5]);

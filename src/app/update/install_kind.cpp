@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "process.h"
@@ -78,14 +77,10 @@ std::string dpkgOwner(const std::string& exe, const std::string& infoDir) {
     return ownerFromQuery(r.out, exe);
 }
 
-Installation detectInstallation() {
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (v == nullptr) return std::nullopt;
-        return std::string(v);
-    };
+Installation detectInstallation(const Environment& env) {
     std::string exe = runningExecutable();
-    if (auto app = appImageFile(env(kEnvAppImage), env(kEnvAppDir), exe)) return {InstallKind::AppImage, {}, *app};
+    // Unset and empty are alike; appImageFile refuses an empty name or folder.
+    if (auto app = appImageFile(env.appImage, env.appDir, exe)) return {InstallKind::AppImage, {}, *app};
     if (auto pkg = dpkgOwner(exe, std::string(kDpkgInfoDir)); !pkg.empty()) return {InstallKind::Package, pkg, {}};
     return {InstallKind::Source, {}, {}};
 }

@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "environment.h"
+
 namespace vd::app {
 
-inline constexpr const char* kEnvAppImage = "APPIMAGE";
-// The AppImage runtime names the mounted image the program runs from here.
-inline constexpr const char* kEnvAppDir = "APPDIR";
 inline constexpr std::string_view kDpkgInfoDir = "/var/lib/dpkg/info";
 inline constexpr std::string_view kAppPackage = "vandrel";
 
@@ -20,8 +19,9 @@ struct Installation {
     std::string package;   // the dpkg package, for Package
     std::string appImage;  // the AppImage file, for AppImage
 };
-// From the environment and the running program (Updater::installation asks it once).
-Installation detectInstallation();
+// From the snapshot's APPIMAGE and APPDIR (the AppImage runtime names the file and the image
+// it mounted there) and the running program; Updater::installation asks it once.
+Installation detectInstallation(const Environment& env);
 std::string_view installKindName(InstallKind k);
 // /proc/self/exe resolved; "" when unknown.
 std::string runningExecutable();

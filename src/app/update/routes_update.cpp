@@ -9,6 +9,7 @@
 namespace vd::app {
 
 void registerUpdateRoutes(Server& s, AppServices& a, std::shared_ptr<Updater> u) {
+    if (!u) u = std::make_shared<Updater>(*a.env, updateSettingsFrom(*a.env));
     s.addRoute("GET", "/api/update", [u](Server& srv, const Request& r, Response& w) { apiUpdate(srv, *u, r, w); });
     s.addRoute("POST", "/api/update/install",
                [u](Server& srv, const Request& r, Response& w) { apiUpdateInstall(srv, u, r, w); });

@@ -21,8 +21,8 @@ namespace vd::app {
 class Server;
 struct AppServices;
 
-// The routes on u (the program's own unless a test hands one in), and the check at start,
-// once, in a background task (left in a.atStart).
-void registerUpdateRoutes(Server& s, AppServices& a, std::shared_ptr<Updater> u = std::make_shared<Updater>());
+// The routes on u, and the check at start, once, in a background task (left in a.atStart).
+// Without u, the program's own: its settings and installation from a.env.
+void registerUpdateRoutes(Server& s, AppServices& a, std::shared_ptr<Updater> u = nullptr);
 
 }  // namespace vd::app

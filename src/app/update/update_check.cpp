@@ -171,7 +171,7 @@ Result<SiteAnswer> decodeSiteAnswer(std::string_view body) {
 }
 
 std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st) {
-    std::string url = checkServiceURL(st);
+    const std::string& url = st.checkURL;
     if (!requestBuildable(url)) return std::nullopt;
     nlohmann::ordered_json body{
         {"app", kAppID}, {"version", kVersion}, {"os", kUpdateOS}, {"arch", kUpdateArch}, {"id", installID()}};
@@ -222,7 +222,7 @@ void checkUpdate(Updater& u) {
     info.url = defaultUpdatePage();
     if (site && !site->url.empty() && pageAllowed(site->url, st)) info.url = localizePage(site->url, i18n::Lang(), st);
 
-    std::string address = manifestAddress(st);
+    const std::string& address = st.manifestURL;
     std::optional<LauncherManifest> manifest;
     if (auto m = fetchManifest(address); !m)
         logf("업데이트 목록 파일을 읽지 못했습니다: {0}", m.error());
@@ -234,14 +234,14 @@ void checkUpdate(Updater& u) {
         auto file = fileFor(*manifest, kUpdateOS, kUpdateArch, address, st);
         if (!file && !file.error().is(errNoFileForComputer)) logf("새 버전 확인: {0}", file.error());
         info.available = file.has_value() && versionNewer(info.latest, kVersion);
-        if (info.available) plan = makeUpdatePlan(*file);
+        if (info.available) plan = makeUpdatePlan(*file, inst);
     } else if (!site) {
         return;
     } else {
         info.latest = site->latest;
         auto files = filesForThisComputer(site->downloads, info.latest);
         info.available = !info.latest.empty() && versionNewer(info.latest, kVersion) && !files.empty();
-        if (info.available) plan = legacyUpdatePlan(files);
+        if (info.available) plan = legacyUpdatePlan(files, inst);
     }
     if (plan && !downloadAllowed(plan->file.url, st)) plan.reset();
     info.autoInstall = plan.has_value();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.h"
+#include "install_kind.h"
 #include "update_file.h"
 
 namespace vd::app {
@@ -19,17 +20,19 @@ inline constexpr std::chrono::milliseconds kRestartDelay{1500};
 inline constexpr std::string_view kUpdateFolderPrefix = "vandrel-update-";
 inline constexpr std::string_view kKindAppImage = "linux-appimage";
 
-// The AppImage this program runs from: APPIMAGE when it names the running program.
-std::optional<std::string> appImagePath();
-std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f);
-std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files);
+// The plan to put f in place of this copy: only for an AppImage (inst) in a folder the user
+// may write, and a file whose size and digest were published.
+std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f, const Installation& inst);
+std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files, const Installation& inst);
 std::optional<UpdateFile> pickUpdateFile(const std::vector<UpdateFile>& files, std::string_view os,
                                          const std::function<bool(std::string_view lowerName)>& nameTest);
 class Updater;
 
 // Download, verify, hand over to the script and end the program 1.5 s later (through end).
 Status runUpdate(Updater& u, const UpdatePlan& plan, const std::function<void()>& end);
-Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir);
+// Places the downloaded program beside inst's AppImage and starts the hand-over script.
+Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir,
+                   const Installation& inst);
 // The hand-over script: waits for pid to end, moves newPath over appImage, removes tempDir,
 // starts the new program. Every path is one single-quoted shell word.
 std::string updateScript(long pid, const std::string& newPath, const std::string& appImage, const std::string& tempDir);

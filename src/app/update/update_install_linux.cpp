@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -72,18 +71,9 @@ Status copyExecutable(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<std::string> appImagePath() {
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    };
-    return appImageFile(env(kEnvAppImage), env(kEnvAppDir), runningExecutable());
-}
-
-std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f) {
-    auto app = appImagePath();
-    if (!app) return std::nullopt;
-    if (!dirWritable(parentDir(*app))) return std::nullopt;
+std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f, const Installation& inst) {
+    if (inst.kind != InstallKind::AppImage) return std::nullopt;
+    if (!dirWritable(parentDir(inst.appImage))) return std::nullopt;
     if (!toLowerAscii(f.name).ends_with(".appimage")) return std::nullopt;
     // Only a file whose size and digest were published can be verified before it runs.
     if (f.bytes <= 0 || !sha256Text(f.sha256)) return std::nullopt;
@@ -98,12 +88,12 @@ std::optional<UpdateFile> pickUpdateFile(const std::vector<UpdateFile>& files, s
     return std::nullopt;
 }
 
-std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files) {
+std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files, const Installation& inst) {
     auto f = pickUpdateFile(files, kUpdateOS, [](std::string_view lower) {
         return lower.ends_with(".appimage") && lower.find("x86_64") != std::string_view::npos;
     });
     if (!f) return std::nullopt;
-    return makeUpdatePlan(*f);
+    return makeUpdatePlan(*f, inst);
 }
 
 std::string updateScript(long pid, const std::string& newPath, const std::string& appImage,
@@ -117,13 +107,15 @@ std::string updateScript(long pid, const std::string& newPath, const std::string
     return s;
 }
 
-Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir) {
+Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir,
+                   const Installation& inst) {
     (void)plan;
-    auto app = appImagePath();
-    if (!app || !fileStartsWith(downloaded, kElfMagic)) return fail(Error::msg(std::string(kDamagedText)));
-    std::string newPath = *app + ".new";
+    if (inst.kind != InstallKind::AppImage || !fileStartsWith(downloaded, kElfMagic))
+        return fail(Error::msg(std::string(kDamagedText)));
+    const std::string& app = inst.appImage;
+    std::string newPath = app + ".new";
     if (auto c = copyExecutable(downloaded, newPath); !c) return c;
-    std::string script = updateScript(static_cast<long>(::getpid()), newPath, *app, tempDir);
+    std::string script = updateScript(static_cast<long>(::getpid()), newPath, app, tempDir);
     if (auto st = startDetached("/bin/sh", {"-c", script}); !st) {
         ::unlink(newPath.c_str());
         return st;
@@ -146,7 +138,7 @@ Status runUpdate(Updater& u, const UpdatePlan& plan, const std::function<void()>
         return fail(file.error());
     }
     u.changeProgress([](UpdateProgress& p) { p.stage = "installing"; });
-    if (auto st = applyUpdate(plan, *file, dir); !st) {
+    if (auto st = applyUpdate(plan, *file, dir, u.installation()); !st) {
         removeDir();
         return st;
     }

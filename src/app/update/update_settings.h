@@ -1,11 +1,13 @@
 #pragma once
 // The maker's services and the names the update check goes by: the defaults are written
-// here and nowhere else; the environment may replace the two addresses.
+// here and nowhere else; the environment snapshot may replace the two addresses.
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "environment.h"
 
 namespace vd::app {
 
@@ -15,9 +17,6 @@ inline constexpr std::string_view kDefaultManifestURL =
 inline constexpr std::string_view kDefaultBlogRoot = "https://vandrel.blog";
 inline constexpr std::string_view kDefaultMakerDomain = "vandrel.app";
 inline constexpr std::string_view kDefaultBlogDomain = "vandrel.blog";
-// Each replaces its address whole when set and not empty.
-inline constexpr const char* kEnvUpdateURL = "VD_UPDATE_URL";
-inline constexpr const char* kEnvManifestURL = "VD_MANIFEST_URL";
 
 struct UpdateSettings {
     std::string checkURL{kDefaultCheckURL};        // the check service, path /api/app/check
@@ -29,9 +28,9 @@ struct UpdateSettings {
     long stallBytes{1024};
     std::chrono::seconds stallTime{60};
 };
-// The addresses actually used: the environment's when set and not empty, else the settings'.
-std::string checkServiceURL(const UpdateSettings& st);
-std::string manifestAddress(const UpdateSettings& st);
+// The program's settings: the defaults, with VD_UPDATE_URL and VD_MANIFEST_URL of the snapshot
+// replacing the check service's and the manifest's address whole when not empty.
+UpdateSettings updateSettingsFrom(const Environment& env);
 
 // The program as the check names it.
 inline constexpr std::string_view kUpdateOS = "linux";

@@ -4,11 +4,10 @@
 
 namespace vd::app {
 
-Updater::Updater(UpdateSettings settings, std::function<Installation()> detect)
-    : settings_(std::move(settings)), detect_(std::move(detect)) {}
+Updater::Updater(const Environment& env, UpdateSettings settings) : settings_(std::move(settings)), env_(env) {}
 
 const Installation& Updater::installation() {
-    std::call_once(detected_, [this] { installation_ = detect_ ? detect_() : detectInstallation(); });
+    std::call_once(detected_, [this] { installation_ = detectInstallation(env_); });
     return installation_;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "environment.h"
 #include "install_kind.h"
 #include "update_file.h"
 #include "update_settings.h"
@@ -37,8 +38,9 @@ struct UpdateProgress {
 
 class Updater {
 public:
-    // Without detect, detectInstallation().
-    explicit Updater(UpdateSettings settings = {}, std::function<Installation()> detect = {});
+    // settings: updateSettingsFrom(env) for the program, a test's own otherwise; how this copy
+    // was installed is judged from env at the first call.
+    Updater(const Environment& env, UpdateSettings settings);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
@@ -60,7 +62,7 @@ public:
 
 private:
     const UpdateSettings settings_;
-    std::function<Installation()> detect_;
+    const Environment env_;
     std::once_flag detected_;
     Installation installation_;
     mutable std::mutex mu_;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     setupLog(configDir(env));
     nlohmann::ordered_json out;
     if (cmd == "check") {
-        Updater u;
+        Updater u(env, updateSettingsFrom(env));
         checkUpdate(u);
         out = nlohmann::ordered_json::parse(updateStatusJSON(u));
         if (auto p = u.plan()) out["plan"] = {{"url", p->file.url}, {"name", p->file.name}, {"kind", p->kind}};
@@ -36,16 +36,16 @@ int main(int argc, char** argv) {
             out["none"] = true;
         } else {
             out["version"] = (*m)->version;
-            auto f = fileFor(**m, "linux", "amd64", argv[2], UpdateSettings{});
+            auto f = fileFor(**m, "linux", "amd64", argv[2], updateSettingsFrom(env));
             if (f)
                 out["file"] = {{"name", f->name}, {"url", f->url}, {"bytes", f->bytes}, {"sha256", f->sha256}};
             else
                 out["fileError"] = f.error().message();
         }
     } else if (cmd == "download" && (argc == 7 || argc == 8)) {
-        UpdateSettings settings;
+        UpdateSettings settings = updateSettingsFrom(env);
         if (argc == 8) settings.stallTime = std::chrono::seconds(std::stoi(argv[7]));
-        Updater u(settings);
+        Updater u(env, settings);
         UpdateFile f{"linux", argv[3], argv[2], std::stoll(argv[4]), argv[5]};
         // A reader beside the download, as the page polls: the largest total and count seen.
         std::atomic<bool> done{false};

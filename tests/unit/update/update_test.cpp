@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "../common/fake_bin.h"
 #include "config.h"
+#include "environment.h"
 #include "i18n.h"
 #include "process.h"
 #include "server.h"
@@ -37,25 +39,6 @@ fs::path tempDir(const char* tag) {
 }
 
 const std::string kHash = std::string(64, 'a');
-
-// Sets an environment variable for one scope.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const char* v) : name(n) {
-        if (const char* o = std::getenv(n)) old = o;
-        if (v != nullptr)
-            setenv(n, v, 1);
-        else
-            unsetenv(n);
-    }
-    ~ScopedEnv() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 }  // namespace
 
@@ -166,17 +149,16 @@ TEST(Pages, DefaultPageFollowsTheLanguage) {
 }
 
 TEST(Settings, EnvironmentReplacesTheAddressesWhole) {
-    const UpdateSettings st;
-    {
-        ScopedEnv a(kEnvUpdateURL, nullptr), b(kEnvManifestURL, "");
-        EXPECT_EQ(checkServiceURL(st), std::string(kDefaultCheckURL));
-        EXPECT_EQ(manifestAddress(st), std::string(kDefaultManifestURL));
-        EXPECT_TRUE(std::string(kDefaultCheckURL).ends_with("/api/app/check"));
-        EXPECT_TRUE(std::string(kDefaultManifestURL).ends_with("/vandrel/downloads/program/launcher.json"));
-    }
-    ScopedEnv a(kEnvUpdateURL, "http://127.0.0.1:9/x"), b(kEnvManifestURL, "https://dl.vandrel.app:8443/l.json");
-    EXPECT_EQ(checkServiceURL(st), "http://127.0.0.1:9/x");
-    EXPECT_EQ(manifestAddress(st), "https://dl.vandrel.app:8443/l.json");
+    const UpdateSettings none = updateSettingsFrom(vd::environmentFrom({{"VD_MANIFEST_URL", ""}}));
+    EXPECT_EQ(none.checkURL, std::string(kDefaultCheckURL));
+    EXPECT_EQ(none.manifestURL, std::string(kDefaultManifestURL));
+    EXPECT_TRUE(std::string(kDefaultCheckURL).ends_with("/api/app/check"));
+    EXPECT_TRUE(std::string(kDefaultManifestURL).ends_with("/vandrel/downloads/program/launcher.json"));
+    const UpdateSettings set = updateSettingsFrom(vd::environmentFrom(
+        {{"VD_UPDATE_URL", "http://127.0.0.1:9/x"}, {"VD_MANIFEST_URL", "https://dl.vandrel.app:8443/l.json"}}));
+    EXPECT_EQ(set.checkURL, "http://127.0.0.1:9/x");
+    EXPECT_EQ(set.manifestURL, "https://dl.vandrel.app:8443/l.json");
+    EXPECT_EQ(set.blogRoot, std::string(kDefaultBlogRoot));
 }
 
 TEST(Manifest, CacheBreaker) {
@@ -337,7 +319,7 @@ TEST(Download, RefusedBeforeAnyRequest) {
         {{"linux", "v.AppImage", "https://dl.vandrel.app/v.AppImage", 1, ""},
          "The downloaded file is damaged. Please try again."},
     };
-    Updater u;
+    Updater u(vd::Environment{}, UpdateSettings{});
     for (const auto& c : cases) {
         auto r = downloadUpdate(u, c.f, dir.string());
         ASSERT_FALSE(r) << c.f.url << " " << c.f.name;
@@ -369,39 +351,27 @@ TEST(Install, Plans) {
     auto dir = tempDir("plan");
     const std::string app = (dir / "Vandrel.AppImage").string();
     UpdateFile f{"linux", "Vandrel-2.8.0-x86_64.AppImage", "https://dl.vandrel.app/v", 10, kHash};
-    {
-        ScopedEnv e(kEnvAppImage, nullptr);
-        EXPECT_FALSE(makeUpdatePlan(f));
-    }
-    {
-        ScopedEnv e(kEnvAppImage, "Vandrel.AppImage");  // relative: not ours to replace
-        EXPECT_FALSE(makeUpdatePlan(f));
-    }
-    {
-        ScopedEnv e(kEnvAppImage, "/proc/Vandrel.AppImage");  // a folder nobody may write
-        EXPECT_FALSE(makeUpdatePlan(f));
-    }
+    // How this copy was installed, judged from APPIMAGE and APPDIR of a snapshot.
+    auto from = [](std::map<std::string, std::string> vars) { return detectInstallation(vd::environmentFrom(vars)); };
+    EXPECT_FALSE(makeUpdatePlan(f, from({})));
+    EXPECT_FALSE(makeUpdatePlan(f, from({{"APPIMAGE", "Vandrel.AppImage"}})));        // relative: not ours to replace
+    EXPECT_FALSE(makeUpdatePlan(f, from({{"APPIMAGE", "/proc/Vandrel.AppImage"}})));  // a folder nobody may write
     std::ofstream(app) << "an AppImage";
-    {
-        // A file of that name that is not the running program (inherited from another AppImage).
-        ScopedEnv e(kEnvAppImage, app.c_str());
-        ScopedEnv d(kEnvAppDir, "/nonexistent-mount");
-        EXPECT_FALSE(makeUpdatePlan(f));
-    }
+    // A file of that name that is not the running program (inherited from another AppImage).
+    EXPECT_FALSE(makeUpdatePlan(f, from({{"APPIMAGE", app}, {"APPDIR", "/nonexistent-mount"}})));
     // The running program lies in the image mounted at APPDIR.
-    ScopedEnv d(kEnvAppDir, fs::path(runningExecutable()).parent_path().c_str());
-    {
-        ScopedEnv e(kEnvAppImage, (dir / "missing.AppImage").c_str());
-        EXPECT_FALSE(makeUpdatePlan(f));
-    }
-    ScopedEnv e(kEnvAppImage, app.c_str());
-    auto p = makeUpdatePlan(f);
+    const std::string mount = fs::path(runningExecutable()).parent_path().string();
+    EXPECT_FALSE(makeUpdatePlan(f, from({{"APPIMAGE", (dir / "missing.AppImage").string()}, {"APPDIR", mount}})));
+    const Installation inst = from({{"APPIMAGE", app}, {"APPDIR", mount}});
+    // An AppImage in a folder nobody may write.
+    EXPECT_FALSE(makeUpdatePlan(f, Installation{InstallKind::AppImage, {}, "/proc/Vandrel.AppImage"}));
+    auto p = makeUpdatePlan(f, inst);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->kind, "linux-appimage");
     EXPECT_EQ(p->file, f);
-    EXPECT_FALSE(makeUpdatePlan({"linux", "vandrel-2.8.0-x86_64.tar.gz", f.url, 10, kHash}));
-    EXPECT_FALSE(makeUpdatePlan({"linux", f.name, f.url, 0, kHash}));  // cannot be verified
-    EXPECT_FALSE(makeUpdatePlan({"linux", f.name, f.url, 10, ""}));    // cannot be verified
+    EXPECT_FALSE(makeUpdatePlan({"linux", "vandrel-2.8.0-x86_64.tar.gz", f.url, 10, kHash}, inst));
+    EXPECT_FALSE(makeUpdatePlan({"linux", f.name, f.url, 0, kHash}, inst));  // cannot be verified
+    EXPECT_FALSE(makeUpdatePlan({"linux", f.name, f.url, 10, ""}, inst));    // cannot be verified
     // The write probe is gone: only the AppImage is left.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
@@ -411,10 +381,10 @@ TEST(Install, Plans) {
         {"Linux", "Vandrel-x86_64.AppImage", "https://dl.vandrel.app/l", 1, kHash},
         {"linux", "vandrel-2-x86_64.AppImage", "https://dl.vandrel.app/m", 1, kHash},
     };
-    auto legacy = legacyUpdatePlan(list);
+    auto legacy = legacyUpdatePlan(list, inst);
     ASSERT_TRUE(legacy);
     EXPECT_EQ(legacy->file.url, "https://dl.vandrel.app/l");
-    EXPECT_FALSE(legacyUpdatePlan({list[0], list[1]}));
+    EXPECT_FALSE(legacyUpdatePlan({list[0], list[1]}, inst));
     fs::remove_all(dir);
 }
 
@@ -453,10 +423,10 @@ TEST(Install, ScriptReplacesAndStarts) {
 TEST(Install, ApplyRefusesWhatIsNotAProgram) {
     auto dir = tempDir("apply");
     writeFile(dir / "v.AppImage", "#!/bin/sh\necho not an ELF\n");
-    ScopedEnv e(kEnvAppImage, (dir / "Vandrel.AppImage").c_str());
+    const Installation inst{InstallKind::AppImage, {}, (dir / "Vandrel.AppImage").string()};
     UpdatePlan plan{{"linux", "v.AppImage", "https://dl.vandrel.app/v", 26, kHash}, "linux-appimage"};
     vd::i18n::Set("en");
-    auto st = applyUpdate(plan, (dir / "v.AppImage").string(), dir.string());
+    auto st = applyUpdate(plan, (dir / "v.AppImage").string(), dir.string(), inst);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), "The downloaded file is damaged. Please try again.");
     EXPECT_FALSE(fs::exists(dir / "Vandrel.AppImage.new"));
@@ -469,11 +439,7 @@ class InstallIdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = tempDir("id");
-        configSystem().getenv = [this](const char* name) -> std::optional<std::string> {
-            if (std::string_view(name) == "XDG_CONFIG_HOME") return (root / "cfg").string();
-            if (std::string_view(name) == "HOME") return root.string();
-            return std::nullopt;
-        };
+        env = vd::environmentFrom({{"XDG_CONFIG_HOME", (root / "cfg").string()}, {"HOME", root.string()}});
         configSystem().executablePath = [this] { return (root / "bin" / "vandrel").string(); };
     }
     void TearDown() override {
@@ -481,12 +447,13 @@ protected:
         fs::remove_all(root);
     }
     fs::path root;
+    vd::Environment env;
 };
 
 TEST_F(InstallIdTest, MadeOnceAndShortOnesReplaced) {
     fs::create_directories(root / "cfg" / "Vandrel");
     writeFile(root / "cfg" / "Vandrel" / "vandrel.json", R"({"installId":")" + std::string(31, 'a') + R"("})");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env));
     std::string id = installID();
     EXPECT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -523,7 +490,7 @@ protected:
     Handler install() {
         return [this](Server& s, const Request& r, Response& w) { apiUpdateInstall(s, u, r, w); };
     }
-    std::shared_ptr<Updater> u = std::make_shared<Updater>();
+    std::shared_ptr<Updater> u = std::make_shared<Updater>(vd::Environment{}, UpdateSettings{});
     fs::path bin;
     std::string oldPath;
 };
