@@ -6,12 +6,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "discovery_cache.h"
 #include "environment.h"
 #include "lan.h"
 
 namespace vd::app {
+
+class Server;
 
 struct AppServices {
     // The one discovery result every screen that lists the network shares.
@@ -23,6 +26,8 @@ struct AppServices {
     // The process environment and account, read once at start by main (empty in tests that
     // make their own).
     std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
+    // Work a registration leaves for the start, once the server listens (the update check).
+    std::vector<std::function<void(Server&)>> atStart;
 };
 
 }  // namespace vd::app

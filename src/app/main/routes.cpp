@@ -27,13 +27,14 @@ void registerRoutes(Server& s, AppServices& a) {
     registerInventoryRoutes(s, a);
     registerPrintingRoutes(s, a);
     registerDiagnoseRoutes(s, a);
-    registerUpdateRoutes(s);
+    registerUpdateRoutes(s, a);
 }
 
-// After the server listens and the state file is written: the update check, the warm-up
-// discovery 1.5 s later (their folders add their calls here).
+// After the server listens and the state file is written: what the registrations left in
+// a.atStart (the update check), the warm-up discovery 1.5 s later (their folders add their
+// calls here).
 void startBackgroundTasks(Server& s, AppServices& a) {
-    startUpdateCheck(s);
+    for (const auto& start : a.atStart) start(s);
     startPeerAnswer(s);
     startWarmUpDiscovery(s, *a.discovery);
     startSpeedLeftoverCleanup();
