@@ -6,12 +6,15 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "api_printers.h"
 #include "body.h"
+#include "cups_admin.h"
+#include "cups_jobs.h"
+#include "cups_list.h"
 #include "desktop.h"
 #include "discovery_cache.h"
 #include "i18n.h"
 #include "lan.h"
-#include "printing.h"
 #include "server.h"
 #include "text.h"
 

@@ -1,6 +1,8 @@
 // The printing folder's rows of the route table.
 
+#include "api_printers.h"
 #include "printing.h"
+#include "scanners.h"
 #include "server.h"
 
 namespace vd::app {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "printing.h"
 #include "server.h"
+#include "testpage.h"
 
 namespace vd::app {
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "api_printers.h"
 #include "discovery_cache.h"
 #include "fake_cups.h"
 #include "i18n.h"
-#include "printing.h"
 #include "server.h"
 
 using namespace vd::app;

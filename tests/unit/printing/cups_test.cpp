@@ -11,9 +11,12 @@
 #include <chrono>
 
 #include "child.h"
+#include "cups_admin.h"
+#include "cups_jobs.h"
+#include "cups_list.h"
+#include "cups_parse.h"
 #include "fake_cups.h"
 #include "i18n.h"
-#include "printing.h"
 
 using namespace vd::app;
 using vdtest::FakeTools;

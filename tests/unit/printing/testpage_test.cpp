@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "fake_cups.h"
-#include "printing.h"
 #include "process.h"
+#include "testpage.h"
 
 using namespace vd::app;
 using namespace std::chrono_literals;
