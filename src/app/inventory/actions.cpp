@@ -2,6 +2,8 @@
 // whether it answers, wake it over the network, and give it a name of the user's own.
 // Opening and pinging are limited to addresses of the local network.
 
+#include "actions.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,11 +17,11 @@
 #include "body.h"
 #include "config.h"
 #include "i18n.h"
-#include "inventory.h"
 #include "lan.h"
 #include "process.h"
 #include "server.h"
 #include "text.h"
+#include "webprobe.h"
 
 namespace vd::app {
 
@@ -274,20 +276,6 @@ void apiThingName(Server&, const Request& r, Response& w) {
         return {};
     });
     writeResult(w, st, T("이름을 저장했습니다."));
-}
-
-void registerInventoryRoutes(Server& s, AppServices& a) {
-    // The inventory's own cache, over the shared discovery; it lives as long as the routes.
-    // A finished scan rings "things", so the open screen draws the final list at once.
-    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery), ThingsCache::Now{},
-                                                [&s] { s.changes().ring("things"); });
-    s.addRoute("GET", "/api/things", [things, d = a.discovery](Server& srv, const Request& r, Response& w) {
-        apiThings(srv, *things, &*d, r, w);
-    });
-    s.addRoute("POST", "/api/things/open", apiThingOpen);
-    s.addRoute("POST", "/api/things/ping", apiThingPing);
-    s.addRoute("POST", "/api/things/wake", apiThingWake);
-    s.addRoute("POST", "/api/things/name", apiThingName);
 }
 
 }  // namespace vd::app

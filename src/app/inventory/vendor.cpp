@@ -4,8 +4,9 @@
 
 #include <mutex>
 
-#include "inventory.h"
+#include "neighbour_tables.h"
 #include "text.h"
+#include "vendor.h"
 
 namespace vd::app {
 

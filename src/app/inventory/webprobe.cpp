@@ -19,10 +19,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "inventory.h"
 #include "server.h"
 #include "text.h"
 #include "unicode.h"
+#include "webprobe.h"
 
 namespace vd::app {
 

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "actions.h"
+#include "classify.h"
 #include "i18n.h"
-#include "inventory.h"
+#include "neighbour_tables.h"
+#include "vendor.h"
+#include "webprobe.h"
 
 using namespace vd::app;
 using vd::discovery::LocalNet;

@@ -12,10 +12,14 @@
 #include <set>
 #include <thread>
 
+#include "actions.h"
 #include "config.h"
 #include "i18n.h"
-#include "inventory.h"
+#include "neighbour_tables.h"
+#include "net_thing.h"
+#include "scan.h"
 #include "server.h"
+#include "things_cache.h"
 
 using namespace vd::app;
 using nlohmann::json;

@@ -1,0 +1,206 @@
+// The routing and neighbour tables (ip, /proc/net/arp, arp), MAC address forms, the local
+// networks' addresses, and reverse names looked up within a time-out.
+
+#include "neighbour_tables.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <re2/re2.h>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "process.h"
+#include "text.h"
+
+namespace vd::app {
+
+namespace {
+
+const std::vector<std::string_view> kReverseSuffixes = {".local", ".lan", ".home", ".localdomain"};
+constexpr const char* kIpProgram = "ip";
+constexpr const char* kArpProgram = "arp";
+
+bool isIPv4(std::string_view s, std::uint32_t* out = nullptr) {
+    in_addr a{};
+    std::string z(s);
+    if (::inet_pton(AF_INET, z.c_str(), &a) != 1) return false;
+    if (out) *out = ntohl(a.s_addr);
+    return true;
+}
+
+bool isIP(std::string_view s) {
+    std::string z(s);
+    in6_addr a6{};
+    return isIPv4(s) || ::inet_pton(AF_INET6, z.c_str(), &a6) == 1;
+}
+
+}  // namespace
+
+std::string parseDefaultGateway(std::string_view out) {
+    std::istringstream in{std::string(out)};
+    std::string w;
+    while (in >> w)
+        if (w == "via") return (in >> w) ? w : "";
+    return "";
+}
+
+std::string defaultGateway() {
+    auto r = runCmd(kIpCmdLimit, kIpProgram, {"-4", "route", "show", "default"});
+    if (!r.ok()) return "";
+    return parseDefaultGateway(r.out);
+}
+
+std::map<std::string, std::string> parseNeighbourTable(std::string_view table) {
+    std::map<std::string, std::string> m;
+    for (const auto& line : splitLines(table)) {
+        std::istringstream in(line);
+        std::vector<std::string> f;
+        std::string w;
+        while (in >> w) f.push_back(w);
+        if (f.size() < 4 || f[2] == "0x0") continue;
+        std::string mac = normMAC(f[3]);
+        if (!mac.empty()) m[f[0]] = mac;
+    }
+    return m;
+}
+
+std::map<std::string, std::string> parseArpOutput(std::string_view out) {
+    static const RE2 re(R"re(\((\d+\.\d+\.\d+\.\d+)\) at ([0-9a-fA-F:]+))re");
+    std::map<std::string, std::string> m;
+    for (const auto& line : splitLines(out)) {
+        std::string ip, mac;
+        if (!RE2::PartialMatch(line, re, &ip, &mac)) continue;
+        mac = normMAC(mac);
+        if (!mac.empty()) m[ip] = mac;
+    }
+    return m;
+}
+
+std::map<std::string, std::string> arpTable() {
+    if (auto table = readFileText(kNeighbourTable)) return parseNeighbourTable(*table);
+    auto r = runCmd(kArpCmdLimit, kArpProgram, {"-an"});
+    return parseArpOutput(r.out);
+}
+
+std::string normMAC(std::string_view text) {
+    std::string lower = toLowerAscii(text);
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char ch : lower) {
+        if (ch == ':' || ch == '-') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    if (parts.size() != 6) return "";
+    std::string mac;
+    for (auto& p : parts) {
+        if (p.size() == 1) p = "0" + p;
+        if (p.size() != 2) return "";
+        if (!mac.empty()) mac += ':';
+        mac += p;
+    }
+    if (mac == "ff:ff:ff:ff:ff:ff" || mac == "00:00:00:00:00:00" || mac.starts_with("01:00:5e") ||
+        mac.starts_with("33:33"))
+        return "";
+    return mac;
+}
+
+bool isPrivateMAC(std::string_view mac) {
+    if (mac.size() < 2) return false;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    int hi = hex(mac[0]), lo = hex(mac[1]);
+    if (hi < 0 || lo < 0) return false;
+    return ((hi * 16 + lo) & 2) != 0;
+}
+
+bool inLocalNets(std::string_view ip, const std::vector<discovery::LocalNet>& nets) {
+    std::uint32_t a = 0;
+    if (!isIPv4(ip, &a)) {
+        // IPv4 written in IPv6 form (::ffff:a.b.c.d) qualifies as its IPv4 address.
+        in6_addr a6{};
+        std::string z(ip);
+        if (::inet_pton(AF_INET6, z.c_str(), &a6) != 1) return false;
+        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(a6.s6_addr, mapped, 12) != 0) return false;
+        a = (std::uint32_t(a6.s6_addr[12]) << 24) | (std::uint32_t(a6.s6_addr[13]) << 16) |
+            (std::uint32_t(a6.s6_addr[14]) << 8) | a6.s6_addr[15];
+    }
+    for (const auto& n : nets) {
+        std::uint32_t base = 0;
+        if (!isIPv4(n.ip, &base) || n.mask < 0 || n.mask > 32) continue;
+        std::uint32_t m = n.mask == 0 ? 0 : ~std::uint32_t(0) << (32 - n.mask);
+        if ((a & m) != (base & m)) continue;
+        std::uint32_t network = base & m, broadcast = network | ~m;
+        return a != network && a != broadcast;
+    }
+    return false;
+}
+
+bool ipLess(std::string_view a, std::string_view b) {
+    std::uint32_t x = 0, y = 0;
+    if (isIPv4(a, &x) && isIPv4(b, &y)) return x < y;
+    return a < b;
+}
+
+std::string cleanReverseName(std::string name) {
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    for (auto suf : kReverseSuffixes) {
+        if (name.size() > suf.size() && toLowerAscii(name).ends_with(suf)) name.resize(name.size() - suf.size());
+    }
+    if (isIP(name)) return "";
+    return name;
+}
+
+std::string reverseName(const std::string& ip, std::chrono::milliseconds limit) {
+    // The resolver's own time-outs are far longer than ours: the lookup runs on a task of its
+    // own that owns its state and is left to finish by itself when we stop waiting.
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        std::string name;
+    };
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    std::uint32_t v4 = 0;
+    if (isIPv4(ip, &v4)) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+        sa->sin_family = AF_INET;
+        sa->sin_addr.s_addr = htonl(v4);
+        len = sizeof(sockaddr_in);
+    } else {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+        sa->sin6_family = AF_INET6;
+        if (::inet_pton(AF_INET6, ip.c_str(), &sa->sin6_addr) != 1) return "";
+        len = sizeof(sockaddr_in6);
+    }
+    auto st = std::make_shared<State>();
+    std::thread([st, ss, len] {
+        char host[NI_MAXHOST] = {};
+        int rc = ::getnameinfo(reinterpret_cast<const sockaddr*>(&ss), len, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+        std::lock_guard lock(st->mu);
+        st->done = true;
+        if (rc == 0) st->name = host;
+        st->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(st->mu);
+    if (!st->cv.wait_for(lock, limit, [&] { return st->done; })) return "";
+    return cleanReverseName(st->name);
+}
+
+}  // namespace vd::app
