@@ -1,4 +1,5 @@
-// The inventory folder's rows of the route table, and the scan cache they share.
+// The inventory folder's rows of the route table, and the objects they share: the scan
+// cache over the shared discovery and the makers' registry table.
 
 #include <memory>
 
@@ -8,13 +9,16 @@
 #include "scan.h"
 #include "server.h"
 #include "things_cache.h"
+#include "vendor.h"
 
 namespace vd::app {
 
 void registerInventoryRoutes(Server& s, AppServices& a) {
-    // The inventory's own cache, over the shared discovery; it lives as long as the routes.
-    // A finished scan rings "things", so the open screen draws the final list at once.
-    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery), ThingsCache::Now{},
+    // The inventory's own cache, over the shared discovery, with the one makers' table the
+    // program reads; both live as long as the routes. A finished scan rings "things", so the
+    // open screen draws the final list at once.
+    auto vendors = std::make_shared<VendorTable>();
+    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery, vendors), ThingsCache::Now{},
                                                 [&s] { s.changes().ring("things"); });
     s.addRoute("GET", "/api/things", [things, d = a.discovery](Server& srv, const Request& r, Response& w) {
         apiThings(srv, *things, &*d, r, w);

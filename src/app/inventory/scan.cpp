@@ -16,7 +16,6 @@
 #include "lan.h"
 #include "neighbour_tables.h"
 #include "text.h"
-#include "vendor.h"
 #include "webprobe.h"
 
 namespace vd::app {
@@ -88,6 +87,7 @@ std::vector<int> probePortsReal(const std::string& ip, const std::vector<int>& p
     return open;
 }
 
+// src.vendor is always set here: scanOnce fills an empty one.
 void probeCand(Cand& c, const ScanSources& src) {
     const std::string& ip = c.t.ip;
     // The reverse lookup depends on nothing the probes learn: it runs beside them, so a
@@ -139,7 +139,7 @@ void probeCand(Cand& c, const ScanSources& src) {
     if (c.ports.count(kSmbPort) || c.ports.count(kNetbiosPort)) c.t.smb = true;
     c.t.ports.assign(c.ports.begin(), c.ports.end());
     c.t.privateMac = isPrivateMAC(c.t.mac);
-    if (!c.t.mac.empty() && !c.t.privateMac) c.t.vendor = src.vendor ? src.vendor(c.t.mac) : macVendor(c.t.mac);
+    if (!c.t.mac.empty() && !c.t.privateMac) c.t.vendor = src.vendor(c.t.mac);
     chooseMaker(c);
     classify(c.t, c.kinds, hint, c.upnpTypes);
 }
@@ -220,7 +220,11 @@ std::set<std::string> ownAddresses(const std::vector<discovery::LocalNet>& nets)
 
 }  // namespace
 
-ScanResult scanOnce(const ScanSources& src, bool force) {
+ScanResult scanOnce(const ScanSources& given, bool force) {
+    // Without a maker source the scan reads the registry itself, at its first lookup.
+    VendorTable ownVendors;
+    ScanSources src = given;
+    if (!src.vendor) src.vendor = [&ownVendors](const std::string& mac) { return ownVendors.vendorOf(mac); };
     auto devices = src.discover ? src.discover(force) : std::vector<discovery::Device>{};
     std::string gw = src.gateway ? src.gateway() : defaultGateway();
     auto neigh = src.neighbours ? src.neighbours() : arpTable();
@@ -280,9 +284,10 @@ ScanResult previewThings(const std::vector<discovery::Device>& devices, const Sc
     return out;
 }
 
-ScanSources realSources(DiscoveryCache& cache) {
+ScanSources realSources(DiscoveryCache& cache, std::shared_ptr<VendorTable> vendors) {
     ScanSources src;
     src.discover = [&cache](bool force) { return cache.get(force).devices; };
+    src.vendor = [vendors = std::move(vendors)](const std::string& mac) { return vendors->vendorOf(mac); };
     return src;
 }
 

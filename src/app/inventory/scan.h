@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "net_thing.h"
+#include "vendor.h"
 
 namespace vd::app {
 
@@ -29,6 +31,7 @@ struct ScanSources {
     std::function<bool(const std::string& ip, int port)> probe;
     std::function<std::pair<std::string, std::string>(const std::string& url)> web;  // title, server text
     std::function<std::string(const std::string& ip)> reverse;                       // first name, "" when none
+    // The real one is a registry table of the scan's own, read at its first lookup.
     std::function<std::string(const std::string& mac)> vendor;
 };
 
@@ -43,7 +46,8 @@ ScanResult previewThings(const std::vector<discovery::Device>& devices, const Sc
 
 // One whole scan without any cache: the steps of the inventory.
 ScanResult scanOnce(const ScanSources& src, bool force);
-// The real sources, the discovery through the shared cache.
-ScanSources realSources(DiscoveryCache& cache);
+// The real sources: the discovery through the shared cache, the makers from the program's
+// registry table.
+ScanSources realSources(DiscoveryCache& cache, std::shared_ptr<VendorTable> vendors);
 
 }  // namespace vd::app
