@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "discovery_cache.h"
+#include "environment.h"
 #include "lan.h"
 
 namespace vd::app {
@@ -19,6 +20,9 @@ struct AppServices {
     std::function<void()> sharesChanged;
     // Where the LAN facts come from (empty: this computer's own).
     LanSources lan;
+    // The process environment and account, read once at start by main (empty in tests that
+    // make their own).
+    std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
 };
 
 }  // namespace vd::app

@@ -12,14 +12,15 @@
 
 namespace vd::app {
 
-AppServices makeServices() {
+AppServices makeServices(std::shared_ptr<const Environment> env) {
     AppServices a;
+    a.env = std::move(env);
     a.sharesChanged = [] { invalidateSystemShares(); };
     return a;
 }
 
 void registerRoutes(Server& s, AppServices& a) {
-    registerFrameRoutes(s);
+    registerFrameRoutes(s, *a.env);
     registerRemoteRoutes(s, a);
     registerSharingRoutes(s, a);
     registerInventoryRoutes(s, a);
