@@ -11,12 +11,12 @@
 
 #include <boost/url.hpp>
 #include <chrono>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "body.h"
 #include "config.h"
 #include "i18n.h"
+#include "ip_address.h"
 #include "lan.h"
 #include "process.h"
 #include "server.h"
@@ -37,27 +37,6 @@ constexpr std::chrono::seconds kPingGuard{30};
 constexpr const char* kAllOnes = "255.255.255.255";
 constexpr int kWakePorts[] = {9, 7};
 
-// Dotted decimal only, no leading zeros: the forms every resolver and browser read alike.
-bool strictIPv4(std::string_view s, in_addr* out) {
-    int parts = 0;
-    std::size_t i = 0;
-    while (i <= s.size()) {
-        std::size_t j = s.find('.', i);
-        if (j == std::string_view::npos) j = s.size();
-        std::string_view p = s.substr(i, j - i);
-        if (p.empty() || p.size() > 3 || (p.size() > 1 && p[0] == '0')) return false;
-        for (char c : p)
-            if (c < '0' || c > '9') return false;
-        if (std::stoi(std::string(p)) > 255) return false;
-        ++parts;
-        i = j + 1;
-        if (j == s.size()) break;
-    }
-    if (parts != 4) return false;
-    std::string z(s);
-    return ::inet_pton(AF_INET, z.c_str(), out) == 1;
-}
-
 bool privateV4(std::uint32_t a) {
     return (a >> 24) == 10 || (a >> 20) == (172u << 4 | 1) || (a >> 16) == (192u << 8 | 168) ||
            (a >> 16) == (169u << 8 | 254);
@@ -65,19 +44,13 @@ bool privateV4(std::uint32_t a) {
 
 // An IP address's privacy; nullopt when the text is not an IP address.
 std::optional<bool> privateIP(std::string_view host) {
-    in_addr a4{};
-    if (strictIPv4(host, &a4)) return privateV4(ntohl(a4.s_addr));
-    in6_addr a6{};
-    std::string z(host);
-    if (z.find(':') == std::string::npos || ::inet_pton(AF_INET6, z.c_str(), &a6) != 1) return std::nullopt;
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(a6.s6_addr, mapped, 12) == 0) {
-        std::uint32_t v = (std::uint32_t(a6.s6_addr[12]) << 24) | (std::uint32_t(a6.s6_addr[13]) << 16) |
-                          (std::uint32_t(a6.s6_addr[14]) << 8) | a6.s6_addr[15];
-        return privateV4(v);
-    }
-    if ((a6.s6_addr[0] & 0xfe) == 0xfc) return true;                           // fc00::/7
-    if (a6.s6_addr[0] == 0xfe && (a6.s6_addr[1] & 0xc0) == 0x80) return true;  // fe80::/10
+    // Dotted decimal only, no leading zeros: the forms every resolver and browser read alike.
+    if (auto v4 = parseIPv4(host)) return privateV4(*v4);
+    auto a6 = parseIPv6(host);
+    if (!a6) return std::nullopt;
+    if (auto v4 = mappedIPv4(*a6)) return privateV4(*v4);
+    if (((*a6)[0] & 0xfe) == 0xfc) return true;                      // fc00::/7
+    if ((*a6)[0] == 0xfe && ((*a6)[1] & 0xc0) == 0x80) return true;  // fe80::/10
     return false;
 }
 
@@ -189,8 +162,8 @@ Status wakeOnLAN(std::string_view macText) {
     std::string packet = wakePacket(*mac);
     int sent = 0;
     for (const auto& dst : wakeTargets(localNets())) {
-        in_addr a{};
-        if (::inet_pton(AF_INET, dst.c_str(), &a) != 1) continue;
+        auto a = parseIPv4(dst);
+        if (!a) continue;
         for (int port : kWakePorts) {
             int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (fd < 0) continue;
@@ -199,7 +172,7 @@ Status wakeOnLAN(std::string_view macText) {
             sockaddr_in sa{};
             sa.sin_family = AF_INET;
             sa.sin_port = htons(static_cast<std::uint16_t>(port));
-            sa.sin_addr = a;
+            sa.sin_addr.s_addr = htonl(*a);
             ssize_t n = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
             if (n == static_cast<ssize_t>(packet.size())) ++sent;
             ::close(fd);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ip_address.h"
 #include "process.h"
 #include "text.h"
 
@@ -25,20 +26,6 @@ namespace {
 const std::vector<std::string_view> kReverseSuffixes = {".local", ".lan", ".home", ".localdomain"};
 constexpr const char* kIpProgram = "ip";
 constexpr const char* kArpProgram = "arp";
-
-bool isIPv4(std::string_view s, std::uint32_t* out = nullptr) {
-    in_addr a{};
-    std::string z(s);
-    if (::inet_pton(AF_INET, z.c_str(), &a) != 1) return false;
-    if (out) *out = ntohl(a.s_addr);
-    return true;
-}
-
-bool isIP(std::string_view s) {
-    std::string z(s);
-    in6_addr a6{};
-    return isIPv4(s) || ::inet_pton(AF_INET6, z.c_str(), &a6) == 1;
-}
 
 }  // namespace
 
@@ -129,20 +116,18 @@ bool isPrivateMAC(std::string_view mac) {
 }
 
 bool inLocalNets(std::string_view ip, const std::vector<discovery::LocalNet>& nets) {
-    std::uint32_t a = 0;
-    if (!isIPv4(ip, &a)) {
+    auto v4 = parseIPv4(ip);
+    if (!v4) {
         // IPv4 written in IPv6 form (::ffff:a.b.c.d) qualifies as its IPv4 address.
-        in6_addr a6{};
-        std::string z(ip);
-        if (::inet_pton(AF_INET6, z.c_str(), &a6) != 1) return false;
-        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-        if (std::memcmp(a6.s6_addr, mapped, 12) != 0) return false;
-        a = (std::uint32_t(a6.s6_addr[12]) << 24) | (std::uint32_t(a6.s6_addr[13]) << 16) |
-            (std::uint32_t(a6.s6_addr[14]) << 8) | a6.s6_addr[15];
+        auto v6 = parseIPv6(ip);
+        if (v6) v4 = mappedIPv4(*v6);
+        if (!v4) return false;
     }
+    const IPv4 a = *v4;
     for (const auto& n : nets) {
-        std::uint32_t base = 0;
-        if (!isIPv4(n.ip, &base) || n.mask < 0 || n.mask > 32) continue;
+        auto netIP = parseIPv4(n.ip);
+        if (!netIP || n.mask < 0 || n.mask > 32) continue;
+        const IPv4 base = *netIP;
         std::uint32_t m = n.mask == 0 ? 0 : ~std::uint32_t(0) << (32 - n.mask);
         if ((a & m) != (base & m)) continue;
         std::uint32_t network = base & m, broadcast = network | ~m;
@@ -152,8 +137,8 @@ bool inLocalNets(std::string_view ip, const std::vector<discovery::LocalNet>& ne
 }
 
 bool ipLess(std::string_view a, std::string_view b) {
-    std::uint32_t x = 0, y = 0;
-    if (isIPv4(a, &x) && isIPv4(b, &y)) return x < y;
+    auto x = parseIPv4(a), y = parseIPv4(b);
+    if (x && y) return *x < *y;
     return a < b;
 }
 
@@ -162,7 +147,7 @@ std::string cleanReverseName(std::string name) {
     for (auto suf : kReverseSuffixes) {
         if (name.size() > suf.size() && toLowerAscii(name).ends_with(suf)) name.resize(name.size() - suf.size());
     }
-    if (isIP(name)) return "";
+    if (isIPAddress(name)) return "";
     return name;
 }
 
@@ -177,17 +162,18 @@ std::string reverseName(const std::string& ip, std::chrono::milliseconds limit) 
     };
     sockaddr_storage ss{};
     socklen_t len = 0;
-    std::uint32_t v4 = 0;
-    if (isIPv4(ip, &v4)) {
+    if (auto v4 = parseIPv4(ip)) {
         auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
         sa->sin_family = AF_INET;
-        sa->sin_addr.s_addr = htonl(v4);
+        sa->sin_addr.s_addr = htonl(*v4);
         len = sizeof(sockaddr_in);
-    } else {
+    } else if (auto v6 = parseIPv6(ip)) {
         auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
         sa->sin6_family = AF_INET6;
-        if (::inet_pton(AF_INET6, ip.c_str(), &sa->sin6_addr) != 1) return "";
+        std::memcpy(sa->sin6_addr.s6_addr, v6->data(), v6->size());
         len = sizeof(sockaddr_in6);
+    } else {
+        return "";
     }
     auto st = std::make_shared<State>();
     std::thread([st, ss, len] {
