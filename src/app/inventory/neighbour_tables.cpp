@@ -136,12 +136,6 @@ bool inLocalNets(std::string_view ip, const std::vector<discovery::LocalNet>& ne
     return false;
 }
 
-bool ipLess(std::string_view a, std::string_view b) {
-    auto x = parseIPv4(a), y = parseIPv4(b);
-    if (x && y) return *x < *y;
-    return a < b;
-}
-
 std::string cleanReverseName(std::string name) {
     if (!name.empty() && name.back() == '.') name.pop_back();
     for (auto suf : kReverseSuffixes) {

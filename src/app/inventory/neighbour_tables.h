@@ -25,7 +25,6 @@ std::map<std::string, std::string> parseArpOutput(std::string_view arpAn);
 std::string normMAC(std::string_view text);
 bool isPrivateMAC(std::string_view mac);
 bool inLocalNets(std::string_view ip, const std::vector<discovery::LocalNet>& nets);
-bool ipLess(std::string_view a, std::string_view b);
 // Reverse name of an address within the time-out, with the home-network suffixes dropped;
 // "" when none or when the name is itself an address.
 std::string reverseName(const std::string& ip, std::chrono::milliseconds limit);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "classify.h"
+#include "ip_address.h"
 #include "lan.h"
 #include "neighbour_tables.h"
 #include "text.h"

@@ -12,11 +12,13 @@
 #include "actions.h"
 #include "classify.h"
 #include "i18n.h"
+#include "ip_address.h"
 #include "neighbour_tables.h"
 #include "vendor.h"
 #include "webprobe.h"
 
 using namespace vd::app;
+using vd::ipLess;
 using vd::discovery::LocalNet;
 namespace fs = std::filesystem;
 
@@ -60,7 +62,9 @@ TEST(Inventory, InLocalNetsAndIpLess) {
 
     EXPECT_TRUE(ipLess("192.168.0.9", "192.168.0.10"));
     EXPECT_FALSE(ipLess("192.168.0.10", "192.168.0.9"));
-    EXPECT_TRUE(ipLess("10.0.0.1", "9.x"));  // not both IPv4: bytewise
+    // A text that is not IPv4 comes before every IPv4 address, so the order stays strict.
+    EXPECT_TRUE(ipLess("9.x", "10.0.0.1"));
+    EXPECT_FALSE(ipLess("10.0.0.1", "9.x"));
 }
 
 TEST(Inventory, GatewayAndNeighbourTables) {
