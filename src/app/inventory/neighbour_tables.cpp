@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 
 #include <re2/re2.h>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "ip_address.h"
@@ -30,11 +30,10 @@ constexpr const char* kArpProgram = "arp";
 }  // namespace
 
 std::string parseDefaultGateway(std::string_view out) {
-    std::istringstream in{std::string(out)};
-    std::string w;
-    while (in >> w)
-        if (w == "via") return (in >> w) ? w : "";
-    return "";
+    auto words = spaceWords(out);
+    auto via = std::find(words.begin(), words.end(), "via");
+    if (via == words.end() || via + 1 == words.end()) return "";
+    return std::string(via[1]);
 }
 
 std::string defaultGateway() {
@@ -46,13 +45,10 @@ std::string defaultGateway() {
 std::map<std::string, std::string> parseNeighbourTable(std::string_view table) {
     std::map<std::string, std::string> m;
     for (const auto& line : splitLines(table)) {
-        std::istringstream in(line);
-        std::vector<std::string> f;
-        std::string w;
-        while (in >> w) f.push_back(w);
+        auto f = spaceWords(line);
         if (f.size() < 4 || f[2] == "0x0") continue;
         std::string mac = normMAC(f[3]);
-        if (!mac.empty()) m[f[0]] = mac;
+        if (!mac.empty()) m[std::string(f[0])] = mac;
     }
     return m;
 }
