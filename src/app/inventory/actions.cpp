@@ -20,8 +20,8 @@
 #include "lan.h"
 #include "process.h"
 #include "server.h"
+#include "tcp_probe.h"
 #include "text.h"
-#include "webprobe.h"
 
 namespace vd::app {
 

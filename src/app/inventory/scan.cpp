@@ -16,6 +16,7 @@
 #include "ip_address.h"
 #include "lan.h"
 #include "neighbour_tables.h"
+#include "tcp_probe.h"
 #include "text.h"
 #include "webprobe.h"
 

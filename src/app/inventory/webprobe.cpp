@@ -1,20 +1,13 @@
-// Device web pages: the TCP connect test, one fetch of an admin page (title, server text,
-// page redirect), and following page redirects on the same host. Pages come from devices
-// we do not control: the body is capped, patterns are RE2 (linear time) and every text
-// that leaves here is valid UTF-8.
+// Device web pages: one fetch of an admin page (title, server text, page redirect), and
+// following page redirects on the same host. Pages come from devices we do not control: the
+// body is capped, patterns are RE2 (linear time) and every text that leaves here is valid
+// UTF-8.
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <iconv.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <re2/re2.h>
 #include <boost/url.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -216,47 +209,6 @@ std::string firstCodePoints(const std::string& s, std::size_t limit) {
 }
 
 }  // namespace
-
-bool tcpProbe(std::string_view host, int port, std::chrono::milliseconds limit) {
-    if (port < 1 || port > 65535) return false;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* res = nullptr;
-    std::string h(host);
-    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    std::string p = std::to_string(port);
-    if (::getaddrinfo(h.c_str(), p.c_str(), &hints, &res) != 0 || !res) return false;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool open = false;
-    for (addrinfo* ai = res; ai && !open; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc == 0) {
-            open = true;
-        } else if (errno == EINPROGRESS) {
-            for (;;) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) break;
-                pollfd pfd{fd, POLLOUT, 0};
-                int pr = ::poll(&pfd, 1, static_cast<int>(left.count()));
-                if (pr < 0 && errno == EINTR) continue;
-                if (pr > 0) {
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                    open = err == 0;
-                }
-                break;
-            }
-        }
-        ::close(fd);
-    }
-    ::freeaddrinfo(res);
-    return open;
-}
 
 std::string decodeBody(std::string_view bytes) {
     // A cut at the size limit may split the last character; that alone is no reason to

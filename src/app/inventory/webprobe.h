@@ -1,6 +1,6 @@
 #pragma once
-// Device web pages: the TCP connect test, one fetch of an admin page (title, server text,
-// page redirect), and following page redirects on the same host (webprobe.cpp).
+// Device web pages: one fetch of an admin page (title, server text, page redirect), and
+// following page redirects on the same host (webprobe.cpp).
 
 #include <chrono>
 #include <cstddef>
@@ -15,8 +15,6 @@ inline constexpr std::size_t kWebBodyLimit = 65536;
 inline constexpr int kWebRedirects = 2;
 inline constexpr int kWebInfoFetches = 4;
 inline constexpr std::size_t kTitleLimit = 80;  // code points
-
-bool tcpProbe(std::string_view host, int port, std::chrono::milliseconds limit);
 
 struct WebPage {
     std::string title;

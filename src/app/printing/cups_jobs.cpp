@@ -20,6 +20,7 @@
 #include "cups_programs.h"
 #include "i18n.h"
 #include "process.h"
+#include "tcp_probe.h"
 #include "testpage.h"
 #include "text.h"
 
