@@ -3,15 +3,15 @@
 // body is capped, patterns are RE2 (linear time) and every text that leaves here is valid
 // UTF-8.
 
-#include <curl/curl.h>
 #include <iconv.h>
 
 #include <re2/re2.h>
 #include <boost/url.hpp>
 #include <chrono>
 #include <cstring>
-#include <mutex>
+#include <vector>
 
+#include "http_client.h"
 #include "server.h"
 #include "text.h"
 #include "unicode.h"
@@ -24,47 +24,18 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) " VD_PRODUCT_AGENT;
 constexpr const char* kLegacyKoreanCharset = "CP949";
 
-std::once_flag gCurlInit;
-
-struct Fetch {
-    std::string body;
-    std::string server;
-    std::string auth;
-    bool cut = false;
-};
-
-size_t onBody(char* p, size_t size, size_t n, void* user) {
-    auto* f = static_cast<Fetch*>(user);
-    size_t len = size * n;
-    size_t room = kWebBodyLimit - f->body.size();
-    if (len > room) {
-        f->body.append(p, room);
-        f->cut = true;
-        return 0;  // stops the transfer: we have all we read
+// Server and WWW-Authenticate of the answer's header lines; the first of repeated ones counts.
+std::pair<std::string, std::string> serverAndAuth(const std::vector<std::string>& headers) {
+    std::string server, auth;
+    for (const auto& line : headers) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = toLowerAscii(trimSpace(std::string_view(line).substr(0, colon)));
+        std::string value(trimSpace(std::string_view(line).substr(colon + 1)));
+        if (name == "server" && server.empty()) server = value;
+        if (name == "www-authenticate" && auth.empty()) auth = value;
     }
-    f->body.append(p, len);
-    return len;
-}
-
-// Headers of the last response only: a new status line starts afresh.
-size_t onHeader(char* p, size_t size, size_t n, void* user) {
-    auto* f = static_cast<Fetch*>(user);
-    std::string_view line(p, size * n);
-    if (line.starts_with("HTTP/")) {
-        f->server.clear();
-        f->auth.clear();
-        f->body.clear();
-        f->cut = false;
-        return size * n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return size * n;
-    std::string name = toLowerAscii(trimSpace(line.substr(0, colon)));
-    std::string value(trimSpace(line.substr(colon + 1)));
-    // The first of repeated headers counts.
-    if (name == "server" && f->server.empty()) f->server = value;
-    if (name == "www-authenticate" && f->auth.empty()) f->auth = value;
-    return size * n;
+    return {server, auth};
 }
 
 bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
@@ -312,49 +283,34 @@ WebPage readPage(std::string_view bytes, std::string server) {
 }
 
 WebPage webPage(const std::string& url) {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto deadline = std::chrono::steady_clock::now() + kWebPageLimit;
     std::string current = url;
     for (int hop = 0;; ++hop) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {};
-        CURL* h = curl_easy_init();
-        if (!h) return {};
-        Fetch f;
-        curl_easy_setopt(h, CURLOPT_URL, current.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &f);
-        CURLcode rc = curl_easy_perform(h);
-        long code = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        char* loc = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &loc);
-        std::string next = loc ? loc : "";
-        curl_easy_cleanup(h);
+        HttpRequest rq;
+        rq.url = current;
+        rq.protocols = "http,https";
+        rq.userAgent = kUserAgent;
+        rq.direct = true;
+        rq.freshConnection = true;
+        rq.checkTLS = false;  // a device's own certificate
+        rq.timeout = left;
+        rq.maxBody = kWebBodyLimit;
+        HttpResponse r = httpExchange(rq);
         // No answer at all is a failure; a body cut short (by our limit or the time-out) is
         // read as far as it came.
-        (void)rc;
-        if (code == 0) return {};
+        if (r.status == 0) return {};
         // An HTTP redirect is followed twice at most, and only on the device itself: a page
         // that sends us elsewhere is not the device's page.
-        if (isRedirect(code) && !next.empty() && hop < kWebRedirects && hostOf(next) == hostOf(current) &&
+        const std::string& next = r.redirectURL;
+        if (isRedirect(r.status) && !next.empty() && hop < kWebRedirects && hostOf(next) == hostOf(current) &&
             !hostOf(next).empty()) {
             current = next;
             continue;
         }
-        return readPage(f.body, serverText(f.server, f.auth));
+        auto [server, auth] = serverAndAuth(r.headers);
+        return readPage(r.body, serverText(server, auth));
     }
 }
 
