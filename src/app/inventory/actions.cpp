@@ -22,6 +22,7 @@
 #include "server.h"
 #include "tcp_probe.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -52,13 +53,6 @@ std::optional<bool> privateIP(std::string_view host) {
     if (((*a6)[0] & 0xfe) == 0xfc) return true;                      // fc00::/7
     if ((*a6)[0] == 0xfe && ((*a6)[1] & 0xc0) == 0x80) return true;  // fe80::/10
     return false;
-}
-
-std::size_t codePoints(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-    return n;
 }
 
 long long msSince(std::chrono::steady_clock::time_point t0) {
@@ -240,7 +234,8 @@ void apiThingName(Server&, const Request& r, Response& w) {
         if (!v) return writeErr(w, 400, v.error().message());
         *out = std::string(trimSpace(*v));
     }
-    if (key.empty() || codePoints(name) > kNicknameLimit) return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
+    if (key.empty() || codePointCount(name) > kNicknameLimit)
+        return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
     auto st = configStore().update([&](Config& c) -> Status {
         if (name.empty())
             c.deviceNames.erase(key);

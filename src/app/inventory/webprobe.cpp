@@ -56,62 +56,16 @@ std::string hostOf(const std::string& url) {
 // Replaces invalid UTF-8 by U+FFFD and drops control characters, so the text is safe in JSON.
 std::string safeText(std::string_view s) {
     std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        char32_t cp = 0;
-        if (ok) {
-            cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-            for (int k = 1; k < len && ok; ++k) {
-                unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                if ((cc & 0xc0) != 0x80) ok = false;
-                cp = (cp << 6) | (cc & 0x3f);
-            }
-            static constexpr char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && (cp < minFor[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-        }
-        if (!ok) {
+    for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+        auto cp = decodeUTF8(s, i, len);
+        if (!cp) {
             out += "\xEF\xBF\xBD";
-            ++i;
             continue;
         }
-        bool control = cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0);
+        bool control = *cp < 0x20 || *cp == 0x7f || (*cp >= 0x80 && *cp < 0xa0);
         if (!control) out.append(s.substr(i, len));
-        i += len;
     }
     return out;
-}
-
-// Length of the tail of s that is the start of an unfinished UTF-8 sequence (0 to 3).
-std::size_t unfinishedTail(std::string_view s) {
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-        unsigned char c = static_cast<unsigned char>(s[s.size() - back]);
-        if ((c & 0xc0) == 0x80) continue;  // a continuation byte: keep looking
-        int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        return len > static_cast<int>(back) ? back : 0;
-    }
-    return 0;
-}
-
-bool strictUTF8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-        for (int k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        static constexpr char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minFor[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::optional<std::string> fromLegacyKorean(std::string_view in) {
@@ -184,8 +138,8 @@ std::string firstCodePoints(const std::string& s, std::size_t limit) {
 std::string decodeBody(std::string_view bytes) {
     // A cut at the size limit may split the last character; that alone is no reason to
     // read a UTF-8 page as a legacy one.
-    std::string_view whole = bytes.substr(0, bytes.size() - unfinishedTail(bytes));
-    if (strictUTF8(whole)) return std::string(whole);
+    std::string_view whole = bytes.substr(0, bytes.size() - unfinishedUTF8Tail(bytes));
+    if (validUTF8(whole)) return std::string(whole);
     if (auto k = fromLegacyKorean(bytes)) return *k;
     if (auto k = fromLegacyKorean(whole)) return *k;
     return std::string(bytes);
