@@ -1,7 +1,6 @@
 // The printer screen's handlers: this computer's printers with the ones discovery found,
 // and the actions default, test page, remove, share and add.
 
-#include <utf8proc.h>
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "lan.h"
 #include "server.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -133,10 +133,9 @@ std::optional<std::string> printerNameReq(const Request& r, Response& w) {
 std::string cutChars(std::string s, std::size_t max) {
     std::size_t chars = 0, i = 0;
     while (i < s.size() && chars < max) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+        std::size_t width = 1;
+        (void)decodeUTF8(s, i, width);  // a stray byte counts as one character
+        i += width;
         ++chars;
     }
     s.resize(i);
