@@ -3,8 +3,6 @@
 
 #include "cups_parse.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,6 +10,7 @@
 
 #include "cups_programs.h"
 #include "i18n.h"
+#include "ip_address.h"
 #include "printer_model.h"
 #include "text.h"
 
@@ -81,10 +80,8 @@ std::string deviceHostPort(std::string_view uri) {
         host = rest.substr(0, colon);
         if (colon != std::string_view::npos) port = rest.substr(colon + 1);
     }
-    in6_addr a6{};
-    in_addr a4{};
-    bool v6 = ::inet_pton(AF_INET6, host.c_str(), &a6) == 1;
-    if (!v6 && ::inet_pton(AF_INET, host.c_str(), &a4) != 1) return {};
+    bool v6 = parseIPv6(host).has_value();
+    if (!v6 && !parseIPv4(host)) return {};
     if (port.empty()) {
         if (scheme == "ipp" || scheme == "ipps")
             port = "631";
