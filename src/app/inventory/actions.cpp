@@ -13,12 +13,12 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "config.h"
 #include "i18n.h"
 #include "ip_address.h"
 #include "lan.h"
 #include "process.h"
+#include "request_body.h"
 #include "server.h"
 #include "tcp_probe.h"
 #include "text.h"
@@ -182,29 +182,18 @@ bool systemPing(const std::string& ip) {
 }
 
 void apiThingOpen(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto url = body::text(*in, "url");
-    if (!url) return writeErr(w, 400, url.error().message());
-    auto ok = openableURL(*url);
+    auto in = readBody(r, w, {{"url"}});
+    if (!in) return;
+    auto ok = openableURL(in->text("url"));
     if (!ok) return writeErr(w, 400, T("같은 네트워크 안의 장치 주소만 열 수 있습니다."));
     writeResult(w, startDetached(kXdgOpen, {*ok}), T("기본 웹 브라우저에서 관리 페이지를 열었습니다."));
 }
 
 void apiThingPing(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto typed = body::text(*in, "ip");
-    if (!typed) return writeErr(w, 400, typed.error().message());
-    std::string ip(trimSpace(*typed));
-    std::vector<int> ports;
-    if (auto it = in->find("ports"); it != in->end() && !it->is_null()) {
-        if (!it->is_array()) return writeErr(w, 400, errRequestFormat().message());
-        for (const auto& p : *it) {
-            if (!p.is_number_integer()) return writeErr(w, 400, errRequestFormat().message());
-            ports.push_back(p.get<int>());
-        }
-    }
+    auto in = readBody(r, w, {{"ip"}, {"ports", BodyType::Integers}});
+    if (!in) return;
+    std::string ip(trimSpace(in->text("ip")));
+    const std::vector<int>& ports = in->integers("ports");
     auto priv = privateIP(ip);
     if (!priv || !*priv) return writeErr(w, 400, T("IP 주소가 올바르지 않습니다."));
     for (int p : ports) {
@@ -217,23 +206,16 @@ void apiThingPing(Server&, const Request& r, Response& w) {
 }
 
 void apiThingWake(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto mac = body::text(*in, "mac");
-    if (!mac) return writeErr(w, 400, mac.error().message());
-    writeResult(w, wakeOnLAN(std::string(trimSpace(*mac))),
+    auto in = readBody(r, w, {{"mac"}});
+    if (!in) return;
+    writeResult(w, wakeOnLAN(std::string(trimSpace(in->text("mac")))),
                 T("전원 켜기 신호(Wake-on-LAN)를 보냈습니다. 장치가 켜지는 데 1~2분이 걸릴 수 있습니다."));
 }
 
 void apiThingName(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    std::string key, name;
-    for (auto [field, out] : {std::pair{"key", &key}, std::pair{"name", &name}}) {
-        auto v = body::text(*in, field);
-        if (!v) return writeErr(w, 400, v.error().message());
-        *out = std::string(trimSpace(*v));
-    }
+    auto in = readBody(r, w, {{"key"}, {"name"}});
+    if (!in) return;
+    std::string key(trimSpace(in->text("key"))), name(trimSpace(in->text("name")));
     if (key.empty() || codePointCount(name) > kNicknameLimit)
         return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
     auto st = configStore().update([&](Config& c) -> Status {
