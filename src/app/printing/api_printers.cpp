@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api_printers.h"
-#include "body.h"
 #include "cups_admin.h"
 #include "cups_jobs.h"
 #include "cups_list.h"
@@ -14,6 +13,7 @@
 #include "discovery_cache.h"
 #include "i18n.h"
 #include "lan.h"
+#include "request_body.h"
 #include "server.h"
 #include "text.h"
 #include "unicode.h"
@@ -28,6 +28,8 @@ namespace {
 constexpr std::size_t kMaxPrinterName = 120;
 constexpr std::size_t kMaxPrinterInfo = 127;
 constexpr std::array<std::string_view, 4> kPrintTypes = {"ipps", "ipp", "raw", "lpd"};
+constexpr BodyField kShareFields[] = {{"name"}, {"shared", BodyType::Flag}};
+constexpr BodyField kAddFields[] = {{"name"}, {"uri"}, {"connection"}, {"model"}};
 constexpr std::array<std::string_view, 8> kURISchemes = {"ipp://",  "ipps://",  "socket://", "lpd://",
                                                          "http://", "https://", "smb://",    "dnssd://"};
 
@@ -94,35 +96,13 @@ ordered_json netPrinterJSON(const NetPrinter& n) {
             {"adminUrl", n.adminUrl}};
 }
 
-// The decoded body, or the request-format answer already written.
-std::optional<nlohmann::json> readBody(const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j || !j->is_object()) {
-        writeErr(w, 400, friendlyError(j ? errRequestFormat() : j.error()));
-        return std::nullopt;
-    }
-    return *j;
-}
-
-// A text member through the frame's body reader; the answer is already written when it is
-// of the wrong type.
-std::optional<std::string> textOf(const nlohmann::json& j, const char* key, Response& w) {
-    auto v = body::text(j, key);
-    if (!v) {
-        writeErr(w, 400, friendlyError(v.error()));
-        return std::nullopt;
-    }
-    return std::move(*v);
-}
-
 // The printer name of a default, test or remove request, exactly as sent; an answer is
 // already written when it is missing.
 std::optional<std::string> printerNameReq(const Request& r, Response& w) {
-    auto j = readBody(r, w);
-    if (!j) return std::nullopt;
-    auto name = textOf(*j, "name", w);
-    if (!name) return std::nullopt;
-    if (trimSpace(*name).empty()) {
+    auto in = readBody(r, w, {{"name"}});
+    if (!in) return std::nullopt;
+    const std::string& name = in->text("name");
+    if (trimSpace(name).empty()) {
         writeErr(w, 400, T("프린터를 선택하세요."));
         return std::nullopt;
     }
@@ -259,32 +239,23 @@ void apiPrinterCancel(Server&, const Request& r, Response& w) {
 }
 
 void apiPrinterShare(Server&, const Request& r, Response& w) {
-    auto j = readBody(r, w);
-    if (!j) return;
-    auto name = textOf(*j, "name", w);
-    if (!name) return;
-    auto shared = body::flag(*j, "shared");
-    if (!shared) return writeErr(w, 400, friendlyError(shared.error()));
-    bool on = *shared;
-    writeResult(w, setPrinterShared(*name, on),
+    auto in = readBody(r, w, kShareFields);
+    if (!in) return;
+    bool on = in->flag("shared");
+    writeResult(w, setPrinterShared(in->text("name"), on),
                 on ? T("프린터 공유를 켰습니다. 같은 네트워크의 다른 컴퓨터에서 이 프린터를 추가할 수 있습니다.")
                    : T("프린터 공유를 껐습니다."));
 }
 
 void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r, Response& w) {
-    auto j = readBody(r, w);
-    if (!j) return;
-    auto name = textOf(*j, "name", w);
-    if (!name) return;
-    auto uri = textOf(*j, "uri", w);
-    if (!uri) return;
-    auto connection = textOf(*j, "connection", w);
-    if (!connection) return;
-    auto model = textOf(*j, "model", w);
-    if (!model) return;
-    std::string n(trimSpace(*name));
-    if (uri->empty() && connection->empty()) return writeErr(w, 400, T("프린터 주소를 입력하세요."));
-    std::string device = *uri;
+    auto in = readBody(r, w, kAddFields);
+    if (!in) return;
+    const std::string& uri = in->text("uri");
+    const std::string& connection = in->text("connection");
+    const std::string& model = in->text("model");
+    std::string n(trimSpace(in->text("name")));
+    if (uri.empty() && connection.empty()) return writeErr(w, 400, T("프린터 주소를 입력하세요."));
+    std::string device = uri;
     if (!device.empty()) {
         std::string lower = toLowerAscii(device);
         bool hasScheme = std::any_of(kURISchemes.begin(), kURISchemes.end(),
@@ -299,14 +270,14 @@ void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r,
     // the name the user typed); the queue name is only CUPS's handle for it. A printer added
     // by its address was never heard by discovery: it is asked itself, briefly.
     std::string reported;
-    if (trimSpace(*model).empty() && toLowerAscii(device).starts_with("ipp://"))
+    if (trimSpace(model).empty() && toLowerAscii(device).starts_with("ipp://"))
         reported = askModel ? askModel(device) : queryPrinterModel(device, kModelQueryLimit);
-    if (n.empty()) n = std::string(trimSpace(*model));
+    if (n.empty()) n = std::string(trimSpace(model));
     if (n.empty()) n = reported;
     if (n.empty()) n = T("네트워크 프린터");
-    std::string info = addedPrinterInfo(*model, reported, n);
+    std::string info = addedPrinterInfo(model, reported, n);
     n = cleanPrinterName(n);
-    Status st = addPrinter(n, device, *connection, *model, info);
+    Status st = addPrinter(n, device, connection, model, info);
     if (!st && !st.error().is(errCanceledByUser) && !st.error().isManualStep()) {
         // As the add dialog promises: where the program cannot add it, the system's own
         // printer settings take over.
