@@ -217,10 +217,10 @@ void apiPrinterDefault(Server&, const Request& r, Response& w) {
     writeResult(w, st, T("'{0}'을(를) 기본 프린터로 설정했습니다.", printerDisplayName(*name)));
 }
 
-void apiPrinterTest(Server&, const Request& r, Response& w) {
+void apiPrinterTest(Server&, const Environment& env, const Request& r, Response& w) {
     auto name = printerNameReq(r, w);
     if (!name) return;
-    writeResult(w, printTestPage(*name), T("테스트 페이지를 프린터로 보냈습니다."));
+    writeResult(w, printTestPage(*name, env.tmpDir), T("테스트 페이지를 프린터로 보냈습니다."));
 }
 
 void apiPrinterRemove(Server&, const Request& r, Response& w) {
@@ -247,7 +247,7 @@ void apiPrinterShare(Server&, const Request& r, Response& w) {
                    : T("프린터 공유를 껐습니다."));
 }
 
-void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r, Response& w) {
+void apiPrinterAdd(Server&, const Environment& env, const PrinterModelQuery& askModel, const Request& r, Response& w) {
     auto in = readBody(r, w, kAddFields);
     if (!in) return;
     const std::string& uri = in->text("uri");
@@ -281,7 +281,7 @@ void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r,
     if (!st && !st.error().is(errCanceledByUser) && !st.error().isManualStep()) {
         // As the add dialog promises: where the program cannot add it, the system's own
         // printer settings take over.
-        auto opened = openPrinterSettings();
+        auto opened = openPrinterSettings(env);
         std::string next = opened ? T("운영 체제의 프린터 설정 창을 열었습니다. 그 창에서 프린터를 추가하세요.")
                                   : opened.error().message();
         st = fail(Error::plain(st.error().message() + " " + next));

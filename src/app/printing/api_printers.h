@@ -12,6 +12,7 @@
 #include "cups_parse.h"
 #include "discovery.h"
 #include "discovery_cache.h"
+#include "environment.h"
 #include "printer_model.h"
 
 namespace vd::app {
@@ -38,10 +39,10 @@ inline constexpr std::chrono::milliseconds kPrinterWatchEvery{3000};
 
 void apiPrinters(Server&, DiscoveryCache&, const Request&, Response&);
 void apiPrinterDefault(Server&, const Request&, Response&);
-void apiPrinterTest(Server&, const Request&, Response&);
+void apiPrinterTest(Server&, const Environment& env, const Request&, Response&);
 void apiPrinterRemove(Server&, const Request&, Response&);
 void apiPrinterShare(Server&, const Request&, Response&);
-void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request&, Response&);
+void apiPrinterAdd(Server&, const Environment& env, const PrinterModelQuery& askModel, const Request&, Response&);
 void apiPrinterCancel(Server&, const Request&, Response&);
 
 }  // namespace vd::app

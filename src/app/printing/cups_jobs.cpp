@@ -31,7 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kEnvTmpDir = "TMPDIR";
 constexpr const char* kDefaultTmpDir = "/tmp";
 constexpr auto kPrintLimit = 20s;
 // How long a test page may take to reach the printer before the screen says it isn't
@@ -68,9 +67,8 @@ Status awaitDelivery(const std::string& name, const std::string& job) {
 // temporary folder lets any account take a fixed name first or read what is left there.
 class PrivateFile {
 public:
-    explicit PrivateFile(std::string_view stem) {
-        std::string base = envOr(kEnvTmpDir);
-        if (base.empty()) base = kDefaultTmpDir;
+    PrivateFile(std::string_view stem, const std::string& tmpDir) {
+        std::string base = tmpDir.empty() ? std::string(kDefaultTmpDir) : tmpDir;
         std::string d = base + "/vandrel-XXXXXX";
         if (!::mkdtemp(d.data())) {
             err_ = errno;
@@ -135,11 +133,11 @@ bool deviceAnswers(std::string_view uri) {
     return hp.empty() || tcpOpen(hp);
 }
 
-Status printTestPage(const std::string& name) {
+Status printTestPage(const std::string& name, const std::string& tmpDir) {
     std::string file(kCupsTestPage);
     std::optional<PrivateFile> own;
     if (::access(file.c_str(), F_OK) != 0) {
-        own.emplace(kTestPageStem);
+        own.emplace(kTestPageStem, tmpDir);
         if (auto st = own->write(testPagePDF(name)); !st) return st;
         file = own->path();
     }

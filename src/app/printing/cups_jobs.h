@@ -14,7 +14,9 @@ namespace vd::app {
 inline constexpr std::string_view kCupsTestPage = "/usr/share/cups/data/testprint";
 inline constexpr std::string_view kTestPageStem = "vandrel-testpage";
 
-Status printTestPage(const std::string& name);
+// tmpDir: where the program's own document is written when CUPS has none (the TMPDIR of the
+// environment; "" is /tmp).
+Status printTestPage(const std::string& name, const std::string& tmpDir);
 // Cancels every job of this queue that is not completed.
 Status cancelPrinterJobs(const std::string& name);
 // The ids of this queue's jobs not yet completed.

@@ -224,7 +224,7 @@ TEST_F(English, ActionRequestsAndAnswers) {
     };
     auto add = [&](const json& body) {
         Response w;
-        apiPrinterAdd(s, askModel, post("/api/x", body), w);
+        apiPrinterAdd(s, vd::Environment{}, askModel, post("/api/x", body), w);
         return std::make_pair(w.status, json::parse(w.body));
     };
 
