@@ -37,6 +37,12 @@ constexpr const char* kPingProgram = "ping";
 constexpr std::chrono::seconds kPingGuard{30};
 constexpr const char* kAllOnes = "255.255.255.255";
 constexpr int kWakePorts[] = {9, 7};
+// The members each action reads. Body keeps pointers into its table: the tables live for the
+// whole run.
+constexpr BodyField kOpenFields[] = {{"url"}};
+constexpr BodyField kPingFields[] = {{"ip"}, {"ports", BodyType::Integers}};
+constexpr BodyField kWakeFields[] = {{"mac"}};
+constexpr BodyField kNameFields[] = {{"key"}, {"name"}};
 
 bool privateV4(std::uint32_t a) {
     return (a >> 24) == 10 || (a >> 20) == (172u << 4 | 1) || (a >> 16) == (192u << 8 | 168) ||
@@ -182,7 +188,7 @@ bool systemPing(const std::string& ip) {
 }
 
 void apiThingOpen(Server&, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"url"}});
+    auto in = readBody(r, w, kOpenFields);
     if (!in) return;
     auto ok = openableURL(in->text("url"));
     if (!ok) return writeErr(w, 400, T("같은 네트워크 안의 장치 주소만 열 수 있습니다."));
@@ -190,7 +196,7 @@ void apiThingOpen(Server&, const Request& r, Response& w) {
 }
 
 void apiThingPing(Server&, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"ip"}, {"ports", BodyType::Integers}});
+    auto in = readBody(r, w, kPingFields);
     if (!in) return;
     std::string ip(trimSpace(in->text("ip")));
     const std::vector<int>& ports = in->integers("ports");
@@ -206,14 +212,14 @@ void apiThingPing(Server&, const Request& r, Response& w) {
 }
 
 void apiThingWake(Server&, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"mac"}});
+    auto in = readBody(r, w, kWakeFields);
     if (!in) return;
     writeResult(w, wakeOnLAN(std::string(trimSpace(in->text("mac")))),
                 T("전원 켜기 신호(Wake-on-LAN)를 보냈습니다. 장치가 켜지는 데 1~2분이 걸릴 수 있습니다."));
 }
 
 void apiThingName(Server&, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"key"}, {"name"}});
+    auto in = readBody(r, w, kNameFields);
     if (!in) return;
     std::string key(trimSpace(in->text("key"))), name(trimSpace(in->text("name")));
     if (key.empty() || codePointCount(name) > kNicknameLimit)

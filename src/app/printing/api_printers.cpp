@@ -28,6 +28,9 @@ namespace {
 constexpr std::size_t kMaxPrinterName = 120;
 constexpr std::size_t kMaxPrinterInfo = 127;
 constexpr std::array<std::string_view, 4> kPrintTypes = {"ipps", "ipp", "raw", "lpd"};
+// The members each action reads. Body keeps pointers into its table: the tables live for the
+// whole run.
+constexpr BodyField kNameFields[] = {{"name"}};
 constexpr BodyField kShareFields[] = {{"name"}, {"shared", BodyType::Flag}};
 constexpr BodyField kAddFields[] = {{"name"}, {"uri"}, {"connection"}, {"model"}};
 constexpr std::array<std::string_view, 8> kURISchemes = {"ipp://",  "ipps://",  "socket://", "lpd://",
@@ -99,7 +102,7 @@ ordered_json netPrinterJSON(const NetPrinter& n) {
 // The printer name of a default, test or remove request, exactly as sent; an answer is
 // already written when it is missing.
 std::optional<std::string> printerNameReq(const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"name"}});
+    auto in = readBody(r, w, kNameFields);
     if (!in) return std::nullopt;
     const std::string& name = in->text("name");
     if (trimSpace(name).empty()) {
