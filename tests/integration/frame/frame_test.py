@@ -397,8 +397,9 @@ def case_session(e):
     status, headers, body = get(port, "/api/session")
     sess = json.loads(body)
     check(status == 200 and "vd_sid=" in headers.get("set-cookie", ""), "session cookie")
-    check(list(sess) == ["csrf", "os", "computer", "app", "lang", "version", "blog", "firstRun"], "members %r" % sess)
-    check(sess["os"] == "linux" and sess["app"] == "Vandrel" and sess["lang"] == "en", "session %r" % sess)
+    check(list(sess) == ["csrf", "os", "computer", "app", "lang", "locale", "version", "blog", "firstRun"], "members %r" % sess)
+    check(sess["os"] == "linux" and sess["app"] == "Vandrel" and sess["lang"] == "en" and sess["locale"] == "en-US",
+          "session %r" % sess)
     check(sess["version"] == VERSION and sess["firstRun"] is True and sess["computer"] == socket.gethostname(),
           "session %r" % sess)
     good = {"Cookie": headers["set-cookie"].split(";")[0], "X-CSRF-Token": sess["csrf"]}
