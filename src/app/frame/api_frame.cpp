@@ -144,8 +144,8 @@ void registerFrameRoutes(Server& s, const Environment& env) {
     s.addRoute("GET", "/api/ping", apiPing);
     s.addRoute("GET", "/api/session", apiSession);
     s.addRoute("GET", "/api/i18n", apiI18n);
-    s.addRoute("GET", "/api/alive", apiAlive);
-    s.addRoute("GET", "/api/events", apiEvents);
+    s.addRoute("GET", "/api/alive", apiAlive, RouteAccess::OwnPage);
+    s.addRoute("GET", "/api/events", apiEvents, RouteAccess::OwnPage);
     s.addRoute("POST", "/api/first-run-done", apiFirstRunDone);
     s.addRoute("POST", "/api/open-blog", apiOpenBlog);
     s.addRoute("POST", "/api/quit", apiQuit);

@@ -157,9 +157,11 @@ def wait_exit(p, limit):
         fail("program still running after %.1f s" % limit)
 
 
-def open_alive(port):
+def open_alive(port, cookie=None):
+    # A window's stream belongs to the program's own page: it carries the page's cookie.
+    cookie = cookie or session(port)[1]
     s = socket.create_connection(("127.0.0.1", port), timeout=5)
-    s.sendall(b"GET /api/alive HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+    s.sendall(b"GET /api/alive HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n\r\n" % (port, cookie.encode()))
     data = b""
     while ": 연결됨".encode() not in data:
         chunk = s.recv(4096)
@@ -465,6 +467,27 @@ def case_alive(e):
     check(not os.path.exists(e.state), "state file removed")
 
 
+def case_foreign_streams(e):
+    # Before any window counts (--no-browser), another site's page asks for the alive and
+    # event streams: no session cookie (SameSite=Strict), or its own origin. Refused, and the
+    # program goes on.
+    p, port = e.start()
+    cookie = session(port)[1]
+    for path, headers in (("/api/alive", {"Origin": "http://evil.example", "Sec-Fetch-Site": "cross-site"}),
+                          ("/api/alive", {}),
+                          ("/api/events", {"Origin": "http://evil.example", "Sec-Fetch-Site": "cross-site"}),
+                          ("/api/alive", {"Cookie": cookie, "Origin": "http://evil.example", "Sec-Fetch-Site": "cross-site"})):
+        status, _, _ = get(port, path, headers=headers)
+        check(status == 403, "%s from another page %r: status %d" % (path, headers, status))
+    time.sleep(1.5)
+    check(p.poll() is None, "a stranger's stream must not end the program")
+    check("관리 창이 모두 닫혀" not in e.log(), "no end line")
+    # The page's own stream still counts as a window.
+    a = open_alive(port, cookie)
+    a.close()
+    check(wait_exit(p, 5) == 0, "the page's own window still ends the program when it closes")
+
+
 def raw_exchange(port, *pieces):
     """Sends the pieces on one connection, 0.3 s apart, and answers all bytes until it closes."""
     s = socket.create_connection(("127.0.0.1", port), timeout=5)
@@ -488,7 +511,8 @@ def raw_exchange(port, *pieces):
 
 def case_head_stream(e):
     p, port = e.start()
-    data = raw_exchange(port, b"HEAD /api/alive HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    cookie = session(port)[1].encode()
+    data = raw_exchange(port, b"HEAD /api/alive HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + b"\r\n\r\n"
                               b"GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
     head, sep, rest = data.partition(b"\r\n\r\n")
     check(sep and head.startswith(b"HTTP/1.1 200") and b"text/event-stream" in head, "HEAD /api/alive: %r" % data)
