@@ -23,6 +23,27 @@ mkdir -p "$LAB_DIR/bin" "$LAB_DIR/home"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> %s/opened\n' "$LAB_DIR" >"$LAB_DIR/bin/xdg-open"
 chmod 755 "$LAB_DIR/bin/xdg-open"
 : >"$LAB_DIR/opened"
+# smbclient as the program finds it on PATH: while the folder smbclient-calls exists, each
+# call leaves a file there with its arguments on the first line (each one followed by a tab)
+# and the names (never the values) of its environment below; then the real one runs.
+REAL_SMBCLIENT=$(command -v smbclient)
+cat >"$LAB_DIR/bin/smbclient" <<EOF
+#!/bin/bash
+if [ -d "$LAB_DIR/smbclient-calls" ]; then
+    f=\$(mktemp "$LAB_DIR/smbclient-calls/XXXXXX")
+    { printf '%s\t' "\$@"; echo; compgen -e; } >"\$f"
+fi
+exec "$REAL_SMBCLIENT" "\$@"
+EOF
+chmod 755 "$LAB_DIR/bin/smbclient"
+calls_reset() { rm -rf "$LAB_DIR/smbclient-calls" && mkdir "$LAB_DIR/smbclient-calls"; }
+# ARGS...: since calls_reset smbclient ran once, with exactly these arguments, and had a
+# password in its environment, where it reads one from.
+one_call_with_password() {
+    local calls=("$LAB_DIR"/smbclient-calls/*)
+    [ "${#calls[@]}" = 1 ] && [ -e "${calls[0]}" ] && [ "$(head -1 "${calls[0]}")" = "$(printf '%s\t' "$@")" ] &&
+        tail -n +2 "${calls[0]}" | grep -qx PASSWD
+}
 
 PID=""
 PORT=""
@@ -136,37 +157,15 @@ causes() {
 causes en "$REFUSED" "$UNREACH" "$NOTFOUND"
 check "the tool's words stay in the log" grep -q NT_STATUS_CONNECTION_REFUSED "$LAB_DIR/config/Vandrel/vandrel.log"
 
-# While the right password is in use, watch every process's argument list on the machine
-# (B's answers slowed down so that smbclient runs long enough to be seen).
+# The right password: smbclient, as the program finds it on PATH, writes down what it was
+# given (see the stand-in above).
 SECRET='alice pw 1'
-lab_exec b tc qdisc replace dev eth0 root tbf rate 200kbit burst 4kb latency 2s
-(
-    # Until the listings below are done (bounded: 90 s), however slow a loaded machine is.
-    end=$(($(date +%s) + 90))
-    while [ ! -e "$LAB_DIR/listed" ] && [ "$(date +%s)" -lt "$end" ]; do
-        all=$(ps -eo args=)
-        # Matched inside the shell: a grep given the secret would show it in its own arguments.
-        if [[ $all == *"$SECRET"* ]]; then echo LEAK >>"$LAB_DIR/watch"; fi
-        if [[ $all == *"smbclient -g -L $B -U vdnetalice"* ]]; then echo SEEN >>"$LAB_DIR/watch"; fi
-    done
-) &
-WATCH=$!
-sleep 0.2
-t0=$(ms)
-# Three listings at least; more (at most 15) while the watcher has not caught one yet, since on a
-# loaded machine one pass over every process can take longer than a listing.
-n=0
-while [ "$n" -lt 3 ] || { [ "$n" -lt 15 ] && ! grep -q SEEN "$LAB_DIR/watch" 2>/dev/null; }; do
-    R=$(shares_of "$B" " vdnetalice " "$SECRET")
-    n=$((n + 1))
-done
-touch "$LAB_DIR/listed"
-echo "# $n slowed listings took $(($(ms) - t0)) ms"
-wait "$WATCH"
-lab_exec b tc qdisc del dev eth0 root
+calls_reset
+R=$(shares_of "$B" " vdnetalice " "$SECRET")
 check "the right password lists the shares" jq -e '(.shares | map(.name)) == ["Private","Public","ReadOnly"] and (has("error") | not)' <<<"$R" || echo "# $R"
-check "smbclient was seen running with its arguments" grep -q SEEN "$LAB_DIR/watch"
-check "the password was in no process argument list" bash -c "! grep -q LEAK '$LAB_DIR/watch'"
+check "smbclient ran with the user's name and the password in its environment" one_call_with_password -g -L "$B" -U vdnetalice
+check "the password was in no argument list of smbclient" bash -c '! grep -qrF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/smbclient-calls"
+rm -rf "$LAB_DIR/smbclient-calls"
 check "the password is not in the log" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
 
 # ---- Connecting through gio ----
@@ -285,8 +284,12 @@ check "the keyring holds the password" test "$(lookup)" = "$SECRET"
 check "no file of the program holds it" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
 stop_program
 UI_LANG=ko start_program
+calls_reset
 R=$(shares_of "$B")
 check "a new start lists without asking" jq -e '.saved == true and .user == "vdnetalice" and (has("error") | not) and (.shares | map(.name)) == ["Private","Public","ReadOnly"]' <<<"$R"
+check "the remembered password reaches smbclient the same way" one_call_with_password -g -L "$B" -U vdnetalice
+check "nor is it in smbclient's arguments" bash -c '! grep -qrF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/smbclient-calls"
+rm -rf "$LAB_DIR/smbclient-calls"
 R=$(connect "$B" Private)
 check "and mounts without asking" jq -e '.ok == true' <<<"$R"
 check "the remembered mount is there" lab_wait 5 test -d "$PRIV" || { echo "# $R"; ls "$GVFS"; grep -a gio "$LAB_DIR/config/Vandrel/vandrel.log" | tail -3; }
