@@ -94,9 +94,11 @@ watch_secret() { # FLAG OUT
             [ -e "$1" ] && last=1
             all=$(ps -eo args=)
             if [[ $all == *"$SECRET"* ]]; then echo LEAK-ARGS >>"$2"; fi
+            # Standard error goes first: a process that ended (or one of another user's) fails
+            # the input redirection itself.
             for e in /proc/[0-9]*/environ; do
-                env=$(tr '\0' '\n' <"$e" 2>/dev/null) || continue
-                if [[ $env == *"$SECRET"* ]]; then echo "LEAK-ENV $(tr '\0' ' ' <"${e%environ}cmdline" 2>/dev/null)" >>"$2"; fi
+                env=$(tr '\0' '\n' 2>/dev/null <"$e") || continue
+                if [[ $env == *"$SECRET"* ]]; then echo "LEAK-ENV $(tr '\0' ' ' 2>/dev/null <"${e%environ}cmdline")" >>"$2"; fi
             done
             if [[ $all == *gvfsd-smb* ]]; then echo SEEN >>"$2"; fi
             [ "$last" = 1 ] && break
