@@ -238,9 +238,18 @@ def case_ping(e):
 
 
 def case_options(e):
-    r = subprocess.run([BIN, "-h"], env=e.env, capture_output=True, text=True, timeout=10)
+    ko = dict(e.env, VD_LANG="ko")
+    r = subprocess.run([BIN, "-h"], env=ko, capture_output=True, text=True, timeout=10)
     check(r.returncode == 0 and "no-browser" in r.stdout and "시작할 때 관리 창을 열지 않음(개발용)" in r.stdout,
           "-h: %r" % (r,))
+    # The usage speaks the user's language; --version prints the version.
+    en = {k: v for k, v in e.env.items() if k not in ("VD_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+    en["LANG"] = "en_US.UTF-8"
+    r = subprocess.run([BIN, "--help"], env=en, capture_output=True, text=True, timeout=10)
+    check(r.returncode == 0 and "Don't open the management window at start" in r.stdout
+          and not any("\uac00" <= ch <= "\ud7a3" for ch in r.stdout), "--help under LANG=en_US.UTF-8: %r" % (r,))
+    r = subprocess.run([BIN, "--version"], env=en, capture_output=True, text=True, timeout=10)
+    check(r.returncode == 0 and r.stdout == "Vandrel %s\n" % VERSION, "--version: %r" % (r,))
     for args in (["--bogus"], ["-after-update=x"], ["--after-update", "1.5"], ["--after-update"]):
         r = subprocess.run([BIN, *args], env=e.env, capture_output=True, text=True, timeout=10)
         check(r.returncode == 2 and "after-update" in r.stderr, "%r should exit 2 with the usage: %r" % (args, r))
