@@ -271,7 +271,15 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         // Another account gets its refusal and nothing more on this connection.
         bool keepAlive = p.get().keep_alive() && !otherUser;
         Response res = answer(req);
-        return send(fd, req, res, keepAlive && !isStopping());
+        bool again = send(fd, req, res, keepAlive && !isStopping());
+        // A body may hold a password typed in the page: it is not left in freed memory.
+        wipe(req.body);
+        return again;
+    }
+
+    static void wipe(std::string& s) {
+        if (!s.empty()) explicit_bzero(s.data(), s.size());
+        s.clear();
     }
 
     // Idle until the first byte of the request, then at most the header limit for the rest.
@@ -327,7 +335,14 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
             !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
             return Step::Close;
         p.eager(true);
+        // Room for the whole body at once, so that growing it leaves no copies behind.
+        if (auto len = msg.payload_size(); len && *len <= kMaxBody) req.body.reserve(static_cast<std::size_t>(*len));
         char scratch[16384];
+        struct Wipe {
+            char* p;
+            std::size_t n;
+            ~Wipe() { explicit_bzero(p, n); }
+        } wipeScratch{scratch, sizeof scratch};
         std::size_t total = 0;
         bool starved = false;  // the parser needs bytes beyond those in buf (a split chunk line)
         while (!p.is_done()) {

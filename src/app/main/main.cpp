@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -43,6 +44,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Passwords typed in the page pass through this process: no core file, and no other
+    // process of the account reads its memory or environment.
+    prctl(PR_SET_DUMPABLE, 0);
     // The one read of the environment and the account; everything below is handed it.
     static const auto envShared = std::make_shared<const Environment>(readEnvironment());
     const Environment& env = *envShared;
