@@ -143,6 +143,7 @@ for (const lang of ['ko', 'en']) {
       await page.locator('.overlay .checks li', { hasText: tr(lang, "'{0}' 계정의 Samba 암호를 설정합니다.", USER) }).waitFor();
       await dlgButton(page, lang, '공유 시작').click();
       await page.locator('.overlay .dlg-head', { hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
+      await page.locator('.overlay .checks li', { hasText: tr(lang, 'Samba 암호를 설정했습니다. 다른 컴퓨터에서 사용자 이름 {0}과(와) 이 암호로 접속하세요.', USER) }).waitFor();
       // Now Windows 11 Pro has an account to sign in with: no warning, the account named.
       assert.equal(await page.locator('.overlay .conn-win .warn-text').count(), 0);
       assert.equal(await page.locator('.overlay .si-pro').textContent(), tr(lang, '{0} (암호: Samba 암호)', WIN_USER));

@@ -244,7 +244,9 @@ function wizDone(W, strip) {
     : infobar('ok', '', esc(t("'{0}' 폴더를 공유했습니다.", share.name)));
   if (r.guestLimits && !r.guestLimit) body += infobar('warn', t('게스트가 할 수 있는 작업'), esc(r.guestLimits));
   if (r.manual) body += '<div class="wz-manual">' + infobar('warn', t('추가 작업 필요'), esc(typeof r.manual === 'string' ? r.manual : (r.message || ''))) + '</div>';
-  if (Array.isArray(r.steps) && r.steps.length) body += '<ul class="checks small">' + r.steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
+  // What the wizard did itself before the share request comes first.
+  const steps = (W.pwSet ? [W.pwSet] : []).concat(Array.isArray(r.steps) ? r.steps : []);
+  if (steps.length) body += '<ul class="checks small">' + steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
   body += '<div class="sec-title">' + esc(t('다른 컴퓨터에서 연결하는 방법')) + '</div>' + connHTML(share, ov, hint);
   hd.body.innerHTML = body;
   bindConn(hd.body, share, ov, hint);
@@ -314,7 +316,12 @@ async function wizStart(W) {
   try {
     // A guest share's Samba password goes through the account's own route first, so a refusal
     // keeps the wizard on this step with nothing shared yet.
-    if (W.access === 'guest' && newSambaPassword(W)) await POST('/api/samba/password', { password: W.gPw });
+    // Set once per typed password: a retry after a refused share does not set it again.
+    if (W.access === 'guest' && newSambaPassword(W) && W.pwSetFor !== W.gPw) {
+      const pw = await POST('/api/samba/password', { password: W.gPw });
+      W.pwSetFor = W.gPw;
+      W.pwSet = (pw && pw.message) || t("'{0}' 계정의 Samba 암호를 설정합니다.", ((S.overview && S.overview.host) || {}).userName || '');
+    }
     r = await POST('/api/shares', {
       path: W.path, name: W.name.trim(), readOnly: W.readOnly, access: W.access,
       account: '', password: '',

@@ -159,20 +159,20 @@ function drawDetail() {
 
 // Which of today's clients open the share and how, as the server predicts it: one row per
 // kind of client; what to do (or why not) under each row that is not a plain guest.
-const CLIENT_ROWS = [['windows11pro', 'computer'], ['windowsHome', 'computer'], ['mac', 'laptop'], ['linux', 'computer'], ['phone', 'phone']];
+const CLIENT_ROWS = ['windows11pro', 'windowsHome', 'mac', 'linux', 'phone'];
 function clientName(key) {
   return { windows11pro: 'Windows 11 Pro', windowsHome: 'Windows Home', mac: 'Mac', linux: 'Linux', phone: t('휴대폰') }[key];
 }
 function clientTable(sh) {
   const cl = clientsOf(sh, null);
   if (!cl) return '';
-  const rows = CLIENT_ROWS.filter(([k]) => cl[k]).map(([k, ic]) => {
+  const rows = CLIENT_ROWS.filter((k) => cl[k]).map((k) => {
     const c = cl[k];
     const open = c.opens === 'guest' ? t('게스트로 열림') : c.opens === 'account' ? t('{0} 계정으로 열림', c.account || '') : t('열리지 않음');
     const cls = c.opens === 'no' ? 'no' : c.opens === 'account' ? 'acct' : 'guest';
     // A client that opens a read-and-write share but may not change it: said on its row.
     const ro = c.opens !== 'no' && !sh.readOnly && !c.writes ? ' ' + t('(읽기 전용)') : '';
-    return '<li class="cl-' + k + ' ' + cls + '" title="' + esc(c.why || '') + '"><span class="cl-name">' + icon(ic) + '<span>' + esc(clientName(k)) + '</span></span>' +
+    return '<li class="cl-' + k + ' ' + cls + '" title="' + esc(c.why || '') + '"><span class="cl-name">' + esc(clientName(k)) + '</span>' +
       '<span class="cl-open">' + icon(c.opens === 'no' ? 'close' : c.opens === 'account' ? 'key' : 'check') + '<span>' + esc(open + ro) + '</span></span>' +
       (c.opens !== 'guest' && c.why ? '<div class="cl-why">' + esc(c.why) + '</div>' : '') + '</li>';
   }).join('');
