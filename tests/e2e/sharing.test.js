@@ -71,8 +71,10 @@ for (const lang of ['ko', 'en']) {
       await dlgButton(page, lang, '공유 시작').click();
       await head.filter({ hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
       const copies = await page.locator('.overlay .copyrow .cp-val').evaluateAll((els) => els.map((e) => e.value));
-      // Windows, Mac and Linux steps.
-      assert.deepEqual(copies, ['\\\\' + H.LAN_IP + '\\Music', 'smb://' + H.LAN_IP + '/Music', 'smb://' + H.LAN_IP + '/Music']);
+      // Windows (its address, then the account sign-in Windows 11 Pro needs), Mac, Linux and phone steps.
+      const smbUrl = 'smb://' + H.LAN_IP + '/Music';
+      assert.deepEqual(copies.filter((c) => !c.startsWith('net use ')), ['\\\\' + H.LAN_IP + '\\Music', smbUrl, smbUrl, smbUrl]);
+      assert.equal(copies[1], 'net use \\\\' + H.LAN_IP + '\\Music /user:' + os.hostname().toUpperCase() + '\\' + os.userInfo().username);
       assert.equal(await page.locator('.overlay .infobar.warn', { hasText: tr(lang, '게스트가 할 수 있는 작업') }).count(), 0);
       // A guest really uploads into the read-and-write share.
       const up = path.join(H.tmpDir('up'), 'hello.txt');
@@ -202,7 +204,7 @@ for (const lang of ['ko', 'en']) {
       await dlgButton(page, lang, '공유 시작').click();
       await page.locator('.overlay .dlg-head', { hasText: tr(lang, '공유가 완료되었습니다') }).waitFor();
       assert.equal(await page.locator('.overlay .wz-manual').count(), 0, 'no manual step once the password is set');
-      assert.equal(await page.locator('.overlay .copyrow').count(), 3);
+      assert.equal(await page.locator('.overlay .copyrow').count(), 4, 'Windows, Mac, Linux and phone; no net use line for an account share');
       assert.equal(await page.locator('.overlay .si-pass').textContent(), tr(lang, 'Samba 암호'));
       await shot('wizard-account-done');
       // Escape closes the done dialog; the screen still shows the new share.

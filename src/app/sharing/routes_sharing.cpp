@@ -1,5 +1,6 @@
 // The sharing folder's rows of the route table.
 
+#include "qr_code.h"
 #include "server.h"
 #include "sharing.h"
 
@@ -19,6 +20,7 @@ void registerSharingRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/shares/check", apiShareCheck);
     s.addRoute("POST", "/api/samba/password", apiSambaPassword);
     s.addRoute("POST", "/api/samba/start", apiSambaStart);
+    s.addRoute("GET", "/api/qr", apiQr);
     s.addRoute("GET", "/api/fs/list", apiFsList);
     s.addRoute("POST", "/api/fs/pick", apiFsPick);
     s.addRoute("POST", "/api/fs/mkdir", apiFsMkdir);

@@ -29,7 +29,7 @@ export async function shareWizard(path) {
   const W = WIZ;
   Object.assign(W, {
     step: 1, path: '', name: '', nameTouched: false, readOnly: false,
-    access: 'mine', smbPw: '', smbPw2: '', fixPerms: false, check: null,
+    access: 'mine', smbPw: '', smbPw2: '', gPw: '', gPw2: '', fixPerms: false, check: null,
   });
   if (path) { W.path = path; W.name = proposeName(path); W.step = 2; }
   // However the wizard closes (Done, Escape, the close of a screen change), a share it made
@@ -143,9 +143,20 @@ function wizHow(W, strip) {
       pwField('wzSmbPw', t('Samba 암호'), W.smbPw) + '<div class="field-err" id="wzSmbPwErr" role="alert"></div>' +
       pwField('wzSmbPw2', t('암호 확인'), W.smbPw2) + '<div class="field-err" id="wzSmbPw2Err" role="alert"></div>' + '</div>';
   }
+  // Windows 11 Pro never signs in as a guest: it opens a guest share only with the account,
+  // so the guest choice offers that account's Samba password too (the share stays a guest share).
   body += choiceHTML('wzAccess', 'guest', W.access === 'guest', t('암호 없이 접속 허용(게스트)'),
-    t('Mac, 휴대폰, 오래된 Windows는 암호 없이 접속할 수 있습니다. 최신 Windows 10/11은 보안 정책 때문에 게스트 접속을 차단하므로 계정으로 접속해야 합니다.'));
-  body += '</div>';
+    t('Windows 10/11 Home, Mac, Linux, 휴대폰은 암호 없이 게스트로 접속합니다. Windows 11 Pro는 게스트 접속을 거부하므로 사용자 이름 <b>{0}</b>과(와) Samba 암호로 로그인해야 합니다.', esc(h.userName || '')), true);
+  body += '<div class="indent' + (W.access === 'guest' ? '' : ' off') + '" id="wzGuestBox">';
+  if (h.sambaPassword === true) {
+    body += '<p class="small">' + esc(t('{0} 계정에 Samba 암호가 있으므로 Windows 11 Pro에서도 이 계정으로 열 수 있습니다.', h.userName || '')) + '</p>';
+  } else {
+    body += '<p class="small">' + esc(h.sambaPassword === false ? t('{0} 계정에는 아직 Samba 암호가 없습니다. Windows 11 Pro에서도 열리게 하려면 지금 정하세요(선택). 게스트 공유는 그대로입니다.', h.userName || '')
+      : t('Windows 11 Pro에서도 열리게 하려면 Samba 암호를 정하세요(선택). 이미 설정했다면 비워 두세요. 게스트 공유는 그대로입니다.')) + '</p>' +
+      pwField('wzGPw', t('Samba 암호'), W.gPw) + '<div class="field-err" id="wzGPwErr" role="alert"></div>' +
+      pwField('wzGPw2', t('암호 확인'), W.gPw2) + '<div class="field-err" id="wzGPw2Err" role="alert"></div>';
+  }
+  body += '</div></div>';
   hd.body.innerHTML = body;
   const nm = $('#wzName', hd.body);
   nm.addEventListener('input', () => { W.name = nm.value; W.nameTouched = true; });
@@ -153,13 +164,18 @@ function wizHow(W, strip) {
   $$('input[name="wzAccess"]', hd.body).forEach((r) => r.addEventListener('change', () => {
     W.access = r.value;
     markChoices(hd.body);
-    const box = $('#wzAccBox', hd.body);
-    if (box) { box.classList.toggle('off', W.access !== 'mine'); box.inert = W.access !== 'mine'; }
+    markBoxes();
   }));
-  const box = $('#wzAccBox', hd.body);
-  if (box) box.inert = W.access !== 'mine';
+  // Each choice's box is live only while its choice is on.
+  const markBoxes = () => {
+    for (const [id, on] of [['#wzAccBox', 'mine'], ['#wzGuestBox', 'guest']]) {
+      const box = $(id, hd.body);
+      if (box) { box.classList.toggle('off', W.access !== on); box.inert = W.access !== on; }
+    }
+  };
+  markBoxes();
   const bindIn = (id, key) => { const i = $('#' + id, hd.body); if (i) i.addEventListener('input', () => { W[key] = i.value; }); };
-  bindIn('wzSmbPw', 'smbPw'); bindIn('wzSmbPw2', 'smbPw2');
+  bindIn('wzSmbPw', 'smbPw'); bindIn('wzSmbPw2', 'smbPw2'); bindIn('wzGPw', 'gPw'); bindIn('wzGPw2', 'gPw2');
   hd.setButtons([
     wizBack(W),
     {
@@ -191,7 +207,7 @@ function wizReview(W, strip) {
   let body = strip;
   const accessText = W.access === 'guest' ? t('암호 없이(게스트)') : t('내 컴퓨터의 사용자 계정({0})', h.userName || '');
   const checks = [];
-  if (W.access === 'mine' && W.smbPw) checks.push(t("'{0}' 계정의 Samba 암호를 설정합니다.", h.userName || ''));
+  if (newSambaPassword(W)) checks.push(t("'{0}' 계정의 Samba 암호를 설정합니다.", h.userName || ''));
   const folderName = folderBase(W.path);
   checks.push(W.readOnly ? t("'{0}' 폴더를 '{1}'(이)라는 이름으로 읽기 전용 공유합니다.", folderName, W.name.trim())
     : t("'{0}' 폴더를 '{1}'(이)라는 이름으로 읽기 및 쓰기 공유합니다.", folderName, W.name.trim()));
@@ -221,14 +237,16 @@ function wizDone(W, strip) {
   const r = W.res;
   const share = { name: r.name || W.name.trim(), path: r.path || W.path, readOnly: W.readOnly, guest: r.access === 'guest' || W.access === 'guest' };
   const ov = { host: r.host || (S.overview && S.overview.host) || {}, addresses: r.addresses || [] };
-  const hint = { access: r.access || W.access };
+  const hint = { access: r.access || W.access, clients: r.clients };
   // Shared, but guests held back by the folder's permissions: said first, not under a green bar.
   body += r.guestLimit ? infobar('warn', t("'{0}' 폴더를 공유했지만 게스트 접속이 제한됩니다.", share.name),
     esc(guestLimitText(r.guestLimit) + ' ' + t('[공유 설정 변경]에서 필요한 권한을 추가할 수 있습니다.')))
     : infobar('ok', '', esc(t("'{0}' 폴더를 공유했습니다.", share.name)));
   if (r.guestLimits && !r.guestLimit) body += infobar('warn', t('게스트가 할 수 있는 작업'), esc(r.guestLimits));
   if (r.manual) body += '<div class="wz-manual">' + infobar('warn', t('추가 작업 필요'), esc(typeof r.manual === 'string' ? r.manual : (r.message || ''))) + '</div>';
-  if (Array.isArray(r.steps) && r.steps.length) body += '<ul class="checks small">' + r.steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
+  // What the wizard did itself before the share request comes first.
+  const steps = (W.pwSet ? [W.pwSet] : []).concat(Array.isArray(r.steps) ? r.steps : []);
+  if (steps.length) body += '<ul class="checks small">' + steps.map((s) => '<li>' + icon('check') + '<span>' + esc(s) + '</span></li>').join('') + '</ul>';
   body += '<div class="sec-title">' + esc(t('다른 컴퓨터에서 연결하는 방법')) + '</div>' + connHTML(share, ov, hint);
   hd.body.innerHTML = body;
   bindConn(hd.body, share, ov, hint);
@@ -258,6 +276,18 @@ function wizCheck2(W, h) {
     if (W.smbPw && W.smbPw.length < 4) throw fieldFail('wzSmbPw', t('암호를 4자 이상 입력하세요.'));
     if (W.smbPw !== W.smbPw2) throw fieldFail('wzSmbPw2', t('암호와 암호 확인이 일치하지 않습니다.'));
   }
+  // The guest choice's password is optional: checked only when one is typed.
+  if (W.access === 'guest' && h.sambaPassword !== true && (W.gPw || W.gPw2)) {
+    if (W.gPw.length < 4) throw fieldFail('wzGPw', t('암호를 4자 이상 입력하세요.'));
+    if (W.gPw !== W.gPw2) throw fieldFail('wzGPw2', t('암호와 암호 확인이 일치하지 않습니다.'));
+  }
+}
+
+// The Samba password the wizard is to set, for the chosen way of signing in ('' for none).
+function newSambaPassword(W) {
+  const h = (S.overview && S.overview.host) || {};
+  if (W.access === 'mine') return W.smbPw;
+  return W.access === 'guest' && h.sambaPassword !== true ? W.gPw : '';
 }
 
 // The last part of a folder path, the name the user knows the folder by.
@@ -284,6 +314,14 @@ async function wizStart(W) {
   if (work) work.innerHTML = infobar('info', t('설정하는 중입니다.'), '');
   let r;
   try {
+    // A guest share's Samba password goes through the account's own route first, so a refusal
+    // keeps the wizard on this step with nothing shared yet.
+    // Set once per typed password: a retry after a refused share does not set it again.
+    if (W.access === 'guest' && newSambaPassword(W) && W.pwSetFor !== W.gPw) {
+      const pw = await POST('/api/samba/password', { password: W.gPw });
+      W.pwSetFor = W.gPw;
+      W.pwSet = (pw && pw.message) || t("'{0}' 계정의 Samba 암호를 설정합니다.", ((S.overview && S.overview.host) || {}).userName || '');
+    }
     r = await POST('/api/shares', {
       path: W.path, name: W.name.trim(), readOnly: W.readOnly, access: W.access,
       account: '', password: '',

@@ -9,7 +9,7 @@ import { S } from '../../../core/state.js';
 import { infobar, copyText, bindCopy } from '../../../core/toasts.js';
 import { clientsDialog, clientsHTML } from '../clients.js';
 import { PLACE_ICONS, guestLimitText, mainAddress, shareOf, visibleShares } from '../common.js';
-import { connDialog, connHost, connText, copyRow, smbAddr, winAddr } from '../connect.js';
+import { clientsOf, connDialog, connHost, connText, copyRow, smbAddr, winAddr } from '../connect.js';
 import { accountDialog, editDialog, stopShare } from '../dialogs.js';
 import { shareWizard } from '../wizard.js';
 import { exOn, fileKind, L, newFolderDialog, openOutside, openOutsideLabel, selected, target } from './list.js';
@@ -124,6 +124,7 @@ function drawDetail() {
         // The folder's permissions can keep guests out of a guest share: said where the share is shown.
         (sh.guest && sh.guestLimit ? '<div class="dt-limit">' + infobar('warn', guestLimitText(sh.guestLimit),
           esc(t('[공유 설정 변경]에서 필요한 권한을 추가할 수 있습니다.'))) + '</div>' : '') +
+        clientTable(sh) +
         '<div class="dt-label">' + esc(t('Windows 파일 탐색기 주소')) + '</div>' + copyRow(winAddr(host, sh.name), true) +
         '<div class="dt-label">' + esc(t('Mac Finder [서버에 연결] 주소')) + '</div>' + copyRow(smbAddr(host, sh.name), true) +
         '<div class="dt-btns"><button type="button" class="btn primary" id="dtCopyHow" title="' + esc(t('메신저 등으로 상대방에게 보낼 수 있습니다.')) + '">' + icon('copy') + esc(t('접속 방법 복사')) + '</button>' +
@@ -154,6 +155,28 @@ function drawDetail() {
   on('dtHow', () => connDialog(sh));
   on('dtEdit', () => editDialog(sh));
   on('dtStop', () => stopShare(sh));
+}
+
+// Which of today's clients open the share and how, as the server predicts it: one row per
+// kind of client; what to do (or why not) under each row that is not a plain guest.
+const CLIENT_ROWS = ['windows11pro', 'windowsHome', 'mac', 'linux', 'phone'];
+function clientName(key) {
+  return { windows11pro: 'Windows 11 Pro', windowsHome: 'Windows Home', mac: 'Mac', linux: 'Linux', phone: t('휴대폰') }[key];
+}
+function clientTable(sh) {
+  const cl = clientsOf(sh, null);
+  if (!cl) return '';
+  const rows = CLIENT_ROWS.filter((k) => cl[k]).map((k) => {
+    const c = cl[k];
+    const open = c.opens === 'guest' ? t('게스트로 열림') : c.opens === 'account' ? t('{0} 계정으로 열림', c.account || '') : t('열리지 않음');
+    const cls = c.opens === 'no' ? 'no' : c.opens === 'account' ? 'acct' : 'guest';
+    // A client that opens a read-and-write share but may not change it: said on its row.
+    const ro = c.opens !== 'no' && !sh.readOnly && !c.writes ? ' ' + t('(읽기 전용)') : '';
+    return '<li class="cl-' + k + ' ' + cls + '" title="' + esc(c.why || '') + '"><span class="cl-name">' + esc(clientName(k)) + '</span>' +
+      '<span class="cl-open">' + icon(c.opens === 'no' ? 'close' : c.opens === 'account' ? 'key' : 'check') + '<span>' + esc(open + ro) + '</span></span>' +
+      (c.opens !== 'guest' && c.why ? '<div class="cl-why">' + esc(c.why) + '</div>' : '') + '</li>';
+  }).join('');
+  return '<div class="dt-label" id="dtClientsLbl">' + esc(t('다른 컴퓨터에서 여는 방법')) + '</div><ul class="cl-list" aria-labelledby="dtClientsLbl">' + rows + '</ul>';
 }
 
 function drawStatus() {
