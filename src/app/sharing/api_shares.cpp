@@ -352,7 +352,7 @@ void apiEditShare(Server&, const Request& r, Response& w) {
         auto sambaPassword = body::text(*in, "sambapassword");
         auto keep = body::flag(*in, "keepsambapassword");
         if (!sambaPassword || !keep) return writeErr(w, 400, errRequestFormat().message());
-        std::string user = envOr("USER");
+        std::string user = accountName();
         auto state = sambaPasswordSet(user);
         if (!sambaPassword->empty()) {
             if (sambaPassword->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));

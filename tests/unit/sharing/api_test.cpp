@@ -294,6 +294,24 @@ TEST_F(Api, EditShare) {
     }
 }
 
+TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
+    // $USER may name another account (su without a login, sudo -E): the Samba account is the
+    // one this program runs as, as everywhere else.
+    ::setenv("USER", "someone-else", 1);
+    vdtest::writeAll(net.dir() / "bin" / "pdbedit",
+                     "#!/bin/sh\n[ \"$3\" = '" + accountName() +
+                         "' ] && { echo \"$3:1000:\"; exit 0; }\necho 'Username not found!'; exit 255\n",
+                     fs::perms::owner_all);
+    net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n");
+    Response w;
+    apiEditShare(
+        srv, post("/api/shares/edit", {{"name", "Music"}, {"readOnly", true}, {"guest", false}, {"sambaPassword", ""}}),
+        w);
+    EXPECT_EQ(answer(w)["ok"], true) << w.body;
+    EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "add", "Music", dir("Music"), "",
+                                                            "Everyone:R", "guest_ok=n"}));
+}
+
 TEST_F(Api, RemoveShare) {
     Response w;
     apiRemoveShare(srv, post("/api/shares/remove", {{"name", "  "}}), w);
