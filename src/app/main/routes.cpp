@@ -14,7 +14,6 @@ namespace vd::app {
 
 AppServices makeServices() {
     AppServices a;
-    a.sharesChanged = [] { invalidateSystemShares(); };
     return a;
 }
 

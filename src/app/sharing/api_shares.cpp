@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "body.h"
@@ -26,22 +24,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto kShareListFresh = std::chrono::seconds(10);
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
 constexpr std::size_t kMinPasswordBytes = 4;
-
-// The last listing and when it was taken; the lock is held while listing, so concurrent
-// callers wait for one run of `net`.
-struct ShareListCache {
-    std::mutex mu;
-    std::vector<SystemShare> list;
-    std::optional<std::chrono::steady_clock::time_point> at;
-};
-
-ShareListCache& shareCache() {
-    static ShareListCache c;
-    return c;
-}
 
 json shareJSON(const SystemShare& s) {
     json j = {{"name", s.name},         {"path", s.path},   {"comment", s.comment}, {"type", s.type},
@@ -94,22 +78,6 @@ std::string_view trimChars(std::string_view s, std::string_view set, bool front)
 
 }  // namespace
 
-std::vector<SystemShare> cachedSystemShares() {
-    auto& c = shareCache();
-    std::lock_guard lock(c.mu);
-    auto now = std::chrono::steady_clock::now();
-    if (c.at && now - *c.at < kShareListFresh) return c.list;
-    c.list = listSystemShares();
-    c.at = now;
-    return c.list;
-}
-
-void invalidateSystemShares() {
-    auto& c = shareCache();
-    std::lock_guard lock(c.mu);
-    c.at.reset();
-}
-
 Result<std::string> validateSharePath(std::string_view raw) {
     std::string_view p = trimSpace(raw);
     if (p.empty()) return fail(Error::plain(T("공유할 폴더를 선택하세요.")));
@@ -161,12 +129,12 @@ std::string defaultShareName(std::string_view path) {
     return name;
 }
 
-void apiOverview(Server&, const LanSources& lan, const Request& r, Response& w) {
-    if (r.query("refresh") == "1") invalidateSystemShares();
+void apiOverview(Server&, ShareList& list, const LanSources& lan, const Request& r, Response& w) {
+    if (r.query("refresh") == "1") list.invalidate();
     HostInfo host = hostInfo(lan);
     host.sambaPassword = sambaPasswordSet(host.userName);
     json shares = json::array();
-    for (SystemShare s : cachedSystemShares()) {
+    for (SystemShare s : list.cached()) {
         if (s.type != "disk") continue;
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
         shares.push_back(shareJSON(s));
@@ -174,7 +142,7 @@ void apiOverview(Server&, const LanSources& lan, const Request& r, Response& w) 
     writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON(lan)}, {"shares", std::move(shares)}});
 }
 
-void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w) {
+void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     auto pathIn = body::text(*in, "path");
@@ -228,7 +196,7 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
     }
 
     auto done = setupShare(*path, name, *readOnly, access, *account, *password);
-    invalidateSystemShares();
+    list.invalidate();
     if (!done) {
         restoreShareAccess(widened);
         return writeErr(w, 400, friendlyError(done.error()));
@@ -260,7 +228,7 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
     writeJSON(w, out);
 }
 
-void apiRemoveShare(Server&, const Request& r, Response& w) {
+void apiRemoveShare(Server&, ShareList& list, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     auto name = body::text(*in, "name");
@@ -273,13 +241,13 @@ void apiRemoveShare(Server&, const Request& r, Response& w) {
         if (sh.name == *name && !sh.path.empty()) gone = ::stat(sh.path.c_str(), &sb) != 0 && errno == ENOENT;
     }
     Status st = removeSystemShare(*name);
-    invalidateSystemShares();
+    list.invalidate();
     writeResult(w, st,
                 gone ? T("'{0}' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.", *name)
                      : T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
 }
 
-void apiEditShare(Server&, const Request& r, Response& w) {
+void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
     auto in = readJSON(r);
     if (!in) return writeErr(w, 400, in.error().message());
     auto nameIn = body::text(*in, "name");
@@ -292,7 +260,7 @@ void apiEditShare(Server&, const Request& r, Response& w) {
         return writeErr(w, 400, errRequestFormat().message());
     std::string name(trimSpace(*nameIn)), newName(trimSpace(*newNameIn));
 
-    invalidateSystemShares();
+    list.invalidate();
     std::vector<SystemShare> shares = listSystemShares();
     const SystemShare* found = nullptr;
     for (const auto& s : shares) {
@@ -367,7 +335,7 @@ void apiEditShare(Server&, const Request& r, Response& w) {
         }
     }
     Status st = editShare(name, newName, path, *readOnly, *guest, *found);
-    invalidateSystemShares();
+    list.invalidate();
     if (!st) {
         restoreShareAccess(widened);
         return writeErr(w, 400, friendlyError(st.error()));

@@ -61,6 +61,7 @@ protected:
     FakeNet net;
     Server srv;
     LanSources lan;
+    ShareList shares;
 };
 
 }  // namespace
@@ -69,10 +70,10 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n[Gone]\npath=" +
                 dir("nothing-here") + "\nusershare_acl=Everyone:F,\nguest_ok=n\n");
     Response w1, w2, w3;
-    apiOverview(srv, lan, get("/api/overview"), w1);
-    apiOverview(srv, lan, get("/api/overview", "refresh=0"), w2);
+    apiOverview(srv, shares, lan, get("/api/overview"), w1);
+    apiOverview(srv, shares, lan, get("/api/overview", "refresh=0"), w2);
     EXPECT_EQ(net.count("info"), 1u);
-    apiOverview(srv, lan, get("/api/overview", "refresh=1"), w3);
+    apiOverview(srv, shares, lan, get("/api/overview", "refresh=1"), w3);
     EXPECT_EQ(net.count("info"), 2u);
 
     json j = answer(w1);
@@ -99,7 +100,7 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
 TEST_F(Api, OverviewWithoutSharesOrPrivateAddress) {
     lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{{"eth0", "203.0.113.5", 24, "", false}}; };
     Response w;
-    apiOverview(srv, lan, get("/api/overview"), w);
+    apiOverview(srv, shares, lan, get("/api/overview"), w);
     json j = answer(w);
     EXPECT_TRUE(j["addresses"].is_null());
     EXPECT_EQ(j["shares"], json::array());
@@ -110,14 +111,14 @@ TEST_F(Api, SetupShare) {
     {
         // A clash without regard to case is refused before anything is added.
         Response w;
-        apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
+        apiSetupShare(srv, shares, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
         EXPECT_EQ(w.status, 400);
         EXPECT_EQ(answer(w)["error"], "'music'이라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
         EXPECT_EQ(net.count("add"), 0u);
     }
     {
         Response w;
-        apiSetupShare(srv, lan,
+        apiSetupShare(srv, shares, lan,
                       post("/api/shares", {{"path", " " + dir("Photos") + "/ "},
                                            {"name", ""},
                                            {"access", "account"},
@@ -145,8 +146,8 @@ TEST_F(Api, SetupShare) {
     }
     {
         Response w;
-        apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}),
-                      w);
+        apiSetupShare(srv, shares, lan,
+                      post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}), w);
         json j = answer(w);
         EXPECT_EQ(j["access"], "guest");
         EXPECT_FALSE(j.contains("manual"));
@@ -165,7 +166,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         // Declined: nothing changes, the share is made, and the answer says what guests cannot do.
         Response w;
-        apiSetupShare(srv, lan,
+        apiSetupShare(srv, shares, lan,
                       post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
         ASSERT_EQ(w.status, 200) << w.body;
         EXPECT_EQ(
@@ -178,7 +179,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         Response w;
         apiSetupShare(
-            srv, lan,
+            srv, shares, lan,
             post("/api/shares",
                  {{"path", dir("Closed/Box")}, {"name", "Box2"}, {"access", "guest"}, {"fixPermissions", true}}),
             w);
@@ -221,7 +222,7 @@ TEST_F(Api, SetupShareRefusals) {
     fs::create_directories(dir("tab\there"));
     for (const auto& [body, error] : cases) {
         Response w;
-        apiSetupShare(srv, lan, post("/api/shares", body), w);
+        apiSetupShare(srv, shares, lan, post("/api/shares", body), w);
         EXPECT_EQ(w.status, 400) << body.dump();
         EXPECT_EQ(answer(w)["error"], error) << body.dump();
     }
@@ -229,7 +230,7 @@ TEST_F(Api, SetupShareRefusals) {
     Response w;
     Request bad = post("/api/shares", {});
     bad.body = "{not json";
-    apiSetupShare(srv, lan, bad, w);
+    apiSetupShare(srv, shares, lan, bad, w);
     EXPECT_EQ(answer(w)["error"], "요청 형식이 올바르지 않습니다.");
 }
 
@@ -258,7 +259,7 @@ TEST_F(Api, EditShare) {
     {
         // Nothing changed: nothing beyond the listing runs.
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
+        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
         json j = answer(w);
         EXPECT_EQ(j["message"], "변경한 설정이 없습니다.");
         EXPECT_EQ(j["share"],
@@ -267,19 +268,20 @@ TEST_F(Api, EditShare) {
     }
     {
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
+        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
         EXPECT_EQ(answer(w)["error"], "'MUSIC'라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
     }
     {
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", "Nope"}}), w);
+        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", "Nope"}}), w);
         EXPECT_EQ(answer(w)["error"], "'Nope' 공유를 찾을 수 없습니다. 목록을 새로 고친 후 다시 시도하세요.");
     }
     EXPECT_EQ(net.count("add"), 0u);
     {
         // A change of letter case alone passes the clash test.
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "photos"}, {"guest", true}}), w);
+        apiEditShare(srv, shares,
+                     post("/api/shares/edit", {{"name", "Photos"}, {"newName", "photos"}, {"guest", true}}), w);
         json j = answer(w);
         EXPECT_EQ(j["ok"], true) << w.body;
         EXPECT_EQ(j["message"], "'photos' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.");
@@ -305,8 +307,8 @@ TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
     net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n");
     Response w;
     apiEditShare(
-        srv, post("/api/shares/edit", {{"name", "Music"}, {"readOnly", true}, {"guest", false}, {"sambaPassword", ""}}),
-        w);
+        srv, shares,
+        post("/api/shares/edit", {{"name", "Music"}, {"readOnly", true}, {"guest", false}, {"sambaPassword", ""}}), w);
     EXPECT_EQ(answer(w)["ok"], true) << w.body;
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "add", "Music", dir("Music"), "",
                                                             "Everyone:R", "guest_ok=n"}));
@@ -314,10 +316,10 @@ TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
 
 TEST_F(Api, RemoveShare) {
     Response w;
-    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "  "}}), w);
+    apiRemoveShare(srv, shares, post("/api/shares/remove", {{"name", "  "}}), w);
     EXPECT_EQ(answer(w)["error"], "공유 이름이 없습니다.");
     Response ok;
-    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "-Old"}}), ok);
+    apiRemoveShare(srv, shares, post("/api/shares/remove", {{"name", "-Old"}}), ok);
     EXPECT_EQ(answer(ok),
               json({{"ok", true}, {"message", "'-Old' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
@@ -325,7 +327,7 @@ TEST_F(Api, RemoveShare) {
     // The shared folder was deleted before sharing stopped: the answer does not say it is still there.
     net.listing("[Gone]\npath=" + dir("Deleted") + "\ncomment=\nusershare_acl=Everyone:R,\nguest_ok=y\n");
     Response gone;
-    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "Gone"}}), gone);
+    apiRemoveShare(srv, shares, post("/api/shares/remove", {{"name", "Gone"}}), gone);
     EXPECT_EQ(answer(gone)["message"], "'Gone' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.");
 }
 
