@@ -1,6 +1,4 @@
-// The network shares mounted on this computer: the kernel's mount table and the desktop's
-// virtual file system folder, a bounded probe that marks the ones no longer answering, and
-// unmounting.
+#include "connections.h"
 
 #include <dirent.h>
 #include <re2/re2.h>
@@ -22,7 +20,7 @@
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
-#include "remote.h"
+#include "signin.h"
 #include "text.h"
 
 namespace vd::app {

@@ -15,8 +15,9 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.changes().addWatch("discovery", [&cache](Changes::Ring) -> std::unique_ptr<Changes::Running> {
         return holdWatch(discovery::startAnnounceWatch([&cache](bool goodbye) { cache.announced(goodbye); }));
     });
-    s.addRoute("GET", "/api/network/devices",
-               [&a](Server& srv, const Request& r, Response& w) { apiNetworkDevices(srv, *a.discovery, a.lan, r, w); });
+    s.addRoute("GET", "/api/network/devices", [&a](Server& srv, const Request& r, Response& w) {
+        apiNetworkComputers(srv, *a.discovery, a.lan, r, w);
+    });
     s.addRoute("POST", "/api/network/shares", apiRemoteShares);
     s.addRoute("POST", "/api/network/connect", apiConnect);
     static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time

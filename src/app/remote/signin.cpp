@@ -3,6 +3,8 @@
 // so that a password goes to gvfs over D-Bus and never through an argument list or an
 // environment.
 
+#include "signin.h"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -11,7 +13,6 @@
 
 #include "i18n.h"
 #include "log.h"
-#include "remote.h"
 #include "text.h"
 
 namespace vd::app {

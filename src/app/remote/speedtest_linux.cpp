@@ -1,5 +1,4 @@
-// The speed test of a connected share: a test file of random data written, dropped from
-// this computer's caches, read back; both speeds in MB/s. One test at a time.
+#include "speedtest.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,7 +16,6 @@
 #include "config.h"
 #include "i18n.h"
 #include "log.h"
-#include "remote.h"
 #include "text.h"
 
 namespace vd::app {

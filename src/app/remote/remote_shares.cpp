@@ -1,14 +1,13 @@
-// Another computer's shares through smbclient, and connecting one through gio or the
-// desktop's file manager.
+#include "remote_shares.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "body.h"
+#include "connections.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
-#include "remote.h"
 #include "text.h"
 #include "unicode.h"
 

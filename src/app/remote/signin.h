@@ -1,0 +1,55 @@
+#pragma once
+// Signing in to another computer: the user's words for what smbclient and gvfs report, the
+// desktop's secret store for remembered passwords, and mounting through GIO in this process
+// (signin.cpp).
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace vd::app {
+
+// Marks of the sign-in errors: a refused user name or password, a locked or disabled
+// account, and a computer that wants an account where none was given.
+extern const Sentinel errLogonFailure;
+extern const Sentinel errAccountLocked;
+extern const Sentinel errLoginNeeded;
+// GIO here cannot mount smb:// addresses (no gvfs backends): the file manager may.
+extern const Sentinel errNoGvfs;
+
+// What smbclient or gvfs said (NT status names, gvfs and C library words) as the user's
+// sentence; typedUser tells a refused login from a first request for one. The tool's own
+// text never reaches the sentence.
+Error remoteFailure(std::string_view text, bool typedUser);
+
+struct SavedLogin {
+    std::string user;
+    std::string pass;
+};
+
+// The desktop's secret store (Secret Service on the session bus) is running or can be started.
+bool secretStoreAvailable();
+// Keeps the password under the computer's address and the user name, replacing an older one.
+Status rememberPassword(const std::string& host, const std::string& user, const std::string& pass);
+// The login remembered for the computer, if any.
+std::optional<SavedLogin> savedLogin(const std::string& host);
+// Removes every password remembered for the computer; true when there was one.
+bool forgetPasswords(const std::string& host);
+
+inline constexpr std::chrono::seconds kMountLimit{120};
+
+// Mounts an smb:// address through GIO in this process, answering the server's questions
+// with user (or DOMAIN\user) and pass, or anonymously when user is empty; a second question
+// is a refused login. Already mounted counts as done.
+Status gioMount(const std::string& url, const std::string& user, const std::string& pass,
+                std::chrono::milliseconds limit = kMountLimit);
+// What connecting mounts with: gioMount, or a test's stand-in (an empty one restores GIO).
+using Mounter = std::function<Status(const std::string& url, const std::string& user, const std::string& pass)>;
+void setMounter(Mounter m);
+Status mountShare(const std::string& url, const std::string& user, const std::string& pass);
+
+}  // namespace vd::app
