@@ -50,29 +50,7 @@ struct ProbeSlot {
     std::optional<bool> ok;
 };
 
-struct ShareNames {
-    std::mutex mu;
-    std::map<std::string, std::string> byKey;  // "host/share" in lower case -> the server's spelling
-};
-
-ShareNames& shareNames() {
-    static ShareNames n;
-    return n;
-}
-
-std::string shareKey(std::string_view host, std::string_view share) {
-    return toLowerAscii(host) + "/" + toLowerAscii(share);
-}
-
 }  // namespace
-
-void noteShareName(const std::string& host, const std::string& share) {
-    std::lock_guard lock(shareNames().mu);
-    auto& m = shareNames().byKey;
-    // Bounded: a long session of listings never grows it without end.
-    if (m.size() >= 4096) m.clear();
-    m[shareKey(host, share)] = share;
-}
 
 std::optional<ParsedAddress> connectionTarget(std::string_view remote) {
     ParsedAddress out;
@@ -99,16 +77,13 @@ std::optional<ParsedAddress> connectionTarget(std::string_view remote) {
     return out;
 }
 
-void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices) {
+void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices,
+                     const ShareNames& names) {
     for (auto& c : list) {
         auto target = connectionTarget(c.remote);
         if (!target) continue;
-        std::string share = target->share, computer = target->host;
-        {
-            std::lock_guard lock(shareNames().mu);
-            auto it = shareNames().byKey.find(shareKey(target->host, target->share));
-            if (it != shareNames().byKey.end()) share = it->second;
-        }
+        std::string share = names.spelling(target->host, target->share).value_or(target->share);
+        std::string computer = target->host;
         for (const auto& d : devices) {
             if (d.ip == target->host ||
                 (!d.hostname.empty() && toLowerAscii(d.hostname) == toLowerAscii(target->host))) {
@@ -274,12 +249,12 @@ Result<std::string> reconnectShare(const std::string& local, const std::string& 
     return fail(Error::manualStep(T("응답이 없는 연결을 끊었습니다. 파일 관리자에서 다시 연결하세요.")));
 }
 
-void apiConnections(Server&, const ConnectionSources& src, const Request&, Response& w) {
+void apiConnections(Server&, const ConnectionSources& src, const ShareNames& names, const Request&, Response& w) {
     auto list = listConnections(src);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));
     markLost(*list);
     // The computers named as found so far (see the route).
-    nameConnections(*list, src.devices ? src.devices() : std::vector<discovery::Device>{});
+    nameConnections(*list, src.devices ? src.devices() : std::vector<discovery::Device>{}, names);
     ordered_json out = ordered_json::array();
     for (const auto& c : *list) {
         out.push_back(ordered_json{{"local", c.local},

@@ -14,6 +14,7 @@
 #include "discovery.h"
 #include "error.h"
 #include "lan.h"
+#include "share_names.h"
 
 namespace vd::app {
 
@@ -62,20 +63,18 @@ void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = k
 // answered within limit, looked at as markLost does.
 std::string connectionsSignature(const ConnectionSources& src = {},
                                  std::chrono::milliseconds limit = kConnectionsProbeLimit);
-// The share's name as the server spells it (gvfs writes it in lower case), learnt from
-// listings and mounts of this run.
-void noteShareName(const std::string& host, const std::string& share);
 // Server and share of a gvfs entry ("smb-share:server=pc1,share=public,user=x") or of a
 // kernel mount source ("//pc1/public"); nullopt for anything else.
 std::optional<ParsedAddress> connectionTarget(std::string_view remote);
-// Names each connection "SHARE on COMPUTER" with its address, the computer's name taken from
-// the discovered devices when its address is one of them.
-void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices);
+// Names each connection "SHARE on COMPUTER" with its address: the share spelt as names learnt
+// it, the computer's name taken from the discovered devices when its address is one of them.
+void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices,
+                     const ShareNames& names);
 Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);
 
-void apiConnections(Server&, const ConnectionSources&, const Request&, Response&);
+void apiConnections(Server&, const ConnectionSources&, const ShareNames&, const Request&, Response&);
 void apiDisconnect(Server&, const Request&, Response&);
 void apiReconnect(Server&, const Request&, Response&);
 void apiForget(Server&, const Request&, Response&);

@@ -9,12 +9,14 @@
 #include "peer_answer.h"
 #include "remote_shares.h"
 #include "services.h"
+#include "share_names.h"
 #include "signin.h"
 #include "speedtest.h"
 
 namespace vd::app {
 
-// Gives the server its discovery cache and adds this folder's rows of the route table.
+// Builds the share names this folder learns for the run, gives the server its discovery watch
+// and adds this folder's rows of the route table.
 void registerRemoteRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

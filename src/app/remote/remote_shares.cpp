@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "body.h"
-#include "connections.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
@@ -120,16 +119,16 @@ std::string shareURL(const std::string& host, const std::string& share, const st
     return "smb://" + rest;
 }
 
-Result<std::string> connectShare(const std::string& host, const std::string& share, const std::string& user,
-                                 const std::string& pass, const std::string& drive, const std::string& mode,
-                                 bool remember) {
+Result<std::string> connectShare(const Connector& via, const std::string& host, const std::string& share,
+                                 const std::string& user, const std::string& pass, const std::string& drive,
+                                 const std::string& mode, bool remember) {
     // Drive letters and the mode belong to other platforms; the caller remembers the password.
     (void)drive, (void)mode, (void)remember;
     std::string url = shareURL(host, share, user);
     if (!share.empty()) {
-        Status st = mountShare(url, user, pass);
+        Status st = mountShare(via.mount, url, user, pass);
         if (st) {
-            noteShareName(host, share);
+            via.names.note(host, share);
             openInFileManager(url);
             return T("연결되었습니다. 파일 관리자에서 사용할 수 있습니다.");
         }
@@ -141,7 +140,7 @@ Result<std::string> connectShare(const std::string& host, const std::string& sha
     return T("파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.");
 }
 
-void apiRemoteShares(Server&, const Request& r, Response& w) {
+void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) {
     auto j = readJSON(r);
     if (!j) return writeErr(w, 400, friendlyError(j.error()));
     auto host = body::text(*j, "host");
@@ -179,7 +178,7 @@ void apiRemoteShares(Server&, const Request& r, Response& w) {
         for (auto& s : *list) {
             if (s.special) continue;
             if (s.type == "disk") {
-                noteShareName(addr->host, s.name);
+                names.note(addr->host, s.name);
                 disks.push_back(s);
             }
             if (s.type == "printer") printers.push_back(entryJSON(s));
@@ -196,7 +195,7 @@ void apiRemoteShares(Server&, const Request& r, Response& w) {
     writeJSON(w, out);
 }
 
-void apiConnect(Server&, const Request& r, Response& w) {
+void apiConnect(Server&, const Connector& via, const Request& r, Response& w) {
     auto j = readJSON(r);
     if (!j) return writeErr(w, 400, friendlyError(j.error()));
     auto host = body::text(*j, "host");
@@ -223,7 +222,7 @@ void apiConnect(Server&, const Request& r, Response& w) {
             saved = true;
         }
     }
-    auto msg = connectShare(addr->host, name, user, password, *drive, *mode, *remember);
+    auto msg = connectShare(via, addr->host, name, user, password, *drive, *mode, *remember);
     if (!msg && msg.error().isAuth())
         return writeJSON(w, ordered_json{{"ok", false},
                                          {"needLogin", true},

@@ -10,6 +10,7 @@
 #include "answers.h"
 #include "error.h"
 #include "lan.h"
+#include "share_names.h"
 #include "signin.h"
 
 namespace vd::app {
@@ -26,13 +27,20 @@ Result<std::vector<SystemShare>> listRemoteShares(const std::string& host, const
                                                   const std::string& pass);
 // The smb:// address of a share (or of the computer itself when share is empty).
 std::string shareURL(const std::string& host, const std::string& share, const std::string& user);
-// Mounts through GIO with the credentials given, then opens the file manager on it; without
-// gvfs the address goes to the file manager alone. A refused login is an auth error.
-Result<std::string> connectShare(const std::string& host, const std::string& share, const std::string& user,
-                                 const std::string& pass, const std::string& drive, const std::string& mode,
-                                 bool remember);
+// What connecting works with: the share names learnt so far, and how a share is mounted
+// (empty: GIO).
+struct Connector {
+    ShareNames& names;
+    Mounter mount{};
+};
+// Mounts with the credentials given, then opens the file manager on it; without gvfs the
+// address goes to the file manager alone. A refused login is an auth error.
+Result<std::string> connectShare(const Connector& via, const std::string& host, const std::string& share,
+                                 const std::string& user, const std::string& pass, const std::string& drive,
+                                 const std::string& mode, bool remember);
 
-void apiRemoteShares(Server&, const Request&, Response&);
-void apiConnect(Server&, const Request&, Response&);
+// The listing notes each folder's spelling in names.
+void apiRemoteShares(Server&, ShareNames& names, const Request&, Response&);
+void apiConnect(Server&, const Connector&, const Request&, Response&);
 
 }  // namespace vd::app

@@ -1,5 +1,7 @@
 // The remote folder's rows of the route table.
 
+#include <memory>
+
 #include "discovery_cache.h"
 #include "peer_answer.h"
 #include "remote.h"
@@ -9,6 +11,9 @@
 namespace vd::app {
 
 void registerRemoteRoutes(Server& s, AppServices& a) {
+    // Kept by the routes that use them, so they live as long as the server.
+    auto names = std::make_shared<ShareNames>();
+
     auto& cache = *a.discovery;
     cache.onChange([&s] { s.changes().ring("discovery"); });
     // While a screen follows: hosts that announce themselves or leave start a run.
@@ -18,16 +23,20 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("GET", "/api/network/devices", [&a](Server& srv, const Request& r, Response& w) {
         apiNetworkComputers(srv, *a.discovery, a.lan, r, w);
     });
-    s.addRoute("POST", "/api/network/shares", apiRemoteShares);
-    s.addRoute("POST", "/api/network/connect", apiConnect);
+    s.addRoute("POST", "/api/network/shares",
+               [names](Server& srv, const Request& r, Response& w) { apiRemoteShares(srv, *names, r, w); });
+    s.addRoute(
+        "POST", "/api/network/connect",
+        [names, via = Connector{*names}](Server& srv, const Request& r, Response& w) { apiConnect(srv, via, r, w); });
     static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
     // Named from what was found already: the list never waits on a discovery run.
     ConnectionSources named;
     named.devices = [&a] { return a.discovery->live().devices.value_or(DiscoveryCache::Devices{}); };
     // A share lost or mounted shows on the open list: the stats are bounded, never a hang.
     s.changes().addWatch("connections", pollingWatch(kConnectionsWatchEvery, [] { return connectionsSignature(); }));
-    s.addRoute("GET", "/api/network/connections",
-               [named](Server& srv, const Request& r, Response& w) { apiConnections(srv, named, r, w); });
+    s.addRoute("GET", "/api/network/connections", [named, names](Server& srv, const Request& r, Response& w) {
+        apiConnections(srv, named, *names, r, w);
+    });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);

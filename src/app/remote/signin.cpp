@@ -8,8 +8,7 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <array>
-#include <mutex>
+#include <algorithm>
 
 #include "i18n.h"
 #include "log.h"
@@ -237,32 +236,8 @@ gboolean onTimeout(gpointer cancel) {
 
 }  // namespace
 
-namespace {
-
-std::mutex& mounterMu() {
-    static std::mutex mu;
-    return mu;
-}
-
-Mounter& mounterSeam() {
-    static Mounter m;
-    return m;
-}
-
-}  // namespace
-
-void setMounter(Mounter m) {
-    std::lock_guard lock(mounterMu());
-    mounterSeam() = std::move(m);
-}
-
-Status mountShare(const std::string& url, const std::string& user, const std::string& pass) {
-    Mounter m;
-    {
-        std::lock_guard lock(mounterMu());
-        m = mounterSeam();
-    }
-    return m ? m(url, user, pass) : gioMount(url, user, pass);
+Status mountShare(const Mounter& mount, const std::string& url, const std::string& user, const std::string& pass) {
+    return mount ? mount(url, user, pass) : gioMount(url, user, pass);
 }
 
 Status gioMount(const std::string& url, const std::string& user, const std::string& pass,

@@ -47,9 +47,8 @@ inline constexpr std::chrono::seconds kMountLimit{120};
 // is a refused login. Already mounted counts as done.
 Status gioMount(const std::string& url, const std::string& user, const std::string& pass,
                 std::chrono::milliseconds limit = kMountLimit);
-// What connecting mounts with: gioMount, or a test's stand-in (an empty one restores GIO).
+// What connecting mounts with: a test's stand-in, or gioMount when empty.
 using Mounter = std::function<Status(const std::string& url, const std::string& user, const std::string& pass)>;
-void setMounter(Mounter m);
-Status mountShare(const std::string& url, const std::string& user, const std::string& pass);
+Status mountShare(const Mounter& mount, const std::string& url, const std::string& user, const std::string& pass);
 
 }  // namespace vd::app

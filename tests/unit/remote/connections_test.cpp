@@ -37,6 +37,7 @@ json call(void (*h)(Server&, const Request&, Response&), const json& body, int s
 class Connections : public ::testing::Test {
 protected:
     void SetUp() override { vd::i18n::Set("ko"); }
+    ShareNames names;
 };
 
 }  // namespace
@@ -98,7 +99,7 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
     ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
     Server srv;
     Response w;
-    apiConnections(srv, src, request("GET"), w);
+    apiConnections(srv, src, names, request("GET"), w);
     ASSERT_EQ(w.status, 200);
     using oj = nlohmann::ordered_json;
     EXPECT_EQ(w.body, oj({{"connections",
@@ -121,7 +122,7 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
 
     src = {.mountTable = (tmp.path() / "none").string(), .gvfsDir = (tmp.path() / "none").string()};
     Response empty;
-    apiConnections(srv, src, request("GET"), empty);
+    apiConnections(srv, src, names, request("GET"), empty);
     EXPECT_EQ(json::parse(empty.body), json({{"connections", json::array()}}));
 }
 
@@ -199,8 +200,8 @@ TEST_F(Connections, NamedAsTheShareOnTheComputer) {
     list[1].remote = "smb-share:server=STUDIO,share=music";
     list[2].remote = "smb-share:server=192.168.77.99,share=docs";
     list[3].remote = "dav:host=x";
-    noteShareName("192.168.77.21", "Public");  // as the listing spelt it
-    nameConnections(list, {studio});
+    names.note("192.168.77.21", "Public");  // as the listing spelt it
+    nameConnections(list, {studio}, names);
     EXPECT_EQ(list[0].name, "Public on Studio");
     EXPECT_EQ(list[0].address, "\\\\192.168.77.21\\Public");
     EXPECT_EQ(list[1].name, "music on Studio");
