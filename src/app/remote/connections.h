@@ -14,6 +14,7 @@
 #include "discovery.h"
 #include "error.h"
 #include "lan.h"
+#include "mount_probes.h"
 #include "share_names.h"
 
 namespace vd::app {
@@ -55,13 +56,12 @@ struct ConnectionSources {
     std::function<std::vector<discovery::Device>()> devices{};
 };
 Result<std::vector<Connection>> listConnections(const ConnectionSources& src = {});
-// Marks the entries whose mount point does not answer within limit; a stat that hangs
-// in the kernel never holds the caller longer, and one still hanging from an earlier look is
-// waited on (never started again), so a mount stuck that long is lost at once.
-void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
+// Marks the entries whose mount point does not answer within limit, looked at through probes
+// (a stat that hangs never holds the caller longer).
+void markLost(MountProbes& probes, std::vector<Connection>& list, std::chrono::milliseconds limit = kLostProbeLimit);
 // What a screen following the connections compares: every mount point and whether it
 // answered within limit, looked at as markLost does.
-std::string connectionsSignature(const ConnectionSources& src = {},
+std::string connectionsSignature(MountProbes& probes, const ConnectionSources& src = {},
                                  std::chrono::milliseconds limit = kConnectionsProbeLimit);
 // Server and share of a gvfs entry ("smb-share:server=pc1,share=public,user=x") or of a
 // kernel mount source ("//pc1/public"); nullopt for anything else.
@@ -74,7 +74,7 @@ Status disconnectShare(const std::string& local);
 Result<std::string> reconnectShare(const std::string& local, const std::string& remote, const std::string& user,
                                    const std::string& pass);
 
-void apiConnections(Server&, const ConnectionSources&, const ShareNames&, const Request&, Response&);
+void apiConnections(Server&, const ConnectionSources&, MountProbes&, const ShareNames&, const Request&, Response&);
 void apiDisconnect(Server&, const Request&, Response&);
 void apiReconnect(Server&, const Request&, Response&);
 void apiForget(Server&, const Request&, Response&);

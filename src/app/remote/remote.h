@@ -6,6 +6,7 @@
 
 #include "computers.h"
 #include "connections.h"
+#include "mount_probes.h"
 #include "peer_answer.h"
 #include "remote_shares.h"
 #include "services.h"
@@ -15,8 +16,8 @@
 
 namespace vd::app {
 
-// Builds the share names this folder learns for the run, gives the server its discovery watch
-// and adds this folder's rows of the route table.
+// Builds the state this folder keeps for the run (share names, mount probes), gives the server
+// its discovery watch and adds this folder's rows of the route table.
 void registerRemoteRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -13,6 +13,7 @@ namespace vd::app {
 void registerRemoteRoutes(Server& s, AppServices& a) {
     // Kept by the routes that use them, so they live as long as the server.
     auto names = std::make_shared<ShareNames>();
+    auto probes = std::make_shared<MountProbes>();
 
     auto& cache = *a.discovery;
     cache.onChange([&s] { s.changes().ring("discovery"); });
@@ -33,9 +34,10 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     ConnectionSources named;
     named.devices = [&a] { return a.discovery->live().devices.value_or(DiscoveryCache::Devices{}); };
     // A share lost or mounted shows on the open list: the stats are bounded, never a hang.
-    s.changes().addWatch("connections", pollingWatch(kConnectionsWatchEvery, [] { return connectionsSignature(); }));
-    s.addRoute("GET", "/api/network/connections", [named, names](Server& srv, const Request& r, Response& w) {
-        apiConnections(srv, named, *names, r, w);
+    s.changes().addWatch("connections",
+                         pollingWatch(kConnectionsWatchEvery, [probes] { return connectionsSignature(*probes); }));
+    s.addRoute("GET", "/api/network/connections", [named, probes, names](Server& srv, const Request& r, Response& w) {
+        apiConnections(srv, named, *probes, *names, r, w);
     });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);

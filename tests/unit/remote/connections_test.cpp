@@ -37,6 +37,7 @@ json call(void (*h)(Server&, const Request&, Response&), const json& body, int s
 class Connections : public ::testing::Test {
 protected:
     void SetUp() override { vd::i18n::Set("ko"); }
+    MountProbes probes;
     ShareNames names;
 };
 
@@ -99,7 +100,7 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
     ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
     Server srv;
     Response w;
-    apiConnections(srv, src, names, request("GET"), w);
+    apiConnections(srv, src, probes, names, request("GET"), w);
     ASSERT_EQ(w.status, 200);
     using oj = nlohmann::ordered_json;
     EXPECT_EQ(w.body, oj({{"connections",
@@ -122,7 +123,7 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
 
     src = {.mountTable = (tmp.path() / "none").string(), .gvfsDir = (tmp.path() / "none").string()};
     Response empty;
-    apiConnections(srv, src, names, request("GET"), empty);
+    apiConnections(srv, src, probes, names, request("GET"), empty);
     EXPECT_EQ(json::parse(empty.body), json({{"connections", json::array()}}));
 }
 
@@ -216,11 +217,11 @@ TEST_F(Connections, SignatureChangesWhenAMountStopsAnswering) {
     std::string a = (tmp.path() / "a").string();
     vdtest::writeAll(tmp.path() / "mounts", "//pc/a " + a + " cifs rw 0 0\n//pc/gone /nonexistent/vdnet nfs4 rw 0 0\n");
     ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
-    std::string before = connectionsSignature(src);
+    std::string before = connectionsSignature(probes, src);
     EXPECT_EQ(before, a + " up\n/nonexistent/vdnet lost\n");
-    EXPECT_EQ(connectionsSignature(src), before);  // nothing changed: the same
+    EXPECT_EQ(connectionsSignature(probes, src), before);  // nothing changed: the same
     fs::remove(tmp.path() / "a");
-    EXPECT_EQ(connectionsSignature(src), a + " lost\n/nonexistent/vdnet lost\n");
+    EXPECT_EQ(connectionsSignature(probes, src), a + " lost\n/nonexistent/vdnet lost\n");
     vdtest::writeAll(tmp.path() / "mounts", "");
-    EXPECT_EQ(connectionsSignature(src), "");
+    EXPECT_EQ(connectionsSignature(probes, src), "");
 }
