@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "discovery_cache.h"
 #include "lan.h"
@@ -19,6 +20,8 @@ struct AppServices {
     std::function<void()> sharesChanged;
     // Where the LAN facts come from (empty: this computer's own).
     LanSources lan;
+    // Work the features' registrations leave for the start, run in order once the server listens.
+    std::vector<std::function<void()>> atStart;
 };
 
 }  // namespace vd::app

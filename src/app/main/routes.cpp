@@ -4,7 +4,6 @@
 
 #include "diagnose.h"
 #include "inventory.h"
-#include "peer_answer.h"
 #include "printing.h"
 #include "remote.h"
 #include "sharing.h"
@@ -27,12 +26,11 @@ void registerRoutes(Server& s, AppServices& a) {
     registerUpdateRoutes(s);
 }
 
-// After the server listens and the state file is written: the update check, the warm-up
-// discovery 1.5 s later (their folders add their calls here).
+// After the server listens and the state file is written: the update check, then the work
+// the registrations left in a.atStart (the peer responder, the warm-up discovery 1.5 s later).
 void startBackgroundTasks(Server& s, AppServices& a) {
     startUpdateCheck(s);
-    startPeerAnswer(s);
-    startWarmUpDiscovery(s, *a.discovery);
+    for (const auto& start : a.atStart) start();
     startSpeedLeftoverCleanup();
 }
 

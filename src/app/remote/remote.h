@@ -16,8 +16,9 @@
 
 namespace vd::app {
 
-// Builds the state this folder keeps for the run (share names, mount probes), gives the server
-// its discovery watch and adds this folder's rows of the route table.
+// Builds the state this folder keeps for the run (share names, mount probes, the peer
+// responder), gives the server its discovery watch, adds this folder's rows of the route table
+// and its work at start to a.atStart.
 void registerRemoteRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

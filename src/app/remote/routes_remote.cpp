@@ -1,9 +1,8 @@
-// The remote folder's rows of the route table.
+// The remote folder's rows of the route table, and the state they share for the whole run.
 
 #include <memory>
 
 #include "discovery_cache.h"
-#include "peer_answer.h"
 #include "remote.h"
 #include "server.h"
 #include "services.h"
@@ -14,6 +13,7 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     // Kept by the routes that use them, so they live as long as the server.
     auto names = std::make_shared<ShareNames>();
     auto probes = std::make_shared<MountProbes>();
+    auto peers = std::make_shared<PeerAnswer>();
 
     auto& cache = *a.discovery;
     cache.onChange([&s] { s.changes().ring("discovery"); });
@@ -45,7 +45,11 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/network/speedtest",
                [](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, real, r, w); });
     s.addRoute("GET", "/api/network/findable", apiFindable);
-    s.addRoute("POST", "/api/network/findable", apiSetFindable);
+    s.addRoute("POST", "/api/network/findable",
+               [peers](Server& srv, const Request& r, Response& w) { apiSetFindable(srv, *peers, r, w); });
+
+    a.atStart.push_back([&s, peers] { peers->start(s); });
+    a.atStart.push_back([&s, &a] { startWarmUpDiscovery(s, *a.discovery); });
 }
 
 }  // namespace vd::app
