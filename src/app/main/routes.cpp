@@ -31,7 +31,6 @@ void registerRoutes(Server& s, AppServices& a) {
 void startBackgroundTasks(Server& s, AppServices& a) {
     startUpdateCheck(s);
     for (const auto& start : a.atStart) start();
-    startSpeedLeftoverCleanup();
 }
 
 }  // namespace vd::app

@@ -13,6 +13,7 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     // Kept by the routes that use them, so they live as long as the server.
     auto names = std::make_shared<ShareNames>();
     auto probes = std::make_shared<MountProbes>();
+    auto tester = std::make_shared<SpeedTester>();
     auto peers = std::make_shared<PeerAnswer>();
 
     auto& cache = *a.discovery;
@@ -29,7 +30,7 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute(
         "POST", "/api/network/connect",
         [names, via = Connector{*names}](Server& srv, const Request& r, Response& w) { apiConnect(srv, via, r, w); });
-    static const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
+    const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
     // Named from what was found already: the list never waits on a discovery run.
     ConnectionSources named;
     named.devices = [&a] { return a.discovery->live().devices.value_or(DiscoveryCache::Devices{}); };
@@ -43,13 +44,14 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
     s.addRoute("POST", "/api/network/forget", apiForget);
     s.addRoute("POST", "/api/network/speedtest",
-               [](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, real, r, w); });
+               [real, tester](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, *tester, real, r, w); });
     s.addRoute("GET", "/api/network/findable", apiFindable);
     s.addRoute("POST", "/api/network/findable",
                [peers](Server& srv, const Request& r, Response& w) { apiSetFindable(srv, *peers, r, w); });
 
     a.atStart.push_back([&s, peers] { peers->start(s); });
     a.atStart.push_back([&s, &a] { startWarmUpDiscovery(s, *a.discovery); });
+    a.atStart.push_back([tester] { SpeedTester::startLeftoverCleanup(tester); });
 }
 
 }  // namespace vd::app

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,19 +29,33 @@ struct SpeedResult {
     double readMBps = 0;
 };
 
-// One test at a time in the whole program; the test file is removed on every way out.
-Result<SpeedResult> speedTest(const std::string& folder, std::chrono::milliseconds writeTime = kSpeedWriteTime);
+// One test at a time among the users of one tester (the program has one); the test file is
+// removed on every way out, and the one a killed run left behind is found through a note in
+// the configuration folder.
+class SpeedTester {
+public:
+    Result<SpeedResult> run(const std::string& folder, std::chrono::milliseconds writeTime = kSpeedWriteTime);
+    // Removes the test file a killed run left behind (only that file, named in the note);
+    // true when one was removed.
+    bool removeLeftover();
+    // The same in the background unless a test runs, so that a share that does not answer
+    // holds nothing; the thread keeps the tester alive.
+    static void startLeftoverCleanup(std::shared_ptr<SpeedTester> tester);
+
+private:
+    void writeNote(const std::string& file);
+    void clearNote();
+
+    std::mutex running_;  // held for the whole of a test or a cleanup
+    std::mutex note_;
+};
+
 // A file error turned into the user's sentence.
 Error speedError(const Error& e);
 // Opens a file for reading with its cached pages dropped; the descriptor, or the error.
 Result<int> openNoCache(const std::string& path);
 void dropCache(int fd);
-// Removes the test file a killed run left behind (only that file, named in a note in the
-// configuration folder); true when one was removed.
-bool removeSpeedLeftover();
-// The same in the background at start, so that a share that does not answer holds nothing.
-void startSpeedLeftoverCleanup();
 
-void apiSpeedTest(Server&, const ConnectionSources&, const Request&, Response&);
+void apiSpeedTest(Server&, SpeedTester&, const ConnectionSources&, const Request&, Response&);
 
 }  // namespace vd::app
