@@ -31,12 +31,11 @@ State& state() {
 
 }  // namespace
 
-std::string systemLanguage() {
-    if (auto lang = envOr("LANGUAGE"); !lang.empty()) return lang.substr(0, lang.find(':'));
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        std::string v = envOr(name);
-        if (v.empty() || v == "C" || v == "POSIX" || v.starts_with("C.")) continue;
-        return v;
+std::string systemLanguage(const Environment& env) {
+    if (const auto& lang = env.language; !lang.empty()) return lang.substr(0, lang.find(':'));
+    for (const std::string* v : {&env.lcAll, &env.lcMessages, &env.lang}) {
+        if (v->empty() || *v == "C" || *v == "POSIX" || v->starts_with("C.")) continue;
+        return *v;
     }
     return "en";
 }
@@ -100,8 +99,7 @@ void install(std::string code, std::unordered_map<std::string, std::string> dict
 // Page tests run the program with a generated pseudo-language (every text wrapped in marks)
 // in place of the chosen language's dictionary, so that the server's own texts and the
 // page's show the same marks. Builds for packaging leave this out.
-void useTestLocale() {
-    std::string path = envOr(kEnvTestLocale);
+void useTestLocale(const std::string& path) {
     if (path.empty() || Lang() == "ko") return;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return;
@@ -134,12 +132,12 @@ std::string Set(std::string_view code) {
     return c;
 }
 
-std::string Init() {
-    std::string tag = envOr(kEnvLang);
-    if (tag.empty()) tag = systemLanguage();
+std::string Init(const Environment& env) {
+    std::string tag = env.vdLang;
+    if (tag.empty()) tag = systemLanguage(env);
     std::string code = Set(Normalize(tag));
 #ifdef VD_TEST_SEAMS
-    useTestLocale();
+    useTestLocale(env.testLocaleFile);
 #endif
     return code;
 }

@@ -8,23 +8,24 @@
 #include <type_traits>
 #include <vector>
 
+#include "environment.h"
+
 namespace vd::i18n {
 
 // The supported language codes, in order; "ko" is the source and has no dictionary.
 inline constexpr std::string_view kLanguages[] = {"ko", "en", "ja", "zh-Hans", "zh-Hant", "de", "es", "fr", "pt-BR"};
 
-// Environment variables consulted, in the order they matter.
-inline constexpr const char* kEnvLang = "VD_LANG";
-// Tests only, and only in builds other than Release: a locale file read by Init in place of
-// the chosen language's built-in one (the pseudo-language of the page tests).
-inline constexpr const char* kEnvTestLocale = "VD_TEST_LOCALE_FILE";
-
-std::string Init();                 // chooses the language from the environment and activates it
-std::string Set(std::string_view);  // activates a language; answers the code activated
-std::string Lang();                 // the active language code
-std::string JSON();                 // the active locale file's bytes, "{}" for Korean
+// Init chooses by the environment: VD_LANG, else the system's language. Tests only, and only
+// in builds other than Release: VD_TEST_LOCALE_FILE names a locale file read in place of the
+// chosen language's built-in one (the pseudo-language of the page tests).
+std::string Init(const Environment& env);  // chooses the language and activates it
+std::string Set(std::string_view);         // activates a language; answers the code activated
+std::string Lang();                        // the active language code
+std::string JSON();                        // the active locale file's bytes, "{}" for Korean
 std::string Normalize(std::string_view tag);
-std::string systemLanguage();
+// LANGUAGE's first entry, else the first of LC_ALL, LC_MESSAGES, LANG that names a locale
+// other than C or POSIX; "en" when none does.
+std::string systemLanguage(const Environment& env);
 
 // Arguments are turned into their plain text form: text as is, numbers in decimal, and
 // anything with a message() (an Error) by that message.

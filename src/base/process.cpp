@@ -1,12 +1,9 @@
 #include "process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -472,13 +469,13 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
     return {};
 }
 
-Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace) {
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace,
+                    std::string_view tmpDir) {
     std::string path = lookPath({program});
     if (path.empty()) return fail(missingProgram(program));
     // Standard error goes to an unnamed file, not a pipe: a browser that outlives this
     // process (a second start ends at once) must not die writing to a closed pipe.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vandrel-start-XXXXXX";
+    std::string tmpl = std::string(tmpDir.empty() ? "/tmp" : tmpDir) + "/vandrel-start-XXXXXX";
     int errFd = mkostemp(tmpl.data(), O_CLOEXEC | O_APPEND);
     if (errFd < 0) return fail(Error::fromErrno(errno, "mkstemp " + tmpl));
     unlink(tmpl.c_str());
@@ -524,49 +521,6 @@ Status startWatched(const std::string& program, const std::vector<std::string>& 
                       : done > 0                  ? "exit status " + std::to_string(WEXITSTATUS(st))
                                                   : "lost";
     return fail(Error::plain(baseName(path) + " ended at start (" + how + ")" + (last.empty() ? "" : ": " + last)));
-}
-
-bool tcpOpen(std::string_view hostPort) {
-    std::string hp(hostPort);
-    std::string host, port;
-    if (hp.starts_with("[")) {
-        auto close = hp.find("]:");
-        if (close == std::string::npos) return false;
-        host = hp.substr(1, close - 1);
-        port = hp.substr(close + 2);
-    } else {
-        auto colon = hp.rfind(':');
-        if (colon == std::string::npos) return false;
-        host = hp.substr(0, colon);
-        port = hp.substr(colon + 1);
-    }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return false;
-    const auto deadline = Clock::now() + kTcpOpenLimit;
-    bool ok = false;
-    for (addrinfo* ai = list; ai != nullptr && !ok && Clock::now() < deadline; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc == 0) {
-            ok = true;
-        } else if (errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left > 0 && poll(&p, 1, static_cast<int>(left)) == 1) {
-                int soerr = 0;
-                socklen_t len = sizeof soerr;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-                ok = soerr == 0;
-            }
-        }
-        close(fd);
-    }
-    freeaddrinfo(list);
-    return ok;
 }
 
 std::string shellQuote(std::string_view word) {

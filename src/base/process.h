@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "error.h"
+// tcpOpen lived here; callers not yet including tcp_probe.h themselves still find it.
+#include "tcp_probe.h"
 
 namespace vd {
 
 inline constexpr std::chrono::seconds kDefaultCmdLimit{40};
 inline constexpr std::chrono::seconds kAdminScriptLimit{60};
 inline constexpr std::chrono::seconds kAdminPromptLimit{300};
-inline constexpr std::chrono::milliseconds kTcpOpenLimit{700};
 
 struct CmdResult {
     std::string out;             // standard output, a leading UTF-8 byte-order mark removed
@@ -52,8 +53,10 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 // other than 0 (a browser with no display to draw on, or that refuses its profile or its
 // user) is a failure, told with its status and the last line it wrote to standard error.
 // One still running after grace, or ended with 0 (handed over to a running copy), is a start.
-// Its standard error goes to an unnamed temporary file, read only when it failed.
-Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace);
+// Its standard error goes to an unnamed file in tmpDir (the Environment's TMPDIR; /tmp when
+// empty), read only when it failed.
+Status startWatched(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds grace,
+                    std::string_view tmpDir = {});
 
 // Full path of the first name found as an executable on PATH, then in /usr/sbin and /sbin
 // (or given with a slash); "" if none.
@@ -66,9 +69,6 @@ std::string lookPathUnder(const std::vector<std::string>& names, std::string_vie
 std::string packageFor(std::string_view tool);
 // "The {0} program isn't installed. Install the {1} package ..." marked with errProgramMissing.
 Error missingProgram(std::string_view program);
-
-// True when a TCP connection to host:port can be made within 0.7 s.
-bool tcpOpen(std::string_view hostPort);
 
 // One word for an administrator script: single-quoted, inner quotes written as '\''.
 std::string shellQuote(std::string_view word);

@@ -51,6 +51,33 @@ std::string toLowerAscii(std::string_view s) {
     return out;
 }
 
+namespace {
+
+template <class IsSep>
+std::vector<std::string_view> splitRuns(std::string_view s, IsSep isSep) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isSep(s[i])) ++i;
+        std::size_t j = i;
+        while (j < s.size() && !isSep(s[j])) ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> blankFields(std::string_view line) {
+    return splitRuns(line, [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::vector<std::string_view> spaceWords(std::string_view text) {
+    return splitRuns(text,
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
+}
+
 std::vector<std::string> splitLines(std::string_view s) {
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -13,6 +13,12 @@ std::string_view trimSpace(std::string_view s);
 std::string toLowerAscii(std::string_view s);
 std::vector<std::string> splitLines(std::string_view s);
 std::vector<std::string_view> split(std::string_view s, char sep);
+// The fields of a line separated by runs of spaces and tabs (the kernel's /proc tables),
+// none of them empty.
+std::vector<std::string_view> blankFields(std::string_view line);
+// The words of a text separated by runs of ASCII white space (space, \t, \n, \v, \f, \r),
+// none of them empty.
+std::vector<std::string_view> spaceWords(std::string_view text);
 bool containsFold(std::string_view hay, std::string_view needle);  // ASCII case-insensitive
 // The text without the invisible marks that reorder or hide what is shown (zero-width
 // characters, bidirectional embeddings, overrides and isolates, the byte-order mark), so a

@@ -5,6 +5,7 @@
 
 #include "text.h"
 #include "textutil.h"
+#include "unicode.h"
 
 namespace vd::discovery {
 
@@ -108,7 +109,7 @@ void Beacon::handle(ByteView pkt, IPv4 src) {
         if (!heard_.insert(src).second) return;
     }
     Finding f;
-    f.ip = ipText(src);
+    f.ip = ipv4Text(src);
     f.fromReply = true;
     f.name = info->name;
     f.namePrio = info->name.empty() ? 0 : 6;

@@ -255,7 +255,7 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
                                                         const std::vector<IPv4>& senders) {
     auto self = [&nets](IPv4 c) {
         return std::any_of(nets.begin(), nets.end(), [c](const IfaceNet& n) {
-            auto ip = parseIPv4(n.net.ip);
+            auto ip = parseIPv4OrMapped(n.net.ip);
             return ip && *ip == c;
         });
     };
@@ -284,8 +284,8 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
     if (!chosen) return {};
     std::vector<std::string> aliases;
     for (IPv4 c : cands)
-        if (c != *chosen && inNets(c, nets) && !self(c)) aliases.push_back(ipText(c));
-    return {ipText(*chosen), std::move(aliases)};
+        if (c != *chosen && inNets(c, nets) && !self(c)) aliases.push_back(ipv4Text(c));
+    return {ipv4Text(*chosen), std::move(aliases)};
 }
 
 bool looksLikeMac(std::string_view t) {
@@ -380,7 +380,7 @@ std::vector<Finding> MdnsState::findings(const std::vector<IfaceNet>& nets) {
         if (known != byLabel.end())
             ip = known->second;
         else if (usableIP(in.src))
-            ip = ipText(in.src);
+            ip = ipv4Text(in.src);
         else
             continue;
         Finding f;

@@ -66,8 +66,8 @@ bool hasPort(const std::set<int>& ports, int p) { return ports.count(p) != 0; }
 
 // One spelling per address ("::ffff:10.0.0.1" is 10.0.0.1), so links and keys agree.
 std::string norm(const std::string& text) {
-    auto ip = parseIPv4(text);
-    return ip ? ipText(*ip) : text;
+    auto ip = parseIPv4OrMapped(text);
+    return ip ? ipv4Text(*ip) : text;
 }
 
 }  // namespace
@@ -192,10 +192,10 @@ std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const
     std::map<std::string, DevAcc> accs;
     for (const auto& f : findings) {
         std::string addr;
-        auto ip = parseIPv4(f.ip);
+        auto ip = parseIPv4OrMapped(f.ip);
         if (!ip) continue;
         if (usableIP(*ip))
-            addr = ipText(*ip);
+            addr = ipv4Text(*ip);
         else if ((*ip >> 24) == 127 && primary)
             addr = *primary;  // a peer answering from this very computer
         else

@@ -4,25 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "text.h"
+
 namespace vd::discovery {
 
 namespace {
 
 constexpr unsigned kArpComplete = 0x2;  // ATF_COM
 constexpr std::size_t kMaxTableBytes = 8 << 20;
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -32,9 +21,9 @@ std::vector<IPv4> parseNeighbours(std::string_view text) {
         auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        auto f = fields(line);
+        auto f = blankFields(line);
         if (f.size() < 4) continue;
-        auto ip = parseIPv4(f[0]);  // the heading line is not an address
+        auto ip = parseIPv4OrMapped(f[0]);  // the heading line is not an address
         if (!ip) continue;
         std::string_view flags = f[2];
         if (flags.starts_with("0x") || flags.starts_with("0X")) flags.remove_prefix(2);

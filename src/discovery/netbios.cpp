@@ -98,7 +98,7 @@ void NbProber::query(IPv4 ip) {
     if (ctx_ && ctx_->done()) return;
     std::lock_guard lock(mu_);
     if (ctx_ && !sock_.valid()) return;
-    std::string key = ipText(ip);
+    std::string key = ipv4Text(ip);
     if (q_.contains(key) || q_.size() >= kNetBIOSMaxAddrs) return;
     q_[key] = Query{ip, link_->now(), 1, false, {}};
     link_->send(ip, request_);
@@ -108,7 +108,7 @@ void NbProber::handle(ByteView pkt, IPv4 src) {
     NbStatus st = parseNBSTAT(pkt);
     if (!st.ok) return;
     std::lock_guard lock(mu_);
-    auto it = q_.find(ipText(src));
+    auto it = q_.find(ipv4Text(src));
     if (it == q_.end() || it->second.got) return;
     it->second.got = true;
     it->second.info = NbInfo{st.name, st.group};

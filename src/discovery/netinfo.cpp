@@ -129,11 +129,11 @@ std::vector<IfaceNet> localIfaceNets(const NetSource& src) {
                 ones -= 96;
             }
             if (ones > 32) continue;
-            std::string text = ipText(*ip);
+            std::string text = ipv4Text(*ip);
             if (!taken.insert(ifc.name + "|" + text).second) continue;
             IPv4 mask = ones == 0 ? 0 : ~IPv4(0) << (32 - ones);
             IfaceNet n;
-            n.net = LocalNet{ifc.name, text, ones, ipText(*ip | ~mask), isPrivate4(*ip)};
+            n.net = LocalNet{ifc.name, text, ones, ipv4Text(*ip | ~mask), isPrivate4(*ip)};
             n.iface = ifc;
             n.ip = *ip;
             n.mask = mask;
@@ -185,7 +185,7 @@ bool isPrivate4(IPv4 ip) {
 bool usableIP(IPv4 ip) { return ip != 0 && !isLoopback(ip) && (ip >> 28) != 0xE && ip != 0xFFFFFFFF; }
 
 bool usableIP(std::string_view text) {
-    auto ip = parseIPv4(text);
+    auto ip = parseIPv4OrMapped(text);
     return ip && usableIP(*ip);
 }
 
@@ -194,51 +194,8 @@ bool inNets(IPv4 ip, const std::vector<IfaceNet>& nets) {
 }
 
 bool inNets(std::string_view text, const std::vector<IfaceNet>& nets) {
-    auto ip = parseIPv4(text);
+    auto ip = parseIPv4OrMapped(text);
     return ip && inNets(*ip, nets);
-}
-
-std::optional<IPv4> parseIPv4(std::string_view text) {
-    constexpr std::string_view kMapped = "::ffff:";
-    if (text.size() > kMapped.size() && toLowerAscii(text.substr(0, kMapped.size())) == kMapped)
-        text.remove_prefix(kMapped.size());
-    IPv4 out = 0;
-    int parts = 0;
-    std::size_t i = 0;
-    while (parts < 4) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-        unsigned v = 0;
-        std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            v = v * 10 + unsigned(text[i] - '0');
-            if (v > 255 || i - start >= 3) return std::nullopt;
-            ++i;
-        }
-        // A leading zero would read as octal elsewhere; refuse it like strict parsers do.
-        if (i - start > 1 && text[start] == '0') return std::nullopt;
-        out = (out << 8) | v;
-        ++parts;
-        if (parts < 4) {
-            if (i >= text.size() || text[i] != '.') return std::nullopt;
-            ++i;
-        }
-    }
-    if (i != text.size()) return std::nullopt;
-    return out;
-}
-
-std::string ipText(IPv4 ip) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
-    return b;
-}
-
-std::uint32_t ipU32(std::string_view text) { return parseIPv4(text).value_or(0); }
-
-bool ipLess(std::string_view a, std::string_view b) {
-    auto x = ipU32(a), y = ipU32(b);
-    if (x != y) return x < y;
-    return a < b;
 }
 
 std::string hostPort(std::string_view host, int port, int defPort) {

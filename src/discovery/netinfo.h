@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "discovery.h"
+#include "ip_address.h"
 
 namespace vd::discovery {
-
-// An IPv4 address as a host-order number (a.b.c.d = a<<24 | b<<16 | c<<8 | d).
-using IPv4 = std::uint32_t;
 
 // The platform's interface record.
 struct Iface {
@@ -70,14 +68,6 @@ bool usableIP(IPv4 ip);
 bool usableIP(std::string_view text);
 bool inNets(IPv4 ip, const std::vector<IfaceNet>& nets);
 bool inNets(std::string_view text, const std::vector<IfaceNet>& nets);
-
-// Dotted text ("1.2.3.4", also "::ffff:1.2.3.4") to an address.
-std::optional<IPv4> parseIPv4(std::string_view text);
-std::string ipText(IPv4 ip);
-// The parsed address as a number; 0 when the text is not IPv4.
-std::uint32_t ipU32(std::string_view text);
-// Numeric address order; equal values fall back to byte-wise text order.
-bool ipLess(std::string_view a, std::string_view b);
 
 // Host alone when port <= 0 or port == defPort, else "host:port".
 std::string hostPort(std::string_view host, int port, int defPort);

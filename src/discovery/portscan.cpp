@@ -332,8 +332,8 @@ ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLin
         st = runScan(*link, targets, ports, plan, [&](IPv4 ip, int port) {
             {
                 std::lock_guard lock(mu);
-                auto& list = open[ipText(ip)];
-                if (list.empty()) order.push_back(ipText(ip));
+                auto& list = open[ipv4Text(ip)];
+                if (list.empty()) order.push_back(ipv4Text(ip));
                 list.push_back(port);
             }
             if (port == 139 || port == 445) nbQuery(nb, ip);

@@ -68,35 +68,20 @@ std::optional<SsdpReply> parseSSDPReply(std::string_view packet) {
 }
 
 UpnpDesc parseUPnPDescription(std::string_view body) {
-    struct Sink : XmlSink {
-        std::vector<std::string> stack;
-        std::string buf;
+    struct Sink : XmlPathSink {
         UpnpDesc root, embedded;
-        void start(std::string_view local) override {
-            if (stack.size() > kMaxDepth) {
-                stopped = true;
-                return;
-            }
-            stack.emplace_back(local);
-            buf.clear();
-        }
-        void text(std::string_view d) override {
-            if (buf.size() < kTextLimit) buf.append(d);
-        }
-        void end(std::string_view local) override {
+        Sink() : XmlPathSink({.textLimit = kTextLimit, .maxDepth = kMaxDepth}) {}
+        void closed(std::string_view local, const std::string& text) override {
             // A field is a child of a <device>; the root device sits right under <root>.
-            if (stack.size() >= 2 && stack[stack.size() - 2] == "device") {
-                bool isRoot = stack.size() == 3 && stack[0] == "root";
-                UpnpDesc& d = isRoot ? root : embedded;
-                std::string* field = local == "deviceType"     ? &d.deviceType
-                                     : local == "friendlyName" ? &d.friendlyName
-                                     : local == "manufacturer" ? &d.manufacturer
-                                     : local == "modelName"    ? &d.modelName
-                                                               : nullptr;
-                if (field && field->empty()) *field = cleanText(buf, kValueLimit);
-            }
-            buf.clear();
-            if (!stack.empty()) stack.pop_back();
+            if (parent() != "device") return;
+            bool isRoot = path().size() == 3 && path()[0] == "root";
+            UpnpDesc& d = isRoot ? root : embedded;
+            std::string* field = local == "deviceType"     ? &d.deviceType
+                                 : local == "friendlyName" ? &d.friendlyName
+                                 : local == "manufacturer" ? &d.manufacturer
+                                 : local == "modelName"    ? &d.modelName
+                                                           : nullptr;
+            if (field && field->empty()) *field = cleanText(text, kValueLimit);
         }
     } sink;
     newXMLDecoder(body).run(sink);
@@ -111,7 +96,7 @@ UpnpDesc parseUPnPDescription(std::string_view body) {
 bool upnpFetchable(std::string_view location, IPv4 src) {
     auto u = parseURL(location);
     if (!u || u->scheme != "http") return false;
-    auto ip = parseIPv4(u->host);
+    auto ip = parseIPv4OrMapped(u->host);
     return ip && *ip == src && urlPort(location) > 0;
 }
 
@@ -156,7 +141,7 @@ void SsdpClient::handle(std::size_t, std::string_view packet, IPv4 srcIP) {
     // A description elsewhere than at the answering address is never fetched nor listed: the
     // answer would make this computer fetch, and the screens offer, any address of the LAN.
     if (!reply || !upnpFetchable(reply->location, srcIP)) return;
-    std::string src = ipText(srcIP);
+    std::string src = ipv4Text(srcIP);
     {
         std::lock_guard lock(mu_);
         auto it = devs_.find(src);

@@ -18,35 +18,6 @@ namespace vd::discovery {
 namespace {
 
 constexpr const char* kKoreanCharset = "CP949";  // EUC-KR and its Windows extension
-constexpr char32_t kBad = 0xFFFFFFFF;
-
-// Decodes one code point at s[i]; on invalid input returns kBad and a width of 1.
-char32_t nextRune(std::string_view s, std::size_t i, std::size_t& width) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    width = 1;
-    if (b0 < 0x80) return b0;
-    std::size_t n;
-    char32_t cp, min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return kBad;
-    }
-    if (i + n > s.size()) return kBad;
-    for (std::size_t k = 1; k < n; ++k) {
-        auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return kBad;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBad;
-    width = n;
-    return cp;
-}
-
 bool isControl(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 bool isSpace(char32_t cp) {
@@ -99,23 +70,13 @@ void randomBytes(void* p, std::size_t n) {
 
 }  // namespace
 
-bool validUTF8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t w;
-        if (nextRune(s, i, w) == kBad) return false;
-        i += w;
-    }
-    return true;
-}
-
 std::string cleanText(std::string_view text, int limit) {
     std::vector<char32_t> runes;
     runes.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t w;
-        char32_t cp = nextRune(text, i, w);
+        std::size_t w = 1;
+        char32_t cp = decodeUTF8(text, i, w).value_or(0xFFFD);
         i += w;
-        if (cp == kBad) cp = 0xFFFD;
         if (isControl(cp) || invisibleMark(cp)) continue;
         runes.push_back(cp);
     }
@@ -139,9 +100,8 @@ std::string decodeText(std::string_view bytes) {
     out.reserve(bytes.size() + 3);
     bool inBad = false;
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t w;
-        char32_t cp = nextRune(bytes, i, w);
-        if (cp == kBad) {
+        std::size_t w = 1;
+        if (!decodeUTF8(bytes, i, w)) {
             if (!inBad) appendUTF8(out, 0xFFFD);
             inBad = true;
         } else {

@@ -12,7 +12,6 @@ namespace vd::discovery {
 std::string cleanText(std::string_view text, int limit);
 // UTF-8 as is; else EUC-KR (CP949); else the bytes with each invalid run as one U+FFFD.
 std::string decodeText(std::string_view bytes);
-bool validUTF8(std::string_view s);
 
 // A random version 4 UUID, lower-case 8-4-4-4-12.
 std::string newUUID();

@@ -2,6 +2,7 @@
 
 #include "text.h"
 #include "textutil.h"
+#include "unicode.h"
 #include "xml.h"
 
 namespace vd::discovery {
@@ -87,26 +88,16 @@ std::string xmlEscape(std::string_view s) {
                 break;
         }
         // Decode one UTF-8 sequence; a byte that starts no valid one is replaced on its own.
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if (ok) {
-            static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
+        std::size_t len = 1;
+        auto decoded = decodeUTF8(s, i, len);
+        bool ok = decoded.has_value();
+        char32_t cp = decoded.value_or(0);
         bool xmlChar = ok && (cp >= 0x20 || cp == 0x9 || cp == 0xA || cp == 0xD) && cp != 0xFFFE && cp != 0xFFFF;
-        if (xmlChar) {
+        if (xmlChar)
             out.append(s.substr(i, len));
-            i += len;
-        } else {
+        else
             out += "\xEF\xBF\xBD";
-            i += ok ? len : 1;
-        }
+        i += len;
     }
     return out;
 }
@@ -131,55 +122,27 @@ std::string wsdGetMsg(std::string_view to, std::string_view messageID, std::stri
 }
 
 std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
-    struct Sink : XmlSink {
-        std::vector<std::string> stack;
+    struct Sink : XmlPathSink {
         std::optional<WsdMatch> cur;
-        std::string buf;
         std::vector<WsdMatch> out;
-        void start(std::string_view local) override {
-            if (stack.size() > kMaxDepth) {
-                stopped = true;
-                return;
-            }
-            stack.emplace_back(local);
+        Sink() : XmlPathSink({.textLimit = kMatchTextLimit, .maxDepth = kMaxDepth}) {}
+        void opened(std::string_view local) override {
             if (local == "ProbeMatch" || local == "ResolveMatch") cur.emplace();
-            buf.clear();
         }
-        void text(std::string_view d) override {
-            if (cur && buf.size() < kMatchTextLimit) buf.append(d);
-        }
-        void end(std::string_view local) override {
-            if (cur) {
-                if (local == "Types") {
-                    cur->types = std::string(trimSpace(buf));
-                } else if (local == "XAddrs") {
-                    cur->xaddrs.clear();
-                    for (auto w : splitWords(buf)) cur->xaddrs.emplace_back(w);
-                } else if (local == "Address" && stack.size() >= 2 && stack[stack.size() - 2] == "EndpointReference") {
-                    cur->address = std::string(trimSpace(buf));
-                } else if (local == "ProbeMatch" || local == "ResolveMatch") {
-                    out.push_back(std::move(*cur));
-                    cur.reset();
-                    if (out.size() >= kMaxMatches) stopped = true;
-                }
+        void closed(std::string_view local, const std::string& text) override {
+            if (!cur) return;
+            if (local == "Types") {
+                cur->types = std::string(trimSpace(text));
+            } else if (local == "XAddrs") {
+                cur->xaddrs.clear();
+                for (auto w : spaceWords(text)) cur->xaddrs.emplace_back(w);
+            } else if (local == "Address" && parent() == "EndpointReference") {
+                cur->address = std::string(trimSpace(text));
+            } else if (local == "ProbeMatch" || local == "ResolveMatch") {
+                out.push_back(std::move(*cur));
+                cur.reset();
+                if (out.size() >= kMaxMatches) stopped = true;
             }
-            buf.clear();
-            if (!stack.empty()) stack.pop_back();
-        }
-        static std::vector<std::string_view> splitWords(std::string_view s) {
-            std::vector<std::string_view> w;
-            std::size_t i = 0;
-            auto space = [](char c) {
-                return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-            };
-            while (i < s.size()) {
-                while (i < s.size() && space(s[i])) ++i;
-                std::size_t j = i;
-                while (j < s.size() && !space(s[j])) ++j;
-                if (j > i) w.push_back(s.substr(i, j - i));
-                i = j;
-            }
-            return w;
         }
     } sink;
     newXMLDecoder(packet).run(sink);
@@ -187,24 +150,11 @@ std::vector<WsdMatch> parseProbeMatches(std::string_view packet) {
 }
 
 WsdMeta parseWSDMetadata(std::string_view body) {
-    struct Sink : XmlSink {
-        std::size_t depth = 0;
-        std::string buf;
+    struct Sink : XmlPathSink {
         WsdMeta meta;
-        void start(std::string_view) override {
-            if (depth > kMaxDepth) {
-                stopped = true;
-                return;
-            }
-            ++depth;
-        }
-        void text(std::string_view d) override {
-            if (buf.size() < kMetaTextLimit) buf.append(d);
-        }
-        void end(std::string_view local) override {
-            std::string v = cleanText(buf, kMetaValueLimit);
-            buf.clear();
-            if (depth > 0) --depth;
+        Sink() : XmlPathSink({.textLimit = kMetaTextLimit, .maxDepth = kMaxDepth, .keepTextAtStart = true}) {}
+        void closed(std::string_view local, const std::string& text) override {
+            std::string v = cleanText(text, kMetaValueLimit);
             if (v.empty()) return;
             std::string* field = local == "FriendlyName"   ? &meta.friendlyName
                                  : local == "ModelName"    ? &meta.modelName
@@ -245,12 +195,12 @@ WsdKinds wsdKinds(std::string_view types) {
 std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view source) {
     // Only the answering host's own address: a listed address elsewhere would let it send this
     // computer's requests to any host it names, even on networks it cannot reach itself.
-    auto src = parseIPv4(source);
+    auto src = parseIPv4OrMapped(source);
     if (!src) return "";
     for (const auto& a : addrs) {
         auto u = parseURL(a);
         if (!u || u->host.empty()) continue;
-        if (auto ip = parseIPv4(u->host); ip && *ip == *src) return a;
+        if (auto ip = parseIPv4OrMapped(u->host); ip && *ip == *src) return a;
     }
     return "";
 }
@@ -258,9 +208,9 @@ std::string pickXAddr(const std::vector<std::string>& addrs, std::string_view so
 bool wsdFetchable(std::string_view addr, std::string_view source, const std::vector<IfaceNet>& /*nets*/) {
     auto u = parseURL(addr);
     if (!u || u->scheme != "http") return false;
-    auto ip = parseIPv4(u->host);
+    auto ip = parseIPv4OrMapped(u->host);
     if (!ip) return false;
-    auto src = parseIPv4(source);
+    auto src = parseIPv4OrMapped(source);
     return src && *ip == *src && usableIP(*ip);
 }
 
@@ -316,7 +266,7 @@ void WsdClient::run() {
 }
 
 void WsdClient::handle(std::size_t sock, std::string_view packet, IPv4 srcIP) {
-    std::string src = ipText(srcIP);
+    std::string src = ipv4Text(srcIP);
     std::vector<FetchJob> jobs;
     std::vector<std::string> resolves;
     for (const auto& m : parseProbeMatches(packet)) {

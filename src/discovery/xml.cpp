@@ -17,6 +17,30 @@ std::string_view localName(const char* name) {
 
 }  // namespace
 
+void XmlPathSink::start(std::string_view local) {
+    if (path_.size() > limits_.maxDepth) {
+        stopped = true;
+        return;
+    }
+    path_.emplace_back(local);
+    if (!limits_.keepTextAtStart) text_.clear();
+    opened(local);
+}
+
+void XmlPathSink::text(std::string_view data) {
+    if (text_.size() < limits_.textLimit) text_.append(data);
+}
+
+void XmlPathSink::end(std::string_view local) {
+    closed(local, text_);
+    text_.clear();
+    if (!path_.empty()) path_.pop_back();
+}
+
+std::string_view XmlPathSink::parent() const {
+    return path_.size() >= 2 ? std::string_view(path_[path_.size() - 2]) : std::string_view();
+}
+
 void XmlDecoder::run(XmlSink& sink) {
     XML_Parser p = XML_ParserCreate("UTF-8");
     if (!p) return;

@@ -170,6 +170,39 @@ describe('a computer with no network', () => {
     }
   });
 
+  // A 12-hour clock is a digit longer from 10 to 12 o'clock: files changed at those hours, in
+  // every language, and no date in the list is cut, whatever the hour the test runs at.
+  test('dates changed at any hour are whole in every language at 1280 px', async () => {
+    const LOCALE = { ko: 'ko-KR', en: 'en-US', ja: 'ja-JP', 'zh-Hans': 'zh-CN', 'zh-Hant': 'zh-TW', de: 'de-DE', es: 'es-ES', fr: 'fr-FR', 'pt-BR': 'pt-BR' };
+    const when = [[0, 4, 10, 58], [0, 4, 22, 58], [0, 4, 12, 58], [11, 28, 10, 58], [11, 28, 23, 59], [8, 9, 8, 5]];
+    for (const lang of Object.keys(LOCALE)) {
+      const a = await fresh(lang);
+      const dir = path.join(a.home, 'Dates');
+      fs.mkdirSync(dir, { recursive: true });
+      when.forEach(([month, day, hour, minute], i) => {
+        const f = path.join(dir, 'file-' + i + '.txt');
+        fs.writeFileSync(f, 'x');
+        const t = new Date(2027, month, day, hour, minute);
+        fs.utimesSync(f, t, t);
+      });
+      const b = await openPage(a, { viewport: { width: 1280, height: 860 }, locale: LOCALE[lang] });
+      const { page } = b;
+      try {
+        if (await page.locator('.overlay').count()) { await page.keyboard.press('Escape'); await page.waitForSelector('.overlay', { state: 'detached' }); }
+        await page.click('#exLeft .lp[data-path="' + a.home + '"]');
+        await page.locator('#exList .ex-row', { hasText: 'Dates' }).first().dblclick();
+        await page.locator('#exList .ex-row', { hasText: 'file-' + (when.length - 1) }).waitFor();
+        const cells = await page.evaluate(() => Array.from(document.querySelectorAll('#exList .ex-row .c-date'))
+          .map((c) => ({ text: c.textContent, cut: c.scrollWidth > c.clientWidth + 1 })));
+        assert.equal(cells.length, when.length, lang + ': ' + JSON.stringify(cells));
+        assert.deepEqual(cells.filter((c) => c.cut).map((c) => c.text), [], lang + ': dates cut at 1280 px');
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+      }
+    }
+  });
+
   test('at 700 px the rows stay where they were drawn: after first paint, and between the two clicks of a double-click', async () => {
     const net = (args) => execFileSync(path.join(smb.bin, 'net'), ['usershare'].concat(args), { timeout: 10000 });
     for (const lang of ['ko', 'en']) {

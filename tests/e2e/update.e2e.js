@@ -49,6 +49,8 @@ async function startServices() {
 
 // The binary the tests run, resolved as the program sees itself.
 const BINARY = fs.realpathSync(process.env.VD_BINARY || path.join(H.ROOT, 'build/src/app/vandrel'));
+// The program's version as CMake generated it beside the build (BUILD/generated/product.json).
+const VERSION = JSON.parse(fs.readFileSync(path.join(path.dirname(BINARY), '..', '..', 'generated', 'product.json'), 'utf8')).version;
 const DPKG_INFO = '/var/lib/dpkg/info';
 
 // A Debian package of the program, as dpkg keeps it: its file list naming the binary. Put
@@ -117,7 +119,7 @@ for (const lang of ['en', 'ko']) {
         const dlg = notice(page);
         assert.equal(await dlg.locator('.dlg-head').textContent(), tr(lang, '새 버전이 있습니다'));
         const first = await dlg.locator('.update-note p').first().innerHTML();
-        assert.equal(first, tr(lang, '반드렐 <b>{0}</b> 버전이 나왔습니다. (지금 버전 {1})', '2.8.0', '2.7.0'));
+        assert.equal(first, tr(lang, '반드렐 <b>{0}</b> 버전이 나왔습니다. (지금 버전 {1})', '2.8.0', VERSION));
         assert.match(await dlg.textContent(), new RegExp(tr(lang, '설정한 폴더 공유는 그대로 유지됩니다.').replace(/[.[\]()?]/g, '\\$&')));
         await H.shot(page, 'update-notice-' + lang);
         // The welcome dialog of the first start sits beside it; a screen change closes only that one.

@@ -135,7 +135,7 @@ void apiOpenBlog(Server&, const Request&, Response& w) {
     writeResult(w, startDetached("xdg-open", {productSiteLink()}), "");
 }
 
-void registerFrameRoutes(Server& s) {
+void registerFrameRoutes(Server& s, const Environment& env) {
     s.addRoute("GET", "/api/ping", apiPing);
     s.addRoute("GET", "/api/session", apiSession);
     s.addRoute("GET", "/api/i18n", apiI18n);
@@ -145,7 +145,8 @@ void registerFrameRoutes(Server& s) {
     s.addRoute("POST", "/api/open-blog", apiOpenBlog);
     s.addRoute("POST", "/api/quit", apiQuit);
     s.addRoute("POST", "/api/open", apiOpen);
-    s.addRoute("POST", "/api/system/settings", apiOpenSettings);
+    s.addRoute("POST", "/api/system/settings",
+               [&env](Server& srv, const Request& r, Response& w) { apiOpenSettings(srv, env, r, w); });
     s.addRoute("GET", "/", [](Server& srv, const Request& r, Response& w) { srv.serveStatic(r, w); });
 }
 

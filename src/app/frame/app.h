@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "environment.h"
+
 namespace vd::app {
 
 inline constexpr std::string_view kStateFileName = ".vandrel.run";
@@ -33,16 +35,17 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::string& errorOut);
 std::string usage(std::string_view program);
 
-std::string statePath();
-void writeStateFile(int port);
-void removeStateFile();
+// The state file in the configuration folder of env (configDir).
+std::string statePath(const Environment& env);
+void writeStateFile(const Environment& env, int port);
+void removeStateFile(const Environment& env);
 // The port of a running instance found through the state file and GET /api/ping, else 0.
-int runningInstancePort();
+int runningInstancePort(const Environment& env);
 // After an update: until the old instance stops answering, at most 100 probes.
-void waitOldInstance(long long afterUpdate);
+void waitOldInstance(const Environment& env, long long afterUpdate);
 
 // The management window at http://127.0.0.1:port/.
-void openUI(int port);
+void openUI(const Environment& env, int port);
 
 // One line on standard error, then an error box through zenity or kdialog when present.
 void showMessageBox(const std::string& title, const std::string& text);

@@ -1,7 +1,6 @@
 #include "config.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -22,21 +21,11 @@ namespace vd::app {
 
 namespace {
 
-constexpr const char* kEnvXdgConfigHome = "XDG_CONFIG_HOME";
-constexpr const char* kEnvHome = "HOME";
-constexpr const char* kEnvTmpDir = "TMPDIR";
 constexpr const char* kSelfExe = "/proc/self/exe";
 constexpr const char* kDefaultTmp = "/tmp";
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kDirMode = 0755;
 constexpr int kProbeAttempts = 16;
-
-std::optional<std::string> env(const char* name) {
-    if (auto& f = configSystem().getenv) return f(name);
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-}
 
 std::string executablePath() {
     if (auto& f = configSystem().executablePath) return f();
@@ -63,26 +52,26 @@ std::string join(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
-// The account's home folder from the password database.
-std::optional<std::string> accountHome() {
-    if (auto& f = configSystem().accountHome) return f();
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr || pw.pw_dir == nullptr)
-        return std::nullopt;
-    return std::string(pw.pw_dir);
-}
-
 // The user's configuration folder: XDG_CONFIG_HOME, else .config in the home folder
 // (HOME, else the account's). A relative value is ignored, as the XDG rules say: it would
 // make the folder depend on where the program was started.
-std::optional<std::string> userConfigDir() {
-    if (auto x = env(kEnvXdgConfigHome); x && x->starts_with('/')) return *x;
-    if (auto home = env(kEnvHome); home && home->starts_with('/')) return join(*home, ".config");
-    if (auto home = accountHome(); home && home->starts_with('/')) return join(*home, ".config");
+std::optional<std::string> userConfigDir(const Environment& env) {
+    if (env.xdgConfigHome.starts_with('/')) return env.xdgConfigHome;
+    if (env.home.starts_with('/')) return join(env.home, ".config");
+    if (env.accountHome.starts_with('/')) return join(env.accountHome, ".config");
     return std::nullopt;
+}
+
+// The snapshot of the callers not yet handed one: the process's, with the test seam's
+// variables in place of its own.
+Environment seamEnvironment() {
+    Environment env = readEnvironment();
+    if (auto& f = configSystem().getenv) {
+        for (auto [name, member] : {std::pair{"HOME", &Environment::home}, std::pair{"TMPDIR", &Environment::tmpDir},
+                                    std::pair{"XDG_CONFIG_HOME", &Environment::xdgConfigHome}})
+            env.*member = f(name).value_or("");
+    }
+    return env;
 }
 
 // A folder this user may keep settings, log and state in: a real folder (or this user's
@@ -276,7 +265,7 @@ bool dirWritable(const std::string& dir) {
     return false;
 }
 
-std::string configDir() {
+std::string configDir(const Environment& env) {
     std::string exe = executablePath();
     if (!exe.empty()) {
         char resolved[PATH_MAX];
@@ -289,9 +278,8 @@ std::string configDir() {
         }
     }
     std::vector<std::string> choices;
-    if (auto user = userConfigDir()) choices.push_back(join(*user, kConfigFolderName));
-    std::string tmp = kDefaultTmp;
-    if (auto t = env(kEnvTmpDir); t && t->starts_with('/')) tmp = *t;
+    if (auto user = userConfigDir(env)) choices.push_back(join(*user, kConfigFolderName));
+    std::string tmp = env.tmpDir.starts_with('/') ? env.tmpDir : std::string(kDefaultTmp);
     choices.push_back(join(tmp, kConfigFolderName));
     // A shared temporary folder where another account already made "Vandrel": a name of our own.
     choices.push_back(join(tmp, std::string(kConfigFolderName) + "-" + std::to_string(geteuid())));
@@ -302,11 +290,13 @@ std::string configDir() {
     return {};
 }
 
-std::optional<std::string> legacyConfig() {
+std::string configDir() { return configDir(seamEnvironment()); }
+
+std::optional<std::string> legacyConfig(const Environment& env) {
     std::vector<std::string> candidates;
     if (std::string exe = executablePath(); !exe.empty())
         candidates.push_back(join(dirName(exe), kLegacyConfigFileName));
-    if (auto user = userConfigDir())
+    if (auto user = userConfigDir(env))
         candidates.push_back(join(join(*user, kLegacyConfigFolderName), kLegacyConfigFileName));
     for (const auto& p : candidates) {
         auto r = readSmallFile(p);
@@ -320,9 +310,11 @@ ConfigStore& configStore() {
     return s;
 }
 
-Status ConfigStore::load() {
+Status ConfigStore::load() { return load(seamEnvironment()); }
+
+Status ConfigStore::load(const Environment& env) {
     std::unique_lock lock(mu_);
-    std::string dir = configDir();
+    std::string dir = configDir(env);
     if (dir.empty()) {
         path_.clear();
         return fail(Error::fromErrno(EACCES, "no private configuration folder"));
@@ -335,7 +327,7 @@ Status ConfigStore::load() {
     auto r = readSmallFile(path_, false);
     switch (r.outcome) {
         case ReadOutcome::Missing:
-            if (auto legacy = legacyConfig()) {
+            if (auto legacy = legacyConfig(env)) {
                 // Whatever of the old file decodes is kept; the rest stays at the defaults.
                 Config c;
                 (void)decodeConfig(*legacy, c);

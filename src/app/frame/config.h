@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "environment.h"
 #include "error.h"
 
 namespace vd::app {
@@ -52,6 +53,9 @@ class ConfigStore {
 public:
     // Chooses the file in configDir(), reads it (or the former product's file once), sets a
     // damaged file aside as ".bak" and always writes the current format back.
+    Status load(const Environment& env);
+    // Transitional, for callers not yet handed the Environment: the process's, through the
+    // getenv seam of configSystem().
     Status load();
     // A copy, nickname map included.
     Config get() const;
@@ -79,22 +83,23 @@ ConfigStore& configStore();
 // a portable copy (a vandrel.json beside a writable executable), else the user's
 // configuration folder (or the temporary folder) with "Vandrel" appended, created. Only a
 // folder this user owns and nobody else can write to is taken; "" when there is none.
+std::string configDir(const Environment& env);
+// Transitional, as load(): the process's environment through the getenv seam.
 std::string configDir();
 // True when a new file can be made in dir (a probe file is created and removed).
 bool dirWritable(const std::string& dir);
 // The former product's settings: beside the executable first, then in the user's
 // configuration folder; nullopt when neither can be read.
-std::optional<std::string> legacyConfig();
+std::optional<std::string> legacyConfig(const Environment& env);
 
-// Seams for tests: the running executable's path (unresolved) and the environment. An
-// empty function means the real one (/proc/self/exe, getenv). rename lets a test make the
-// final step of a save fail or stop; it answers 0 or sets errno like rename(2).
+// Seams for tests: the running executable's path (unresolved). An empty function means the
+// real one (/proc/self/exe). rename lets a test make the final step of a save fail or stop;
+// it answers 0 or sets errno like rename(2). getenv is transitional: HOME, TMPDIR and
+// XDG_CONFIG_HOME for load() and configDir() without an Environment (getenv when empty).
 struct ConfigSystem {
     std::function<std::string()> executablePath;
     std::function<std::optional<std::string>(const char* name)> getenv;
     std::function<int(const char* from, const char* to)> rename;
-    // The account's home folder from the password database (used when HOME is unset).
-    std::function<std::optional<std::string>()> accountHome;
 };
 ConfigSystem& configSystem();
 

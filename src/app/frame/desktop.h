@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment.h"
 #include "error.h"
 
 namespace vd::app {
@@ -22,10 +23,6 @@ inline constexpr std::string_view kOsReleasePath = "/etc/os-release";
 inline constexpr std::string_view kCupsWebAddress = "http://localhost:631/";
 // Scan programs tried in this order; the first is the one the screen names.
 inline constexpr std::array<const char*, 3> kScanApps = {"simple-scan", "skanlite", "xsane"};
-// A graphical session names its display in one of these.
-inline constexpr const char* kDisplayEnv = "DISPLAY";
-inline constexpr const char* kWaylandDisplayEnv = "WAYLAND_DISPLAY";
-inline constexpr const char* kCurrentDesktopEnv = "XDG_CURRENT_DESKTOP";
 
 // Full paths of the installed Chromium-family browsers, in preference order.
 std::vector<std::string> chromeLikeBrowsers();
@@ -34,15 +31,19 @@ std::vector<std::string> chromeLikeBrowsers();
 inline constexpr std::chrono::milliseconds kBrowserGrace{2500};
 // The address in an app window of the first such browser, else xdg-open; the error is a
 // failure to start, or the program ending at once with a failure status.
-Status openAppWindow(const std::string& address);
-// True when an X or Wayland display is named, so a window can appear at all.
-bool haveDisplay();
+Status openAppWindow(const Environment& env, const std::string& address);
+// True when an X or Wayland display is named (DISPLAY, WAYLAND_DISPLAY), so a window can
+// appear at all.
+bool haveDisplay(const Environment& env);
 // The folder itself, or the folder holding a file, in the file manager.
 Status openPath(const std::string& path);
 // "network", "firewall", "sharing", "printers", "scanners", "addprinter", "scanapp".
-Status openSettings(std::string_view panel);
-// The desktop's own printer settings (GNOME's panel on GNOME), else system-config-printer,
-// else the other; the error names the package to install when neither is there.
+Status openSettings(const Environment& env, std::string_view panel);
+// The desktop's own printer settings (GNOME's panel on GNOME, by XDG_CURRENT_DESKTOP), else
+// system-config-printer, else the other; the error names the package to install when neither
+// is there.
+Status openPrinterSettings(const Environment& env);
+// Transitional, for callers not yet handed the Environment: the process's, read now.
 Status openPrinterSettings();
 // PRETTY_NAME of the os-release file, quotes trimmed; "Linux" without one.
 std::string osVersion();

@@ -10,6 +10,7 @@
 #include "desktop.h"
 #include "i18n.h"
 #include "process.h"
+#include "request_body.h"
 #include "server.h"
 #include "text.h"
 
@@ -26,20 +27,14 @@ std::vector<std::string> chromeLikeBrowsers() {
     return found;
 }
 
-bool haveDisplay() {
-    auto named = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr && *v != '\0';
-    };
-    return named(kDisplayEnv) || named(kWaylandDisplayEnv);
-}
+bool haveDisplay(const Environment& env) { return !env.display.empty() || !env.waylandDisplay.empty(); }
 
-Status openAppWindow(const std::string& address) {
+Status openAppWindow(const Environment& env, const std::string& address) {
     auto browsers = chromeLikeBrowsers();
     if (!browsers.empty())
         return startWatched(browsers.front(), {"--app=" + address, std::string(kWindowSizeArg), "--no-first-run"},
-                            kBrowserGrace);
-    return startWatched("xdg-open", {address}, kBrowserGrace);
+                            kBrowserGrace, env.tmpDir);
+    return startWatched("xdg-open", {address}, kBrowserGrace, env.tmpDir);
 }
 
 Status openPath(const std::string& path) {
@@ -54,7 +49,7 @@ Status openPath(const std::string& path) {
     return startDetached("xdg-open", {dir});
 }
 
-Status openSettings(std::string_view panel) {
+Status openSettings(const Environment& env, std::string_view panel) {
     auto controlCenter = [](const char* arg) -> Status {
         if (lookPath({"gnome-control-center"}).empty()) return fail(errUnsupported());
         return startDetached("gnome-control-center", {arg});
@@ -62,7 +57,7 @@ Status openSettings(std::string_view panel) {
     if (panel == "network" || panel == "firewall") return controlCenter("network");
     if (panel == "sharing") return controlCenter("sharing");
     if (panel == "printers" || panel == "scanners" || panel == "addprinter") {
-        auto st = openPrinterSettings();
+        auto st = openPrinterSettings(env);
         // Without a settings program the scheduler's own pages still manage printers.
         if (!st && st.error().is(errProgramMissing)) return startDetached("xdg-open", {std::string(kCupsWebAddress)});
         return st;
@@ -79,9 +74,10 @@ Status openSettings(std::string_view panel) {
     return fail(errUnsupported());
 }
 
-Status openPrinterSettings() {
-    const char* desktop = std::getenv(kCurrentDesktopEnv);
-    bool gnome = desktop != nullptr && containsFold(desktop, "GNOME");
+Status openPrinterSettings() { return openPrinterSettings(readEnvironment()); }
+
+Status openPrinterSettings(const Environment& env) {
+    bool gnome = containsFold(env.currentDesktop, "GNOME");
     const bool haveGnome = !lookPath({"gnome-control-center"}).empty();
     if (gnome && haveGnome) return startDetached("gnome-control-center", {"printers"});
     if (!lookPath({"system-config-printer"}).empty()) return startDetached("system-config-printer", {});
@@ -109,31 +105,16 @@ std::string osVersionFrom(std::string_view path) {
 
 std::string osVersion() { return osVersionFrom(kOsReleasePath); }
 
-namespace {
-
-// The text member name of the body, or the request-format error.
-Result<std::string> textMember(const Request& r, const char* name) {
-    auto body = readJSON(r);
-    if (!body) return fail(body.error());
-    if (!body->is_object()) return fail(errRequestFormat());
-    auto it = body->find(name);
-    if (it == body->end() || it->is_null()) return std::string();
-    if (!it->is_string()) return fail(errRequestFormat());
-    return it->get<std::string>();
-}
-
-}  // namespace
-
 void apiOpen(Server&, const Request& r, Response& w) {
-    auto path = textMember(r, "path");
-    if (!path) return writeErr(w, 400, friendlyError(path.error()));
-    writeResult(w, openPath(*path), "");
+    auto in = readBody(r, w, {{"path"}});
+    if (!in) return;
+    writeResult(w, openPath(in->text("path")), "");
 }
 
-void apiOpenSettings(Server&, const Request& r, Response& w) {
-    auto panel = textMember(r, "panel");
-    if (!panel) return writeErr(w, 400, friendlyError(panel.error()));
-    writeResult(w, openSettings(*panel), "");
+void apiOpenSettings(Server&, const Environment& env, const Request& r, Response& w) {
+    auto in = readBody(r, w, {{"panel"}});
+    if (!in) return;
+    writeResult(w, openSettings(env, in->text("panel")), "");
 }
 
 }  // namespace vd::app

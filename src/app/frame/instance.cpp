@@ -20,15 +20,15 @@
 
 namespace vd::app {
 
-std::string statePath() {
-    std::string dir = configDir();
+std::string statePath(const Environment& env) {
+    std::string dir = configDir(env);
     if (dir.empty()) return {};
     return dir + "/" + std::string(kStateFileName);
 }
 
-void writeStateFile(int port) {
+void writeStateFile(const Environment& env, int port) {
     // Written beside and renamed, so a probing second start never reads half a number.
-    std::string path = statePath();
+    std::string path = statePath(env);
     if (path.empty()) return;
     std::string tmp = path + ".tmp";
     // Made afresh, never through a link left in its place.
@@ -42,12 +42,12 @@ void writeStateFile(int port) {
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
-void removeStateFile() {
-    if (std::string path = statePath(); !path.empty()) ::unlink(path.c_str());
+void removeStateFile(const Environment& env) {
+    if (std::string path = statePath(env); !path.empty()) ::unlink(path.c_str());
 }
 
-int runningInstancePort() {
-    std::string path = statePath();
+int runningInstancePort(const Environment& env) {
+    std::string path = statePath(env);
     if (path.empty()) return 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return 0;
@@ -70,15 +70,15 @@ int runningInstancePort() {
     return 0;
 }
 
-void waitOldInstance(long long afterUpdate) {
+void waitOldInstance(const Environment& env, long long afterUpdate) {
     logf("업데이트를 마쳤습니다. 예전 반드렐({0})가 끝나기를 기다립니다.", afterUpdate);
     for (int i = 0; i < kOldInstanceRounds; ++i) {
-        if (runningInstancePort() == 0) return;
+        if (runningInstancePort(env) == 0) return;
         std::this_thread::sleep_for(kOldInstancePause);
     }
 }
 
-void openUI(int port) {
+void openUI(const Environment& env, int port) {
     std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
     auto tellTerminal = [&address] {
         int fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
@@ -94,16 +94,16 @@ void openUI(int port) {
         return;
     }
     bool browser = !chromeLikeBrowsers().empty();
-    auto st = openAppWindow(address);
+    auto st = openAppWindow(env, address);
     if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
     // The browser could not show its window: the desktop's own way to open an address next.
     if (!st && browser) {
-        st = startWatched("xdg-open", {address}, kBrowserGrace);
+        st = startWatched("xdg-open", {address}, kBrowserGrace, env.tmpDir);
         if (!st) logf("관리 창을 열 수 없습니다: {0}", st.error());
     }
     // Started from a terminal with no browser that could show the window, or no display to
     // show it on: the person at the terminal is told where the page is instead of nothing.
-    if (!st || !haveDisplay()) tellTerminal();
+    if (!st || !haveDisplay(env)) tellTerminal();
 }
 
 }  // namespace vd::app

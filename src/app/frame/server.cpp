@@ -1,13 +1,11 @@
 // The server record: request checks, routing, sessions and the shared helpers around them.
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "i18n.h"
+#include "ip_address.h"
 #include "log.h"
 #include "server.h"
 #include "text.h"
@@ -214,16 +212,14 @@ bool hostAllowed(std::string_view host) {
 }
 
 bool isLoopback(std::string_view peerIP) {
-    std::string ip(peerIP);
+    std::string_view ip = peerIP;
     if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
-    in_addr v4{};
-    if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, ip.c_str(), &v6) != 1) return false;
-    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (std::memcmp(v6.s6_addr, one, 16) == 0) return true;
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    return std::memcmp(v6.s6_addr, mapped, 12) == 0 && v6.s6_addr[12] == 127;
+    if (auto v4 = parseIPv4(ip)) return (*v4 >> 24) == 127;
+    auto v6 = parseIPv6(ip);
+    if (!v6) return false;
+    if (*v6 == IPv6Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}) return true;
+    auto mapped = mappedIPv4(*v6);
+    return mapped && (*mapped >> 24) == 127;
 }
 
 // ---- shared helpers ----

@@ -20,15 +20,11 @@
 #include "answers.h"
 #include "changes.h"
 #include "context.h"
+#include "environment.h"
 #include "error.h"
+#include "product.h"  // kAppID, kVersion, kProductName, kProductSite (generated)
 
 namespace vd::app {
-
-inline constexpr std::string_view kAppID = "vandrel";
-inline constexpr std::string_view kVersion = "2.7.0";
-inline constexpr std::string_view kProductName = "Vandrel";
-// The product web site, without a trailing slash; links add "/", the language path and "?from=vandrel".
-inline constexpr std::string_view kProductSite = "https://vandrel.app";
 
 inline constexpr int kFirstPort = 8270;
 inline constexpr int kLastPort = 8289;
@@ -142,7 +138,7 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
 std::string productSiteLink();
 
 // ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
-void registerFrameRoutes(Server& s);
+void registerFrameRoutes(Server& s, const Environment& env);
 
 void apiPing(Server& s, const Request& r, Response& w);
 void apiSession(Server& s, const Request& r, Response& w);
@@ -155,6 +151,6 @@ void apiFirstRunDone(Server& s, const Request& r, Response& w);
 void apiOpenBlog(Server& s, const Request& r, Response& w);
 void apiQuit(Server& s, const Request& r, Response& w);
 void apiOpen(Server& s, const Request& r, Response& w);
-void apiOpenSettings(Server& s, const Request& r, Response& w);
+void apiOpenSettings(Server& s, const Environment& env, const Request& r, Response& w);
 
 }  // namespace vd::app

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <thread>
 
+#include "ip_address.h"
 #include "log.h"
 #include "server.h"
 #include "socket_owner.h"
@@ -262,14 +263,8 @@ struct HttpService::Impl : std::enable_shared_from_this<Impl> {
         std::string peer;
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
-            char buf[INET6_ADDRSTRLEN] = {};
-            if (ss.ss_family == AF_INET)
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, buf, sizeof buf);
-            else if (ss.ss_family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
-            peer = buf;
-        }
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+            peer = socketAddressText(reinterpret_cast<const sockaddr*>(&ss));
         // Decided once: every request on this connection comes from the same socket.
         bool otherUser = !peerIsOwnUser(fd);
         boost::beast::flat_buffer buf;
@@ -486,7 +481,8 @@ std::optional<std::string> fetchPing(int port, std::chrono::milliseconds limit) 
     // answer just as the program does.
     if (!peerIsOwnUser(fd)) return std::nullopt;
     std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nUser-Agent: Vandrel/2.7.0\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
+                      "\r\nUser-Agent: " + std::string(kProductAgent) +
+                      "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
     std::string_view rest = req;
     while (!rest.empty()) {
         pollfd p{fd, POLLOUT, 0};

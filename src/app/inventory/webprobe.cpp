@@ -28,7 +28,7 @@ namespace vd::app {
 
 namespace {
 
-constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) Vandrel/2.7.0";
+constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) " VD_PRODUCT_AGENT;
 constexpr const char* kLegacyKoreanCharset = "CP949";
 
 std::once_flag gCurlInit;

@@ -1,10 +1,9 @@
 // A typed address ("\\pc\share", "smb://pc/share", "pc") turned into host and share, and
 // the percent-encoding of URL path segments the share addresses use.
 
-#include <arpa/inet.h>
-
 #include <array>
 
+#include "ip_address.h"
 #include "lan.h"
 #include "text.h"
 
@@ -21,13 +20,6 @@ constexpr std::size_t kMaxHostBytes = 255;
 
 bool startsWithFold(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && toLowerAscii(s.substr(0, prefix.size())) == prefix;
-}
-
-bool isIP(const std::string& s) {
-    // inet_pton reads up to a NUL: "::" followed by a NUL and anything must not pass as "::".
-    if (s.find('\0') != std::string::npos) return false;
-    unsigned char buf[16];
-    return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
 }
 
 bool hostCharOK(unsigned char c) {
@@ -107,7 +99,7 @@ Result<ParsedAddress> parseAddress(std::string_view typed) {
     if (pieces.size() > 1) a.share = std::string(trimSpace(pieces[1]));
 
     if (a.host.empty()) return fail(Error::msg("컴퓨터 이름 또는 IP 주소를 입력하세요."));
-    if (!isIP(a.host)) {
+    if (!isIPAddress(a.host)) {
         bool ok = a.host.size() <= kMaxHostBytes;
         for (unsigned char c : a.host) ok = ok && hostCharOK(c);
         if (!ok) return fail(Error::msg("컴퓨터 이름 또는 IP 주소가 올바르지 않습니다."));

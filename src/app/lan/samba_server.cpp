@@ -3,7 +3,7 @@
 
 #include "i18n.h"
 #include "lan.h"
-#include "process.h"
+#include "tcp_probe.h"
 
 namespace vd::app {
 

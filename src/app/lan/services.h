@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discovery_cache.h"
+#include "environment.h"
 #include "lan.h"
 
 namespace vd::app {
@@ -20,6 +21,9 @@ struct AppServices {
     std::function<void()> sharesChanged;
     // Where the LAN facts come from (empty: this computer's own).
     LanSources lan;
+    // The process environment and account, read once at start by main (empty in tests that
+    // make their own).
+    std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
     // Work the features' registrations leave for the start, run in order once the server listens.
     std::vector<std::function<void()>> atStart;
 };

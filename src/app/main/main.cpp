@@ -24,13 +24,13 @@ using namespace vd::app;
 namespace {
 
 // Waits for SIGINT, SIGTERM or the quit signal, then ends the process in order.
-[[noreturn]] void shutdownWatcher(int sigFd, Server& server, HttpService& http) {
+[[noreturn]] void shutdownWatcher(const Environment& env, int sigFd, Server& server, HttpService& http) {
     for (;;) {
         pollfd p[2] = {{sigFd, POLLIN, 0}, {server.quit()->fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) > 0) break;
     }
     http.stop(kShutdownLimit);
-    removeStateFile();
+    removeStateFile(env);
     quitTray();
     std::fflush(nullptr);
     std::_Exit(0);
@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const Options opt = parsed.options;
+    // The one read of the environment and the account; everything below is handed it.
+    static const auto envShared = std::make_shared<const Environment>(readEnvironment());
+    const Environment& env = *envShared;
 
     // Signals are taken by the watcher through a descriptor; every thread started later
     // inherits the mask, so none of them is interrupted.
@@ -63,12 +66,12 @@ int main(int argc, char** argv) {
     int sigFd = signalfd(-1, &sigs, SFD_CLOEXEC);
     signal(SIGPIPE, SIG_IGN);
 
-    setupLog(configDir());
-    logf("언어: {0}", i18n::Init());
-    if (auto st = configStore().load(); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
-    if (opt.afterUpdate > 0) waitOldInstance(opt.afterUpdate);
-    if (int port = runningInstancePort(); port > 0) {
-        if (!opt.noBrowser) openUI(port);
+    setupLog(configDir(env));
+    logf("언어: {0}", i18n::Init(env));
+    if (auto st = configStore().load(env); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
+    if (opt.afterUpdate > 0) waitOldInstance(env, opt.afterUpdate);
+    if (int port = runningInstancePort(env); port > 0) {
+        if (!opt.noBrowser) openUI(env, port);
         return 0;
     }
     auto listener = listenLocal();
@@ -76,27 +79,27 @@ int main(int argc, char** argv) {
     const int port = listener->port;
 
     static Server server(port);
-    static AppServices services = makeServices();
+    static AppServices services = makeServices(envShared);
     registerRoutes(server, services);
     static HttpService http(server, *listener);
     http.start();
-    writeStateFile(port);
+    writeStateFile(env, port);
     logf("{0} {1} 시작 — 포트 {2}, 설정 {3}", kProductName, kVersion, port, configStore().path());
 
     startBackgroundTasks(server, services);
     if (!opt.noBrowser) {
-        std::thread([port] {
+        std::thread([&env, port] {
             std::this_thread::sleep_for(kWindowDelay);
-            openUI(port);
+            openUI(env, port);
         }).detach();
     }
-    std::thread([sigFd] { shutdownWatcher(sigFd, server, http); }).detach();
+    std::thread([&env, sigFd] { shutdownWatcher(env, sigFd, server, http); }).detach();
 
     // The tray holds the main task (unless --no-tray). Without it, or when it cannot be
     // shown, the main task waits for the quit signal; the watcher ends the process.
     if (!opt.noTray)
         runTray(
-            port, [port] { openUI(port); }, [] { server.shutdown(); });
+            port, [&env, port] { openUI(env, port); }, [] { server.shutdown(); });
     for (;;) {
         pollfd p{server.quit()->fd(), POLLIN, 0};
         ::poll(&p, 1, -1);

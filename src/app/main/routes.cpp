@@ -11,13 +11,14 @@
 
 namespace vd::app {
 
-AppServices makeServices() {
+AppServices makeServices(std::shared_ptr<const Environment> env) {
     AppServices a;
+    a.env = std::move(env);
     return a;
 }
 
 void registerRoutes(Server& s, AppServices& a) {
-    registerFrameRoutes(s);
+    registerFrameRoutes(s, *a.env);
     registerRemoteRoutes(s, a);
     registerSharingRoutes(s, a);
     registerInventoryRoutes(s, a);

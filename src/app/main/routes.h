@@ -6,8 +6,8 @@
 
 namespace vd::app {
 
-// Fills in what one feature offers another.
-AppServices makeServices();
+// Fills in what one feature offers another, and the environment read at start.
+AppServices makeServices(std::shared_ptr<const Environment> env);
 // The whole table: the frame's routes and every feature's registerXxxRoutes.
 void registerRoutes(Server& s, AppServices& services);
 // The background work started once serving (the update check, the warm-up discovery).

@@ -30,8 +30,25 @@ for tool in Xvfb openbox xfce4-panel xdotool import gtk-launch dbus-daemon busct
 done
 
 # A /tmp of this run's own: the X socket and lock, Chromium's and the program's files stay
-# in this mount namespace, whatever display number another run uses.
+# in this mount namespace, whatever display number another run uses. The checkout itself (the
+# binary, this folder, the screenshots' folder) may lie under /tmp: those folders are bound
+# back into the new /tmp at the same paths, through a descriptor of the old one (not
+# canonicalized: the path would resolve to the new, empty /tmp).
+exec 9</tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+for p in "$BIN" "$ENTRY" "$HERE" "$(readlink -m "$SHOTS")"; do
+    case $p in
+    /tmp/?*)
+        top=${p#/tmp/}
+        top=${top%%/*}
+        if [ ! -e "/tmp/$top" ]; then
+            mkdir "/tmp/$top"
+            mount --no-canonicalize --bind "/proc/self/fd/9/$top" "/tmp/$top"
+        fi
+        ;;
+    esac
+done
+exec 9<&-
 LAB=$(mktemp -d /tmp/vddesk.XXXXXX)
 chmod 755 "$LAB"
 # $$ is 1 in the private process namespace: a random name keeps parallel runs apart.

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         Recording rec(socketScanLink(env.ctx), neighbours);
         ScanStats st = scanNetworkWith(env, ports, &rec);
         nlohmann::json opens = nlohmann::json::array();
-        for (const auto& o : rec.opens) opens.push_back({ipText(o.ip), o.port, ms(o.at)});
+        for (const auto& o : rec.opens) opens.push_back({ipv4Text(o.ip), o.port, ms(o.at)});
         stats = {{"jobs", st.jobs},
                  {"started", st.started},
                  {"opened", st.opened},

@@ -20,6 +20,7 @@ import tempfile
 import time
 
 BIN = ""
+VERSION = ""  # read in main()
 STATE = ".vandrel.run"
 
 
@@ -220,7 +221,7 @@ def terminal_run(e, args, until, env=None, limit=10):
 def case_ping(e):
     p, port = e.start()
     status, headers, body = get(port, "/api/ping")
-    check(status == 200 and json.loads(body) == {"app": "vandrel", "version": "2.7.0"}, "ping: %r" % body)
+    check(status == 200 and json.loads(body) == {"app": "vandrel", "version": VERSION}, "ping: %r" % body)
     check(headers["content-type"] == "application/json; charset=utf-8", "ping type")
     check(headers["cache-control"] == "no-store", "ping cache")
     check(port == 8270, "first port should be 8270, got %d" % port)
@@ -230,7 +231,7 @@ def case_ping(e):
         check(f.read() == str(port), "state file holds exactly the port")
     status, headers, _ = request(port, "HEAD", "/api/ping")
     check(status == 200 and headers.get("content-length") == "36", "HEAD of a GET route: %d %r" % (status, headers))
-    check("Vandrel 2.7.0 시작 — 포트 8270, 설정 " in e.log(), "start line in the log: %r" % e.log())
+    check("Vandrel %s 시작 — 포트 8270, 설정 " % VERSION in e.log(), "start line in the log: %r" % e.log())
     check("언어: en" in e.log(), "language line")
 
 
@@ -398,7 +399,7 @@ def case_session(e):
     check(status == 200 and "vd_sid=" in headers.get("set-cookie", ""), "session cookie")
     check(list(sess) == ["csrf", "os", "computer", "app", "lang", "version", "blog", "firstRun"], "members %r" % sess)
     check(sess["os"] == "linux" and sess["app"] == "Vandrel" and sess["lang"] == "en", "session %r" % sess)
-    check(sess["version"] == "2.7.0" and sess["firstRun"] is True and sess["computer"] == socket.gethostname(),
+    check(sess["version"] == VERSION and sess["firstRun"] is True and sess["computer"] == socket.gethostname(),
           "session %r" % sess)
     good = {"Cookie": headers["set-cookie"].split(";")[0], "X-CSRF-Token": sess["csrf"]}
     status, _, body = request(port, "POST", "/api/first-run-done", headers=good, body=b"{}")
@@ -491,7 +492,7 @@ def case_head_stream(e):
     head, sep, rest = data.partition(b"\r\n\r\n")
     check(sep and head.startswith(b"HTTP/1.1 200") and b"text/event-stream" in head, "HEAD /api/alive: %r" % data)
     # A HEAD answer has no body: the next answer on the same connection must follow at once.
-    check(rest.startswith(b"HTTP/1.1 200") and rest.endswith(b'"app":"vandrel","version":"2.7.0"}\n'),
+    check(rest.startswith(b"HTTP/1.1 200") and rest.endswith(b'"app":"vandrel","version":"%s"}\n' % VERSION.encode()),
           "answer after HEAD of the stream: %r" % rest)
     check(p.poll() is None, "HEAD of the stream must not count as a window")
 
@@ -650,11 +651,15 @@ def case_no_panel(e):
 
 
 def main():
-    global BIN
+    global BIN, VERSION
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     BIN = sys.argv[1]
+    # The version CMake generated beside the build (BUILD/generated/product.json for
+    # BUILD/src/app/vandrel): written once, in project() of CMakeLists.txt.
+    with open(os.path.join(os.path.dirname(os.path.realpath(BIN)), "..", "..", "generated", "product.json")) as f:
+        VERSION = json.load(f)["version"]
     if not only_loopback():
         print("refusing to run outside a private network namespace", file=sys.stderr)
         return 1

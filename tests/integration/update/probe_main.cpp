@@ -17,9 +17,10 @@ using namespace vd::app;
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string cmd = argv[1];
-    vd::i18n::Init();
-    if (!configStore().load()) return 3;
-    setupLog(configDir());
+    const vd::Environment env = vd::readEnvironment();
+    vd::i18n::Init(env);
+    if (!configStore().load(env)) return 3;
+    setupLog(configDir(env));
     nlohmann::ordered_json out;
     if (cmd == "check") {
         checkUpdate();

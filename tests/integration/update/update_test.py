@@ -18,7 +18,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-PROBE = VANDREL = FAKE = ""
+PROBE = VANDREL = FAKE = VERSION = ""
 MANIFEST_PATH = "/vandrel/downloads/program/launcher.json"
 DAMAGED = "The downloaded file is damaged. Please try again."
 BAD_ADDRESS = "The download address is not valid."
@@ -163,14 +163,14 @@ def case_check_sources(srv):
          {"manifests": {MANIFEST_PATH: manifest(files={"linux-x86_64": entry(new)})}},
          {"checked": True, "available": True, "latest": "2.8.0", "url": default_en, "auto": True},
          "https://dl.vandrel.app/vandrel/downloads/program/Vandrel-2.8.0-x86_64.AppImage",
-         ['새 버전 확인: 최신 "2.8.0", 현재 2.7.0, 새 버전 true, 자동 설치 true'], []),
+         ['새 버전 확인: 최신 "2.8.0", 현재 %s, 새 버전 true, 자동 설치 true' % VERSION], []),
         ("manifest newer without a linux file", "en", {"VD_UPDATE_URL": UNREACHABLE},
          {"manifests": {MANIFEST_PATH: manifest(files={"linux-aarch64": entry(new)}, **entry(new, "w.exe"))}},
          {"checked": True, "available": False, "latest": "2.8.0", "url": default_en, "auto": False}, None,
          ["새 버전 new" if False else "새 버전 false"], ["이 컴퓨터용"]),
         ("manifest same version", "en", {"VD_UPDATE_URL": UNREACHABLE},
-         {"manifests": {MANIFEST_PATH: manifest(version="2.7.0", files={"linux-x86_64": entry(new)})}},
-         {"checked": True, "available": False, "latest": "2.7.0", "url": default_en, "auto": False}, None, [], []),
+         {"manifests": {MANIFEST_PATH: manifest(version=VERSION, files={"linux-x86_64": entry(new)})}},
+         {"checked": True, "available": False, "latest": VERSION, "url": default_en, "auto": False}, None, [], []),
         ("manifest with a bad entry", "en", {"VD_UPDATE_URL": UNREACHABLE},
          {"manifests": {MANIFEST_PATH: manifest(files={"linux-x86_64": {"file": "../x.AppImage", "size": 1,
                                                                          "sha256": sha(b"")}})}},
@@ -230,17 +230,17 @@ def case_check_sources(srv):
     check(post["method"] == "POST" and post["host"] == "api.vandrel.app" and post["path"] == "/api/app/check", "post %r" % post)
     body = json.loads(post["body"])
     check(list(body) == ["app", "version", "os", "arch", "id"], "members %r" % body)
-    check(body["app"] == "vandrel" and body["version"] == "2.7.0" and body["os"] == "linux" and body["arch"] == "amd64",
+    check(body["app"] == "vandrel" and body["version"] == VERSION and body["os"] == "linux" and body["arch"] == "amd64",
           "body %r" % body)
     check(len(body["id"]) == 32 and body["id"] != "a" * 31 and body["id"] == got["installId"], "id %r" % body)
     check(post["headers"]["content-type"] == "application/json", "type %r" % post["headers"])
-    check(post["headers"]["user-agent"] == "Vandrel/2.7.0 (linux)", "agent %r" % post["headers"])
+    check(post["headers"]["user-agent"] == "Vandrel/%s (linux)" % VERSION, "agent %r" % post["headers"])
     check(get["method"] == "GET" and get["host"] == "dl.vandrel.app", "get %r" % get)
     path, _, query = get["path"].partition("?")
     check(path == MANIFEST_PATH and query.startswith("t="), "manifest path %r" % get["path"])
     check(before <= int(query[2:]) <= time.time() + 1, "cache breaker %r" % query)
     check(get["headers"]["cache-control"] == "no-cache", "cache-control %r" % get["headers"])
-    check(get["headers"]["user-agent"] == "Vandrel/2.7.0 (update)", "agent %r" % get["headers"])
+    check(get["headers"]["user-agent"] == "Vandrel/%s (update)" % VERSION, "agent %r" % get["headers"])
     check("새 버전 확인 실패: 응답 404" in home.log() and "업데이트 목록 파일" not in home.log(), home.log())
     home.close()
 
@@ -370,7 +370,7 @@ def case_downloads(srv):
     check(got.get("error", "").startswith(conn.split("(")[0]), "stall: %r" % got)
     check(took < 15, "the stalled download held on for %.1f s" % took)
     redirects = [r for r in srv.requests()]
-    check(all(r["headers"].get("user-agent") == "Vandrel/2.7.0 (update)" for r in redirects), "agent")
+    check(all(r["headers"].get("user-agent") == "Vandrel/%s (update)" % VERSION for r in redirects), "agent")
     check("내려받은 파일이 다릅니다: v.AppImage" in home.log(), home.log())
     check("새 버전 내려받음: v.AppImage (%d바이트, SHA-256 %s)" % (len(data), digest) in home.log(), home.log())
     home.close()
@@ -532,8 +532,11 @@ def case_install(srv):
 
 
 def main(argv):
-    global PROBE, VANDREL, FAKE
+    global PROBE, VANDREL, FAKE, VERSION
     PROBE, VANDREL, FAKE, case = argv[1:5]
+    # The program's version as CMake generated it (BUILD/generated/product.json).
+    with open(os.path.join(os.path.dirname(os.path.realpath(VANDREL)), "..", "..", "generated", "product.json")) as f:
+        VERSION = json.load(f)["version"]
     srv = Services()
     try:
         globals()["case_" + case](srv)

@@ -384,21 +384,4 @@ TEST_F(Runner, StartWatchedTellsAnEarlyFailure) {
     ASSERT_FALSE(s);
 }
 
-TEST(TcpOpen, LoopbackListener) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const std::string hostPort = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    EXPECT_TRUE(vd::tcpOpen(hostPort));
-    close(fd);
-    EXPECT_FALSE(vd::tcpOpen(hostPort));  // nobody listens any more: refused
-    for (const char* bad : {"127.0.0.1", "", "127.0.0.1:notaport", "[::1"}) EXPECT_FALSE(vd::tcpOpen(bad)) << bad;
-}
-
 }  // namespace

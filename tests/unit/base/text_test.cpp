@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +45,26 @@ TEST(StripInvisible, ReorderingAndZeroWidthMarksGo) {
         Case{"\xe2\x80", "\xe2\x80"},  // a cut sequence is left as it is
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(vd::stripInvisible(in), out) << in;
+}
+
+TEST(Fields, BlanksAndSpace) {
+    using V = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        V blanks, words;
+    };
+    const Case cases[] = {
+        {"", {}, {}},
+        {" \t ", {}, {}},
+        {"a", {"a"}, {"a"}},
+        {"10.0.0.1  0x1\t0x2 aa:bb", {"10.0.0.1", "0x1", "0x2", "aa:bb"}, {"10.0.0.1", "0x1", "0x2", "aa:bb"}},
+        {"  lead and trail  ", {"lead", "and", "trail"}, {"lead", "and", "trail"}},
+        // Only spaces and tabs part /proc fields; any ASCII white space parts words.
+        {"a\nb\r\nc\vd\fe", {"a\nb\r\nc\vd\fe"}, {"a", "b", "c", "d", "e"}},
+        {"x\xC2\xA0y", {"x\xC2\xA0y"}, {"x\xC2\xA0y"}},  // no-break space is not ASCII space
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vd::blankFields(c.text), c.blanks) << c.text;
+        EXPECT_EQ(vd::spaceWords(c.text), c.words) << c.text;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,53 @@ TEST(Names, FoldAndCount) {
     EXPECT_TRUE(unicodeEqualFold("ÄRGER", "ärger"));
     EXPECT_FALSE(unicodeEqualFold("Music", "Musik"));
     EXPECT_EQ(codePointCount("가나다abc"), 6u);
+}
+
+TEST(UTF8, DecodeOneSequence) {
+    struct Case {
+        std::string_view bytes;
+        std::optional<char32_t> cp;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"a", U'a', 1},
+        {"\xC3\xA9", U'\u00E9', 2},
+        {"\xED\x95\x9C", U'\uD55C', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+        {"\x80", std::nullopt, 1},              // a stray continuation byte
+        {"\xC0\xAF", std::nullopt, 1},          // overlong "/"
+        {"\xE0\x80\xAF", std::nullopt, 1},      // overlong in three bytes
+        {"\xF0\x8F\xBF\xBF", std::nullopt, 1},  // overlong in four bytes
+        {"\xED\xA0\x80", std::nullopt, 1},      // a surrogate
+        {"\xF4\x90\x80\x80", std::nullopt, 1},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", std::nullopt, 1},
+        {"\xE2\x82", std::nullopt, 1},  // cut short
+        {"\xC3(", std::nullopt, 1},     // not followed by a continuation byte
+        {"\xFF", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        std::size_t w = 99;
+        EXPECT_EQ(decodeUTF8(c.bytes, 0, w), c.cp) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(w, c.width) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(validUTF8(c.bytes), c.cp.has_value() && c.width == c.bytes.size()) << testing::PrintToString(c.bytes);
+    }
+    std::size_t w = 0;
+    EXPECT_EQ(decodeUTF8("x\xC3\xA9", 1, w), U'\u00E9');  // from the middle of a text
+    EXPECT_EQ(w, 2u);
+    EXPECT_TRUE(validUTF8(""));
+    EXPECT_FALSE(validUTF8("ok\xC3"));
+}
+
+TEST(UTF8, UnfinishedTail) {
+    struct Case {
+        std::string_view bytes;
+        std::size_t tail;
+    };
+    const Case cases[] = {
+        {"", 0},         {"abc", 0},          {"ab\xC3", 1},        {"ab\xC3\xA9", 0},
+        {"\xED\x95", 2}, {"\xED\x95\x9C", 0}, {"x\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0},
+        {"\x80\x80", 0},  // continuation bytes with no lead in reach are not a cut character
+    };
+    for (const auto& c : cases) EXPECT_EQ(unfinishedUTF8Tail(c.bytes), c.tail) << testing::PrintToString(c.bytes);
 }

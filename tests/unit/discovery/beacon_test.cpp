@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> texts(const std::vector<UdpDest>& ds) {
     std::vector<std::string> out;
-    for (const auto& d : ds) out.push_back(ipText(d.ip) + ":" + std::to_string(d.port));
+    for (const auto& d : ds) out.push_back(ipv4Text(d.ip) + ":" + std::to_string(d.port));
     return out;
 }
 

@@ -58,7 +58,7 @@ IfaceNet lan(IPv4 ip, int prefix) {
     n.ip = ip;
     n.mask = ~0u << (32 - prefix);
     n.network = ip & n.mask;
-    n.net.ip = ipText(ip);
+    n.net.ip = ipv4Text(ip);
     n.net.mask = prefix;
     n.iface.name = "eth0";
     n.iface.flags = Iface::Up | Iface::Running | Iface::Multicast | Iface::Broadcast;
@@ -177,11 +177,11 @@ TEST_F(Mdns, FollowUpsThreeAttemptsHalfASecondApart) {
     // Without SRV the finding falls back to the packet's source and the default port.
     auto f = found();
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(f[0].ip, ipText(kSrc));
+    EXPECT_EQ(f[0].ip, ipv4Text(kSrc));
     EXPECT_EQ(f[0].services.at(0).port, 631);
     EXPECT_EQ(f[0].hostname, "");
     // An SRV target without an A record: the source address, the SRV port, the host name.
-    EXPECT_EQ(f[1].ip, ipText(kSrc));
+    EXPECT_EQ(f[1].ip, ipv4Text(kSrc));
     EXPECT_EQ(f[1].hostname, "q.local");
 }
 

@@ -9,10 +9,10 @@ namespace {
 
 IfaceNet lan(const char* ip, int prefix) {
     IfaceNet n;
-    n.ip = ipU32(ip);
+    n.ip = parseIPv4(ip).value_or(0);
     n.mask = ~0u << (32 - prefix);
     n.network = n.ip & n.mask;
-    n.net = LocalNet{"eth0", ip, prefix, ipText(n.ip | ~n.mask), isPrivate4(n.ip)};
+    n.net = LocalNet{"eth0", ip, prefix, ipv4Text(n.ip | ~n.mask), isPrivate4(n.ip)};
     return n;
 }
 

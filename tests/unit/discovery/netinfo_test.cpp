@@ -95,7 +95,7 @@ TEST(Addresses, PrivateUsableInNets) {
                                                             {"100.128.0.1", false},
                                                             {"100.63.0.1", false},
                                                             {"8.8.8.8", false}}};
-    for (const auto& [ip, want] : priv) EXPECT_EQ(isPrivate4(ipU32(ip)), want) << ip;
+    for (const auto& [ip, want] : priv) EXPECT_EQ(isPrivate4(parseIPv4(ip).value_or(0)), want) << ip;
     const std::array<std::pair<const char*, bool>, 8> usable{{{"10.0.0.1", true},
                                                               {"::ffff:10.0.0.1", true},
                                                               {"0.0.0.0", false},
@@ -109,19 +109,6 @@ TEST(Addresses, PrivateUsableInNets) {
     EXPECT_TRUE(inNets(std::string_view("192.168.1.77"), nets));
     EXPECT_FALSE(inNets(std::string_view("192.168.2.1"), nets));
     EXPECT_FALSE(inNets(std::string_view("not an address"), nets));
-}
-
-TEST(Addresses, OrderAndParse) {
-    EXPECT_TRUE(ipLess("10.0.0.9", "10.0.0.10"));
-    EXPECT_FALSE(ipLess("10.0.0.10", "10.0.0.9"));
-    EXPECT_TRUE(ipLess("9.9.9.9", "10.0.0.1"));
-    EXPECT_TRUE(ipLess("abc", "abd"));  // not IPv4: text order
-    EXPECT_FALSE(ipLess("10.0.0.1", "10.0.0.1"));
-    EXPECT_EQ(ipU32("1.2.3.4"), 0x01020304u);
-    EXPECT_EQ(ipU32("::FFFF:1.2.3.4"), 0x01020304u);
-    for (const char* bad : {"1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", "01.2.3.4", "a.b.c.d"})
-        EXPECT_EQ(ipU32(bad), 0u) << bad;
-    EXPECT_EQ(ipText(0xC0A80114), "192.168.1.20");
 }
 
 TEST(Urls, HostPortAndEscapePath) {

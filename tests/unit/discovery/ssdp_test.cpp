@@ -210,7 +210,8 @@ TEST(SsdpClient, BoundedPerDeviceAndByTheBudget) {
     EXPECT_EQ(fs[1].services.size(), 1u) << "an address heard too late is still listed";
 
     SsdpClient many(link, 1, link->deadline);
-    for (IPv4 i = 0; i < 300; ++i) many.handle(0, reply("http://" + ipText(0x0A010000 + i) + "/d.xml"), 0x0A010000 + i);
+    for (IPv4 i = 0; i < 300; ++i)
+        many.handle(0, reply("http://" + ipv4Text(0x0A010000 + i) + "/d.xml"), 0x0A010000 + i);
     EXPECT_EQ(many.findings().size(), kSSDPMaxDevices);
 }
 

@@ -59,11 +59,6 @@ protected:
         fs::create_directories(home);
         envVars = {{"HOME", home.string()}, {"TMPDIR", (root / "tmp").string()}};
         configSystem().executablePath = [this] { return exe.string(); };
-        configSystem().getenv = [this](const char* name) -> std::optional<std::string> {
-            auto it = envVars.find(name);
-            if (it == envVars.end()) return std::nullopt;
-            return it->second;
-        };
         vd::i18n::Set("ko");
     }
     void TearDown() override {
@@ -76,10 +71,12 @@ protected:
 
     fs::path root, exeDir, exe, home;
     std::map<std::string, std::string> envVars;
+    std::string accountHome = vd::readEnvironment().accountHome;  // the password database's
+    vd::Environment env() const { return vd::environmentFrom(envVars, "", accountHome); }
 };
 
 TEST_F(ConfigTest, FirstStartWritesDefaultsPrivately) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().path(), userFile().string());
     EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
     struct stat st {};
@@ -92,7 +89,7 @@ TEST_F(ConfigTest, FirstStartWritesDefaultsPrivately) {
 }
 
 TEST_F(ConfigTest, FileFormatIsExact) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.shareAccount = "vdshare";
         c.deviceNames["mac:bb"] = "프린터";
@@ -116,13 +113,13 @@ TEST_F(ConfigTest, FileFormatIsExact) {
     ASSERT_TRUE(vd::app::decodeConfig(want, back));
     EXPECT_EQ(back, configStore().get());
     // Reloading keeps everything and rewrites the same bytes.
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get(), back);
     EXPECT_EQ(vdtest::readAll(userFile()), want);
 }
 
 TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_TRUE(configStore().get().answerPeers);
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.answerPeers = false;
@@ -130,7 +127,7 @@ TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
     }));
     EXPECT_EQ(vdtest::readAll(userFile()),
               "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false,\n  \"answerPeers\": false\n}");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_FALSE(configStore().get().answerPeers);
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.answerPeers = true;
@@ -142,7 +139,7 @@ TEST_F(ConfigTest, PeerAnswersOffIsWrittenOnlyWhenOff) {
 }
 
 TEST_F(ConfigTest, SambaPasswordSetIsWrittenOnlyWhenOn) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_FALSE(configStore().get().sambaPasswordSet);
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.sambaPasswordSet = true;
@@ -151,7 +148,7 @@ TEST_F(ConfigTest, SambaPasswordSetIsWrittenOnlyWhenOn) {
     EXPECT_EQ(vdtest::readAll(userFile()),
               "{\n  \"shareAccount\": \"\",\n  \"firstRunCompleted\": false,\n  \"sambaPasswordSet\": true\n}");
     // A new start still knows it; the password itself is never in the file.
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_TRUE(configStore().get().sambaPasswordSet);
     Config c;
     EXPECT_FALSE(vd::app::decodeConfig(R"({"sambaPasswordSet": 1})", c));
@@ -182,7 +179,7 @@ TEST_F(ConfigTest, DamagedFileIsSetAsideAsBak) {
         SCOPED_TRACE(name);
         fs::remove_all(userDir());
         writeFile(userFile(), content);
-        ASSERT_TRUE(configStore().load());
+        ASSERT_TRUE(configStore().load(env()));
         EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
         EXPECT_EQ(vdtest::readAll(userFile().string() + ".bak"), content);
         EXPECT_EQ(configStore().get(), Config{});
@@ -192,12 +189,12 @@ TEST_F(ConfigTest, DamagedFileIsSetAsideAsBak) {
 TEST_F(ConfigTest, OlderBakIsReplacedAndGoodFilesKeepUnknownMembersOut) {
     writeFile(userFile().string() + ".bak", "old backup");
     writeFile(userFile(), "{");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(vdtest::readAll(userFile().string() + ".bak"), "{");
 
     // Unknown members and nulls are not damage; they simply do not survive the next save.
     writeFile(userFile(), R"({"shareAccount": "a", "deviceNames": null, "future": [1], "installId": null})");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get().shareAccount, "a");
     EXPECT_EQ(vdtest::readAll(userFile()), "{\n  \"shareAccount\": \"a\",\n  \"firstRunCompleted\": false\n}");
     EXPECT_EQ(vdtest::readAll(userFile().string() + ".bak"), "{");
@@ -205,7 +202,7 @@ TEST_F(ConfigTest, OlderBakIsReplacedAndGoodFilesKeepUnknownMembersOut) {
 
 TEST_F(ConfigTest, UnreadableFileStopsTheStart) {
     fs::create_directories(userFile());  // a folder where the file should be: reading fails
-    auto s = configStore().load();
+    auto s = configStore().load(env());
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().sysErrno(), EISDIR);
     EXPECT_TRUE(fs::is_directory(userFile()));
@@ -215,7 +212,7 @@ TEST_F(ConfigTest, UnreadableFileStopsTheStart) {
 TEST_F(ConfigTest, LegacyFileBesideExecutableWinsAndIsReadOnce) {
     writeFile(exeDir / "lorrick.json", R"({"shareAccount": "beside", "deviceNames": {"k": "v"}})");
     writeFile(home / ".config" / "Lorrick" / "lorrick.json", R"({"shareAccount": "user"})");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     Config c = configStore().get();
     EXPECT_EQ(c.shareAccount, "beside");
     EXPECT_EQ(c.deviceNames, (std::map<std::string, std::string>{{"k", "v"}}));
@@ -223,33 +220,33 @@ TEST_F(ConfigTest, LegacyFileBesideExecutableWinsAndIsReadOnce) {
 
     // The new file now exists, so the old one is never read again.
     writeFile(exeDir / "lorrick.json", R"({"shareAccount": "changed"})");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get().shareAccount, "beside");
 
     // Without the one beside the executable, the user folder's file is taken.
     fs::remove(exeDir / "lorrick.json");
     fs::remove(userFile());
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get().shareAccount, "user");
 }
 
 TEST_F(ConfigTest, DamagedLegacyFileKeepsWhatDecodes) {
     writeFile(home / ".config" / "Lorrick" / "lorrick.json", R"({"shareAccount": "old", "firstRunCompleted": 3})");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get().shareAccount, "old");
     EXPECT_FALSE(configStore().get().firstRunCompleted);
     EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
 
     fs::remove(userFile());
     writeFile(home / ".config" / "Lorrick" / "lorrick.json", "garbage");
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
 }
 
 TEST_F(ConfigTest, PortableFolderRule) {
     writeFile(exeDir / "vandrel.json", R"({"shareAccount": "portable"})");
-    EXPECT_EQ(vd::app::configDir(), exeDir.string());
-    ASSERT_TRUE(configStore().load());
+    EXPECT_EQ(vd::app::configDir(env()), exeDir.string());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().path(), (exeDir / "vandrel.json").string());
     EXPECT_EQ(configStore().get().shareAccount, "portable");
     EXPECT_FALSE(fs::exists(userDir()));
@@ -258,14 +255,14 @@ TEST_F(ConfigTest, PortableFolderRule) {
     fs::create_directories(root / "bin");
     fs::create_symlink(exe, root / "bin" / "vandrel");
     configSystem().executablePath = [this] { return (root / "bin" / "vandrel").string(); };
-    EXPECT_EQ(vd::app::configDir(), exeDir.string());
+    EXPECT_EQ(vd::app::configDir(env()), exeDir.string());
 
     // A translocated copy is never portable, even with the file beside it.
     const fs::path moved = root / "private" / "AppTranslocation" / "X1" / "d";
     writeFile(moved / "vandrel", "");
     writeFile(moved / "vandrel.json", "{}");
     configSystem().executablePath = [&] { return (moved / "vandrel").string(); };
-    EXPECT_EQ(vd::app::configDir(), userDir().string());
+    EXPECT_EQ(vd::app::configDir(env()), userDir().string());
     EXPECT_TRUE(fs::is_directory(userDir()));
 }
 
@@ -292,30 +289,27 @@ TEST_F(ConfigTest, UserFolderChoice) {
         SCOPED_TRACE(name);
         envVars = vars;
         bool noHome = std::string_view(name) == "no home at all" || std::string_view(name) == "relative TMPDIR";
-        configSystem().accountHome = [&]() -> std::optional<std::string> {
-            if (noHome) return std::nullopt;
-            return account.string();
-        };
+        accountHome = noHome ? std::string() : account.string();
         if (want.empty()) {
             // Falls back to /tmp; only its name is checked, the machine's /tmp is left alone.
-            EXPECT_TRUE(vd::app::configDir().starts_with("/tmp/Vandrel"));
+            EXPECT_TRUE(vd::app::configDir(env()).starts_with("/tmp/Vandrel"));
             continue;
         }
-        EXPECT_EQ(vd::app::configDir(), (root / want).string());
+        EXPECT_EQ(vd::app::configDir(env()), (root / want).string());
         EXPECT_TRUE(fs::is_directory(root / want));
     }
 }
 
 TEST_F(ConfigTest, FoldersOthersCanWriteAreNotUsed) {
     envVars = {{"TMPDIR", (root / "tmp").string()}};
-    configSystem().accountHome = [] { return std::nullopt; };
+    accountHome.clear();
     const fs::path shared = root / "tmp" / "Vandrel";
     const fs::path own = root / "tmp" / ("Vandrel-" + std::to_string(geteuid()));
     fs::create_directories(shared);
     for (mode_t mode : {0777, 0757, 01777}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(chmod(shared.c_str(), mode), 0);
-        EXPECT_EQ(vd::app::configDir(), own.string());
+        EXPECT_EQ(vd::app::configDir(env()), own.string());
     }
     // A link planted in its place is not followed, whatever it points at.
     fs::remove_all(shared);
@@ -323,17 +317,17 @@ TEST_F(ConfigTest, FoldersOthersCanWriteAreNotUsed) {
     fs::create_directories(root / "victim");
     fs::create_directory_symlink(root / "victim", shared);
     if (lchown(shared.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "another account's link needs root";
-    EXPECT_EQ(vd::app::configDir(), own.string());
+    EXPECT_EQ(vd::app::configDir(env()), own.string());
     // Taken too: nothing is left to use.
     ASSERT_EQ(chmod(own.c_str(), 0777), 0);
-    EXPECT_EQ(vd::app::configDir(), "");
-    auto st = configStore().load();
+    EXPECT_EQ(vd::app::configDir(env()), "");
+    auto st = configStore().load(env());
     ASSERT_FALSE(st);
     EXPECT_TRUE(fs::is_empty(root / "victim"));
 }
 
 TEST_F(ConfigTest, PlantedLinksAreNotWrittenThrough) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     const fs::path victim = root / "victim.txt";
     writeFile(victim, "precious");
     ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
@@ -353,7 +347,7 @@ TEST_F(ConfigTest, PlantedLinksAreNotWrittenThrough) {
     // A link where the settings file belongs is set aside, not read or written through.
     fs::remove(userFile());
     fs::create_symlink(victim, userFile());
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(vdtest::readAll(victim), "precious");
     EXPECT_TRUE(fs::is_symlink(userFile().string() + ".bak"));
     EXPECT_EQ(vdtest::readAll(userFile()), kDefaultFile);
@@ -367,7 +361,7 @@ TEST_F(ConfigTest, DirWritable) {
 }
 
 TEST_F(ConfigTest, LastNicknameRemovedDropsTheMember) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.deviceNames["a"] = "x";
         return {};
@@ -381,7 +375,7 @@ TEST_F(ConfigTest, LastNicknameRemovedDropsTheMember) {
 }
 
 TEST_F(ConfigTest, GetHandsOutIndependentCopies) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     Config c = configStore().get();
     c.deviceNames["x"] = "y";
     c.shareAccount = "z";
@@ -389,7 +383,7 @@ TEST_F(ConfigTest, GetHandsOutIndependentCopies) {
 }
 
 TEST_F(ConfigTest, FailingChangeLeavesFileAndMemory) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.deviceNames["a"] = "x";
         return {};
@@ -413,7 +407,7 @@ TEST_F(ConfigTest, FailingChangeLeavesFileAndMemory) {
 }
 
 TEST_F(ConfigTest, FailedSaveRestoresMemoryAndFile) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.deviceNames["a"] = "x";
         c.shareAccount = "acct";
@@ -462,7 +456,7 @@ int inChild(const std::function<void()>& body) {
 }
 
 TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     ASSERT_TRUE(configStore().update([](Config& c) -> Status {
         c.shareAccount = "before";
         return {};
@@ -482,7 +476,7 @@ TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
     });
     ASSERT_TRUE(WIFSIGNALED(st));
     EXPECT_EQ(vdtest::readAll(userFile()), before);
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get().shareAccount, "before");
     EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
 
@@ -508,14 +502,14 @@ TEST_F(ConfigTest, CrashDuringSaveLeavesAWholeFile) {
         EXPECT_EQ(c.shareAccount.find_first_not_of(c.shareAccount[0]), std::string::npos);
         EXPECT_GE(c.shareAccount.size(), 1000u);
     }
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_FALSE(fs::exists(userFile().string() + ".bak"));
 }
 
 // Two copies of the program started at once both save at start-up: neither may fail for the
 // other's save (a second start that fails to save its settings stops with an error box).
 TEST_F(ConfigTest, TwoProcessesSavingAtOnceBothSucceed) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     auto saves = [](int who) {
         int failed = 0;
         for (int i = 0; i < 300; ++i) {
@@ -539,7 +533,7 @@ TEST_F(ConfigTest, TwoProcessesSavingAtOnceBothSucceed) {
 }
 
 TEST_F(ConfigTest, ConcurrentUpdatesAreAllKept) {
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
@@ -554,7 +548,7 @@ TEST_F(ConfigTest, ConcurrentUpdatesAreAllKept) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(configStore().get().deviceNames.size(), 32u);
-    ASSERT_TRUE(configStore().load());
+    ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().get().deviceNames.size(), 32u);
 }
 

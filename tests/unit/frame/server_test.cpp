@@ -233,8 +233,9 @@ TEST(StampIndex, VersionsLanguageAndTexts) {
     const std::string stamp = "40a103ab86";  // SHA-1 of the script followed by the style sheet
     EXPECT_EQ(page, R"(<html lang="en"><title>Vandrel - Folder Sharing Assistant</title>)"
                     R"(<link href="/css/app.css?v=)" +
-                        stamp +
-                        R"("><link href="/img/favicon.ico?v=2.7.0"><link href="/img/icon-180.png?v=2.7.0">)"
+                        stamp + R"("><link href="/img/favicon.ico?v=)" + std::string(vd::app::kVersion) +
+                        R"("><link href="/img/icon-180.png?v=)" + std::string(vd::app::kVersion) +
+                        R"(">)"
                         R"(<noscript>JavaScript is required to use this page.</noscript><p lang="ko">Loading...</p>)"
                         R"(<script src="/js/app.js?v=)" +
                         stamp + R"("></script><script src="/js/app.js?v=)" + stamp + R"("></script>)");

@@ -20,31 +20,12 @@ namespace {
 using vd::i18n::Format;
 using vd::i18n::T;
 
-constexpr std::array<const char*, 7> kVars = {"VD_LANG",  "LANGUAGE",           "LC_ALL", "LC_MESSAGES", "LANG",
-                                              "LC_CTYPE", "VD_TEST_LOCALE_FILE"};
-
-// Each test starts from an environment without any language variable and gets the
-// original one back afterwards.
+// Each test puts the language back to Korean afterwards; the environment is a snapshot each
+// case builds, the process's own is never changed.
 class LangEnv : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* v : kVars) {
-            if (const char* s = std::getenv(v)) saved_[v] = s;
-            unsetenv(v);
-        }
-    }
-    void TearDown() override {
-        for (const char* v : kVars) unsetenv(v);
-        for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
-        vd::i18n::Set("ko");
-    }
-    static void setVars(const std::map<std::string, std::string>& vars) {
-        for (const char* v : kVars) unsetenv(v);
-        for (const auto& [k, v] : vars) setenv(k.c_str(), v.c_str(), 1);
-    }
-
-private:
-    std::map<std::string, std::string> saved_;
+    void TearDown() override { vd::i18n::Set("ko"); }
+    static vd::Environment vars(const std::map<std::string, std::string>& v) { return vd::environmentFrom(v); }
 };
 
 TEST(Normalize, Table) {
@@ -117,15 +98,14 @@ TEST_F(LangEnv, SystemLanguageAndInit) {
          "de",
          "ja"},
     }};
-    for (const auto& [name, vars, system, chosen] : cases) {
+    for (const auto& [name, env, system, chosen] : cases) {
         SCOPED_TRACE(name);
-        setVars(vars);
-        EXPECT_EQ(vd::i18n::systemLanguage(), system);
-        EXPECT_EQ(vd::i18n::Init(), chosen);
+        EXPECT_EQ(vd::i18n::systemLanguage(vars(env)), system);
+        EXPECT_EQ(vd::i18n::Init(vars(env)), chosen);
         EXPECT_EQ(vd::i18n::Lang(), chosen);
     }
-    setVars({{"VD_LANG", ""}, {"LANG", "de_DE.UTF-8"}});  // an empty VD_LANG does not count
-    EXPECT_EQ(vd::i18n::Init(), "de");
+    // An empty VD_LANG does not count.
+    EXPECT_EQ(vd::i18n::Init(vars({{"VD_LANG", ""}, {"LANG", "de_DE.UTF-8"}})), "de");
 }
 
 TEST(Format, Placeholders) {
@@ -224,18 +204,15 @@ TEST_F(LangEnv, TestLocaleFileReplacesTheDictionary) {
     const std::string key = "작업 시간이 초과되었습니다. ({0})";
     const std::string english = "The operation timed out. (sleep)";
 
-    setVars({{"VD_LANG", "en"}, {"VD_TEST_LOCALE_FILE", good}});
-    EXPECT_EQ(vd::i18n::Init(), "en");
+    EXPECT_EQ(vd::i18n::Init(vars({{"VD_LANG", "en"}, {"VD_TEST_LOCALE_FILE", good}})), "en");
     EXPECT_EQ(T(key, "sleep"), "⟦Thé öpéràtîöñ sleep···⟧");
     EXPECT_EQ(vd::i18n::JSON(), pseudo);
 
-    setVars({{"VD_LANG", "ko"}, {"VD_TEST_LOCALE_FILE", good}});
-    EXPECT_EQ(vd::i18n::Init(), "ko");
+    EXPECT_EQ(vd::i18n::Init(vars({{"VD_LANG", "ko"}, {"VD_TEST_LOCALE_FILE", good}})), "ko");
     EXPECT_EQ(vd::i18n::JSON(), "{}");
 
     for (const std::string& path : {bad, (dir / "missing.json").string()}) {
-        setVars({{"VD_LANG", "en"}, {"VD_TEST_LOCALE_FILE", path}});
-        EXPECT_EQ(vd::i18n::Init(), "en");
+        EXPECT_EQ(vd::i18n::Init(vars({{"VD_LANG", "en"}, {"VD_TEST_LOCALE_FILE", path}})), "en");
         EXPECT_EQ(T(key, "sleep"), english) << path;
     }
     std::filesystem::remove_all(dir);

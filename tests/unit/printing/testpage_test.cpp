@@ -8,6 +8,7 @@
 #include "fake_cups.h"
 #include "printing.h"
 #include "process.h"
+#include "product.h"
 
 using namespace vd::app;
 using namespace std::chrono_literals;
@@ -64,7 +65,8 @@ TEST(TestPage, LayoutAndOffsets) {
           "0 0 0 RG 2.2 w 72 348 m 523 348 l S\n", "0 0 0 RG 2.5 w 72 334 m 523 334 l S\n"}) {
         EXPECT_NE(content.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(content.find("(This page was printed by Vandrel 2.7.0 to check that the printer works correctly.)"),
+    EXPECT_NE(content.find("(This page was printed by Vandrel " + std::string(vd::app::kVersion) +
+                           " to check that the printer works correctly.)"),
               std::string::npos);
 }
 

@@ -242,15 +242,29 @@ export function visibleEntries() {
   return v;
 }
 
-// The date column is as wide as this language's longest date (a late December evening), not
-// the widest of every language: the room left goes to the names.
+// The date column is as wide as the longest date this language can show, not the widest of
+// every language: the room left goes to the names. One sample date is not enough: a 12-hour
+// clock is a digit longer from 10 to 12 o'clock, so every hour of the day is measured, in every
+// month, on a one-digit and a two-digit day.
+function widestDate(c) {
+  let w = 0;
+  for (let month = 0; month < 12; month++) {
+    for (const day of [1, 28]) {
+      for (let hour = 0; hour < 24; hour++) {
+        for (const minute of [0, 58]) w = Math.max(w, c.measureText(fmtDate(new Date(2028, month, day, hour, minute).getTime())).width);
+      }
+    }
+  }
+  return w;
+}
+
 function fitDateColumn() {
   const mid = $('#ex .ex-mid');
   if (!mid || mid.dataset.dateFor === S.locale) return;
   const c = document.createElement('canvas').getContext('2d');
   const font = getComputedStyle(mid).fontFamily;
   c.font = '13px ' + font;
-  let w = c.measureText(fmtDate(new Date(2028, 11, 28, 20, 58).getTime())).width;
+  let w = widestDate(c);
   c.font = '600 12.5px ' + font;
   w = Math.max(w, c.measureText(t('수정한 날짜') + ' ▼').width);
   // The cell's padding, and a little for the font the canvas may not have drawn with.
