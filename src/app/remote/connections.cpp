@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
+#include "request_body.h"
 #include "signin.h"
 #include "text.h"
 
@@ -210,22 +210,17 @@ void apiConnections(Server&, const ConnectionSources& src, MountProbes& probes, 
 }
 
 void apiDisconnect(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto local = body::text(*j, "local");
-    if (!local) return writeErr(w, 400, friendlyError(local.error()));
-    writeResult(w, disconnectShare(*local), T("연결을 끊었습니다."));
+    auto in = readBody(r, w, {{"local"}});
+    if (!in) return;
+    writeResult(w, disconnectShare(in->text("local")), T("연결을 끊었습니다."));
 }
 
 void apiReconnect(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto local = body::text(*j, "local");
-    auto remote = body::text(*j, "remote");
-    auto user = body::text(*j, "user");
-    auto pass = body::text(*j, "pass");
-    if (!local || !remote || !user || !pass) return writeErr(w, 400, friendlyError(errRequestFormat()));
-    auto msg = reconnectShare(*local, *remote, std::string(trimSpace(*user)), *pass);
+    static constexpr BodyField kFields[] = {{"local"}, {"remote"}, {"user"}, {"pass"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    auto msg = reconnectShare(in->text("local"), in->text("remote"), std::string(trimSpace(in->text("user"))),
+                              in->text("pass"));
     if (!msg && msg.error().isAuth())
         return writeJSON(w, ordered_json{{"ok", false}, {"needLogin", true}, {"error", msg.error().message()}});
     if (!msg) return writeResult(w, msg.error(), "");
@@ -233,11 +228,9 @@ void apiReconnect(Server&, const Request& r, Response& w) {
 }
 
 void apiForget(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto host = body::text(*j, "host");
-    if (!host) return writeErr(w, 400, friendlyError(host.error()));
-    auto addr = parseAddress(*host);
+    auto in = readBody(r, w, {{"host"}});
+    if (!in) return;
+    auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
     // The passwords kept for the computer go; mounts stay until disconnected.
     bool removed = forgetPasswords(addr->host);

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "discovery.h"
 #include "log.h"
+#include "request_body.h"
 #include "server.h"
 
 namespace vd::app {
@@ -55,11 +56,9 @@ void apiFindable(Server&, const Request&, Response& w) {
 }
 
 void apiSetFindable(Server& s, PeerAnswer& peers, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto it = in->is_object() ? in->find("on") : in->end();
-    if (it == in->end() || !it->is_boolean()) return writeErr(w, 400, errRequestFormat().message());
-    bool on = it->get<bool>();
+    auto in = readBody(r, w, {{"on", BodyType::Flag, true}});
+    if (!in) return;
+    bool on = in->flag("on");
     Status st = configStore().update([on](Config& c) -> Status {
         c.answerPeers = on;
         return {};

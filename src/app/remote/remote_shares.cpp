@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
+#include "request_body.h"
 #include "text.h"
 #include "unicode.h"
 
@@ -141,17 +141,14 @@ Result<std::string> connectShare(const Connector& via, const std::string& host, 
 }
 
 void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto host = body::text(*j, "host");
-    auto userIn = body::text(*j, "user");
-    auto pass = body::text(*j, "pass");
-    auto remember = body::flag(*j, "remember");
-    if (!host || !userIn || !pass || !remember) return writeErr(w, 400, friendlyError(errRequestFormat()));
-    auto addr = parseAddress(*host);
+    static constexpr BodyField kFields[] = {{"host"}, {"user"}, {"pass"}, {"remember", BodyType::Flag}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool remember = in->flag("remember");
+    auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
 
-    std::string user(trimSpace(*userIn)), password = *pass;
+    std::string user(trimSpace(in->text("user"))), password = in->text("pass");
     bool canRemember = secretStoreAvailable();
     // No password typed: one the user asked to keep signs in by itself.
     bool saved = false;
@@ -172,7 +169,7 @@ void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) 
         out["guestBlocked"] = false;  // a mark this platform never sets
         out["conflict"] = false;
     } else {
-        if (*remember && !saved && !user.empty() && canRemember)
+        if (remember && !saved && !user.empty() && canRemember)
             saved = static_cast<bool>(rememberPassword(addr->host, user, password));
         std::vector<SystemShare> disks;
         for (auto& s : *list) {
@@ -196,24 +193,19 @@ void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) 
 }
 
 void apiConnect(Server&, const Connector& via, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto host = body::text(*j, "host");
-    auto share = body::text(*j, "share");
-    auto userIn = body::text(*j, "user");
-    auto pass = body::text(*j, "pass");
-    auto drive = body::text(*j, "drive");
-    auto mode = body::text(*j, "mode");
-    auto remember = body::flag(*j, "remember");
-    if (!host || !share || !userIn || !pass || !drive || !mode || !remember)
-        return writeErr(w, 400, friendlyError(errRequestFormat()));
-    auto addr = parseAddress(*host);
+    static constexpr BodyField kFields[] = {
+        {"host"}, {"share"}, {"user"}, {"pass"}, {"drive"}, {"mode"}, {"remember", BodyType::Flag}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool remember = in->flag("remember");
+    auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
-    std::string name = share->empty() ? addr->share : *share;
+    const std::string& share = in->text("share");
+    std::string name = share.empty() ? addr->share : share;
     if (name.find_first_of(kBadConnectShareChars) != std::string::npos)
         return writeErr(w, 400, T("공유 이름이 올바르지 않습니다."));
 
-    std::string user(trimSpace(*userIn)), password = *pass;
+    std::string user(trimSpace(in->text("user"))), password = in->text("pass");
     bool saved = false;
     if (password.empty() && secretStoreAvailable()) {
         if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
@@ -222,14 +214,14 @@ void apiConnect(Server&, const Connector& via, const Request& r, Response& w) {
             saved = true;
         }
     }
-    auto msg = connectShare(via, addr->host, name, user, password, *drive, *mode, *remember);
+    auto msg = connectShare(via, addr->host, name, user, password, in->text("drive"), in->text("mode"), remember);
     if (!msg && msg.error().isAuth())
         return writeJSON(w, ordered_json{{"ok", false},
                                          {"needLogin", true},
                                          {"cause", causeOf(msg.error())},
                                          {"error", friendlyError(msg.error())}});
     if (!msg) return writeResult(w, msg.error(), "");
-    if (*remember && !saved && !user.empty() && secretStoreAvailable())
+    if (remember && !saved && !user.empty() && secretStoreAvailable())
         (void)rememberPassword(addr->host, user, password);
     writeJSON(w, ordered_json{{"ok", true}, {"message", *msg}});
 }

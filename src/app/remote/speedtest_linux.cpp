@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "body.h"
 #include "config.h"
 #include "i18n.h"
 #include "log.h"
+#include "request_body.h"
 #include "text.h"
 
 namespace vd::app {
@@ -205,11 +205,9 @@ Result<SpeedResult> SpeedTester::run(const std::string& folder, std::chrono::mil
 }
 
 void apiSpeedTest(Server&, SpeedTester& tester, const ConnectionSources& src, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto local = body::text(*j, "local");
-    if (!local) return writeErr(w, 400, friendlyError(local.error()));
-    std::string path = *local;
+    auto in = readBody(r, w, {{"local"}});
+    if (!in) return;
+    std::string path = in->text("local");
     if (path.size() == 2 && path[1] == ':') path += '\\';
 
     // Only the exact folder of a current connection: the test never writes anywhere else.
