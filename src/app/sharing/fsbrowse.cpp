@@ -14,10 +14,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "file_names.h"
 #include "i18n.h"
 #include "process.h"
+#include "request_body.h"
 #include "sharing.h"
 #include "text.h"
 #include "unicode.h"
@@ -226,17 +226,15 @@ void apiFsList(Server&, const Request& r, Response& w) {
 }
 
 void apiFsMkdir(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto dir = body::text(*in, "path");
-    auto nameIn = body::text(*in, "name");
-    if (!dir || !nameIn) return writeErr(w, 400, errRequestFormat().message());
-    std::string_view name = trimSpace(*nameIn);
+    static constexpr BodyField kFields[] = {{"path"}, {"name"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    std::string_view name = trimSpace(in->text("name"));
     if (name.empty() || name == "." || name == ".." || name.find_first_of(kBadFolderChars) != std::string_view::npos) {
         return writeErr(w, 400, T("폴더 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > |"));
     }
     if (hasControlChar(name)) return writeErr(w, 400, T("폴더 이름에 사용할 수 없는 문자가 있습니다."));
-    std::string p = joinPath(*dir, name);
+    std::string p = joinPath(in->text("path"), name);
     if (::mkdir(p.c_str(), 0755) != 0) return writeErr(w, 400, folderErrorText(errno, p));
     writeJSON(w, json{{"ok", true}, {"path", p}});
 }

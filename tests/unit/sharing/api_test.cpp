@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -312,6 +313,29 @@ TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
     EXPECT_EQ(answer(w)["ok"], true) << w.body;
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "add", "Music", dir("Music"), "",
                                                             "Everyone:R", "guest_ok=n"}));
+}
+
+TEST_F(Api, AWrongTypedMemberIsTheOneRequestFormatAnswer) {
+    using H = std::function<void(Server&, const Request&, Response&)>;
+    const std::pair<H, json> cases[] = {
+        {[this](Server& s, const Request& r, Response& w) { apiSetupShare(s, shares, lan, r, w); },
+         {{"path", dir("Music")}, {"readOnly", "yes"}}},
+        {[this](Server& s, const Request& r, Response& w) { apiRemoveShare(s, shares, r, w); }, {{"name", 5}}},
+        {[this](Server& s, const Request& r, Response& w) { apiEditShare(s, shares, r, w); },
+         {{"name", "Music"}, {"guest", "no"}}},
+        {apiAccount, {{"action", json::array()}}},
+        {apiShareCheck, {{"path", dir("Music")}, {"readOnly", 1}}},
+        {apiSambaPassword, {{"password", 12345}}},
+        {apiFsMkdir, {{"path", dir("Music")}, {"name", 5}}},
+    };
+    for (const auto& [handler, body] : cases) {
+        Response w;
+        handler(srv, post("/x", body), w);
+        EXPECT_EQ(w.status, 400) << body;
+        EXPECT_EQ(answer(w), json({{"error", "요청 형식이 올바르지 않습니다."}})) << body;
+    }
+    EXPECT_TRUE(net.calls().empty());
+    EXPECT_TRUE(fs::is_empty(dir("Music")));
 }
 
 TEST_F(Api, RemoveShare) {
