@@ -29,8 +29,10 @@ void registerSharingRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/shares/check", apiShareCheck);
     s.addRoute("POST", "/api/samba/password", apiSambaPassword);
     s.addRoute("POST", "/api/samba/start", apiSambaStart);
-    s.addRoute("GET", "/api/fs/list", apiFsList);
-    s.addRoute("POST", "/api/fs/pick", apiFsPick);
+    s.addRoute("GET", "/api/fs/list",
+               [env = a.env](Server& srv, const Request& r, Response& w) { apiFsList(srv, *env, r, w); });
+    s.addRoute("POST", "/api/fs/pick",
+               [env = a.env](Server& srv, const Request& r, Response& w) { apiFsPick(srv, *env, r, w); });
     s.addRoute("POST", "/api/fs/mkdir", apiFsMkdir);
 }
 

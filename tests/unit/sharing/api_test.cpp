@@ -63,6 +63,7 @@ protected:
     Server srv;
     LanSources lan;
     ShareList shares;
+    vd::Environment env;  // the snapshot main hands in: nothing set unless a test sets it
 };
 
 }  // namespace
@@ -377,7 +378,7 @@ TEST_F(Api, FsListCapsItemsButNotFolders) {
     fs::create_directories(big / ".hidden");
     vdtest::writeAll(big / "Desktop.ini", "");
     Response w;
-    apiFsList(srv, get("/api/fs/list", "files=1&path=" + big.string()), w);
+    apiFsList(srv, env, get("/api/fs/list", "files=1&path=" + big.string()), w);
     ASSERT_EQ(w.status, 200) << w.body;
     json j = answer(w);
     EXPECT_EQ(j["items"].size(), 3000u);
@@ -400,7 +401,7 @@ TEST_F(Api, FsListEntries) {
     fs::create_directory_symlink(d / "sub", d / "linkdir");
     fs::create_symlink(d / "nowhere", d / "broken");
     Response w;
-    apiFsList(srv, get("/api/fs/list", "files=1&path=" + d.string()), w);
+    apiFsList(srv, env, get("/api/fs/list", "files=1&path=" + d.string()), w);
     json j = answer(w);
     std::vector<std::string> names;
     for (const auto& it : j["items"]) names.push_back(it["name"]);
@@ -414,7 +415,7 @@ TEST_F(Api, FsListEntries) {
     EXPECT_EQ(j["more"], 0);
 
     Response nofiles;
-    apiFsList(srv, get("/api/fs/list", "path=" + d.string() + "/./sub/.."), nofiles);
+    apiFsList(srv, env, get("/api/fs/list", "path=" + d.string() + "/./sub/.."), nofiles);
     json k = answer(nofiles);
     EXPECT_EQ(k["path"], d.string());
     EXPECT_FALSE(k.contains("items"));
@@ -423,15 +424,15 @@ TEST_F(Api, FsListEntries) {
 
 TEST_F(Api, FsListRootStartAndErrors) {
     Response root;
-    apiFsList(srv, get("/api/fs/list", "path=/"), root);
+    apiFsList(srv, env, get("/api/fs/list", "path=/"), root);
     json j = answer(root);
     EXPECT_EQ(j["parent"], "");
     EXPECT_EQ(j["name"], "/");
     EXPECT_EQ(j["path"], "/");
 
-    ::setenv("HOME", tmp.path().c_str(), 1);
+    env.home = tmp.path().string();
     Response start;
-    apiFsList(srv, get("/api/fs/list"), start);
+    apiFsList(srv, env, get("/api/fs/list"), start);
     json s = answer(start);
     EXPECT_TRUE(s["parent"].is_null());
     EXPECT_EQ(s["path"], "");
@@ -442,13 +443,13 @@ TEST_F(Api, FsListRootStartAndErrors) {
     EXPECT_EQ(s["drives"][0], json({{"name", "파일 시스템"}, {"path", "/"}, {"icon", "drive"}}));
 
     Response missing;
-    apiFsList(srv, get("/api/fs/list", "path=" + dir("nope")), missing);
+    apiFsList(srv, env, get("/api/fs/list", "path=" + dir("nope")), missing);
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(answer(missing)["error"], "'" + dir("nope") + "' 폴더를 찾을 수 없습니다.");
     // The system's own words never reach the screen: a file is named as not a folder.
     Response notDir;
     std::ofstream(dir("Music") + "/a.txt") << "x";
-    apiFsList(srv, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
+    apiFsList(srv, env, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
     EXPECT_EQ(answer(notDir)["error"], "'" + dir("Music") + "/a.txt'는 폴더가 아닙니다.");
 }
 
@@ -492,22 +493,22 @@ TEST_F(Api, FsPick) {
     std::string saved = old ? old : "";
     ::setenv("PATH", bin.c_str(), 1);
     Response none;
-    apiFsPick(srv, post("/api/fs/pick", json::object()), none);
+    apiFsPick(srv, env, post("/api/fs/pick", json::object()), none);
     EXPECT_EQ(none.status, 400);
     EXPECT_EQ(answer(none)["error"], "시스템 폴더 선택 창을 사용할 수 없습니다. 목록에서 폴더를 선택하세요.");
 
     vdtest::writeAll(bin / "kdialog", "#!/bin/sh\n[ \"$1\" = --getexistingdirectory ] && echo \"$2/Picked\"\n");
     fs::permissions(bin / "kdialog", fs::perms::owner_all);
-    ::setenv("HOME", "/home/x", 1);
+    env.home = "/home/x";
     Response picked;
-    apiFsPick(srv, post("/api/fs/pick", json::object()), picked);
+    apiFsPick(srv, env, post("/api/fs/pick", json::object()), picked);
     EXPECT_EQ(answer(picked), json({{"ok", true}, {"path", "/home/x/Picked"}}));
 
     // zenity wins over kdialog; cancelling (exit 1) gives an empty path.
     vdtest::writeAll(bin / "zenity", "#!/bin/sh\nexit 1\n");
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     Response cancelled;
-    apiFsPick(srv, post("/api/fs/pick", json::object()), cancelled);
+    apiFsPick(srv, env, post("/api/fs/pick", json::object()), cancelled);
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(answer(cancelled), json({{"ok", false}, {"path", ""}}));
 }
