@@ -227,13 +227,13 @@ void apiReconnect(Server&, const Request& r, Response& w) {
     writeResult(w, std::nullopt, *msg);
 }
 
-void apiForget(Server&, const Request& r, Response& w) {
+void apiForget(Server&, const SecretStore& secrets, const Request& r, Response& w) {
     auto in = readBody(r, w, {{"host"}});
     if (!in) return;
     auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
     // The passwords kept for the computer go; mounts stay until disconnected.
-    bool removed = forgetPasswords(addr->host);
+    bool removed = secrets.forget(addr->host);
     writeJSON(w, ordered_json{{"ok", true},
                               {"removed", removed},
                               {"message", removed ? T("이 컴퓨터에 저장된 암호를 지웠습니다.")

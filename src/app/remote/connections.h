@@ -16,6 +16,7 @@
 #include "lan.h"
 #include "mount_probes.h"
 #include "share_names.h"
+#include "signin.h"
 
 namespace vd::app {
 
@@ -77,6 +78,6 @@ Result<std::string> reconnectShare(const std::string& local, const std::string& 
 void apiConnections(Server&, const ConnectionSources&, MountProbes&, const ShareNames&, const Request&, Response&);
 void apiDisconnect(Server&, const Request&, Response&);
 void apiReconnect(Server&, const Request&, Response&);
-void apiForget(Server&, const Request&, Response&);
+void apiForget(Server&, const SecretStore& secrets, const Request&, Response&);
 
 }  // namespace vd::app

@@ -16,9 +16,9 @@
 
 namespace vd::app {
 
-// Builds the state this folder keeps for the whole run (share names, mount probes, the speed
-// tester, the peer responder), gives the server its discovery watch, adds this folder's rows of
-// the route table and its work at start to a.atStart.
+// Builds the state this folder keeps for the whole run (share names, mount probes, the secret
+// store, the speed tester, the peer responder), gives the server its discovery watch, adds
+// this folder's rows of the route table and its work at start to a.atStart.
 void registerRemoteRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -140,7 +140,7 @@ Result<std::string> connectShare(const Connector& via, const std::string& host, 
     return T("파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.");
 }
 
-void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) {
+void apiRemoteShares(Server&, const Connector& via, const Request& r, Response& w) {
     static constexpr BodyField kFields[] = {{"host"}, {"user"}, {"pass"}, {"remember", BodyType::Flag}};
     auto in = readBody(r, w, kFields);
     if (!in) return;
@@ -149,11 +149,11 @@ void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) 
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
 
     std::string user(trimSpace(in->text("user"))), password = in->text("pass");
-    bool canRemember = secretStoreAvailable();
+    bool canRemember = via.secrets.available();
     // No password typed: one the user asked to keep signs in by itself.
     bool saved = false;
     if (password.empty() && canRemember) {
-        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
+        if (auto login = via.secrets.saved(addr->host); login && (user.empty() || user == login->user)) {
             user = login->user;
             password = login->pass;
             saved = true;
@@ -170,12 +170,12 @@ void apiRemoteShares(Server&, ShareNames& names, const Request& r, Response& w) 
         out["conflict"] = false;
     } else {
         if (remember && !saved && !user.empty() && canRemember)
-            saved = static_cast<bool>(rememberPassword(addr->host, user, password));
+            saved = static_cast<bool>(via.secrets.remember(addr->host, user, password));
         std::vector<SystemShare> disks;
         for (auto& s : *list) {
             if (s.special) continue;
             if (s.type == "disk") {
-                names.note(addr->host, s.name);
+                via.names.note(addr->host, s.name);
                 disks.push_back(s);
             }
             if (s.type == "printer") printers.push_back(entryJSON(s));
@@ -207,8 +207,8 @@ void apiConnect(Server&, const Connector& via, const Request& r, Response& w) {
 
     std::string user(trimSpace(in->text("user"))), password = in->text("pass");
     bool saved = false;
-    if (password.empty() && secretStoreAvailable()) {
-        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
+    if (password.empty() && via.secrets.available()) {
+        if (auto login = via.secrets.saved(addr->host); login && (user.empty() || user == login->user)) {
             user = login->user;
             password = login->pass;
             saved = true;
@@ -221,8 +221,8 @@ void apiConnect(Server&, const Connector& via, const Request& r, Response& w) {
                                          {"cause", causeOf(msg.error())},
                                          {"error", friendlyError(msg.error())}});
     if (!msg) return writeResult(w, msg.error(), "");
-    if (remember && !saved && !user.empty() && secretStoreAvailable())
-        (void)rememberPassword(addr->host, user, password);
+    if (remember && !saved && !user.empty() && via.secrets.available())
+        (void)via.secrets.remember(addr->host, user, password);
     writeJSON(w, ordered_json{{"ok", true}, {"message", *msg}});
 }
 

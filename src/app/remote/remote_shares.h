@@ -27,10 +27,11 @@ Result<std::vector<SystemShare>> listRemoteShares(const std::string& host, const
                                                   const std::string& pass);
 // The smb:// address of a share (or of the computer itself when share is empty).
 std::string shareURL(const std::string& host, const std::string& share, const std::string& user);
-// What connecting works with: the share names learnt so far, and how a share is mounted
-// (empty: GIO).
+// What listing and connecting work with: the share names learnt so far, the secret store of
+// remembered passwords, and how a share is mounted (empty: GIO).
 struct Connector {
     ShareNames& names;
+    const SecretStore& secrets;
     Mounter mount{};
 };
 // Mounts with the credentials given, then opens the file manager on it; without gvfs the
@@ -39,8 +40,8 @@ Result<std::string> connectShare(const Connector& via, const std::string& host, 
                                  const std::string& user, const std::string& pass, const std::string& drive,
                                  const std::string& mode, bool remember);
 
-// The listing notes each folder's spelling in names.
-void apiRemoteShares(Server&, ShareNames& names, const Request&, Response&);
+// The listing notes each folder's spelling in via.names.
+void apiRemoteShares(Server&, const Connector& via, const Request&, Response&);
 void apiConnect(Server&, const Connector&, const Request&, Response&);
 
 }  // namespace vd::app

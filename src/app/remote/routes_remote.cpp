@@ -13,7 +13,8 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     // Kept by the routes that use them, so they live as long as the server.
     auto names = std::make_shared<ShareNames>();
     auto probes = std::make_shared<MountProbes>();
-    auto tester = std::make_shared<SpeedTester>();
+    auto secrets = std::make_shared<const SecretStore>(*a.env);
+    auto tester = std::make_shared<SpeedTester>(*a.env);
     auto peers = std::make_shared<PeerAnswer>();
 
     auto& cache = *a.discovery;
@@ -25,11 +26,11 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("GET", "/api/network/devices", [&a](Server& srv, const Request& r, Response& w) {
         apiNetworkComputers(srv, *a.discovery, a.lan, r, w);
     });
+    const Connector via{*names, *secrets};
     s.addRoute("POST", "/api/network/shares",
-               [names](Server& srv, const Request& r, Response& w) { apiRemoteShares(srv, *names, r, w); });
-    s.addRoute(
-        "POST", "/api/network/connect",
-        [names, via = Connector{*names}](Server& srv, const Request& r, Response& w) { apiConnect(srv, via, r, w); });
+               [names, secrets, via](Server& srv, const Request& r, Response& w) { apiRemoteShares(srv, via, r, w); });
+    s.addRoute("POST", "/api/network/connect",
+               [names, secrets, via](Server& srv, const Request& r, Response& w) { apiConnect(srv, via, r, w); });
     const ConnectionSources real;  // the system's own mount table, gvfs folder and test time
     // Named from what was found already: the list never waits on a discovery run.
     ConnectionSources named;
@@ -42,7 +43,8 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     });
     s.addRoute("POST", "/api/network/disconnect", apiDisconnect);
     s.addRoute("POST", "/api/network/reconnect", apiReconnect);
-    s.addRoute("POST", "/api/network/forget", apiForget);
+    s.addRoute("POST", "/api/network/forget",
+               [secrets](Server& srv, const Request& r, Response& w) { apiForget(srv, *secrets, r, w); });
     s.addRoute("POST", "/api/network/speedtest",
                [real, tester](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, *tester, real, r, w); });
     s.addRoute("GET", "/api/network/findable", apiFindable);

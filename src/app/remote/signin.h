@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "environment.h"
 #include "error.h"
 
 namespace vd::app {
@@ -31,14 +32,24 @@ struct SavedLogin {
     std::string pass;
 };
 
-// The desktop's secret store (Secret Service on the session bus) is running or can be started.
-bool secretStoreAvailable();
-// Keeps the password under the computer's address and the user name, replacing an older one.
-Status rememberPassword(const std::string& host, const std::string& user, const std::string& pass);
-// The login remembered for the computer, if any.
-std::optional<SavedLogin> savedLogin(const std::string& host);
-// Removes every password remembered for the computer; true when there was one.
-bool forgetPasswords(const std::string& host);
+// The desktop's secret store (Secret Service) on the session bus that the environment at start
+// names (DBUS_SESSION_BUS_ADDRESS, or the bus in XDG_RUNTIME_DIR); no bus, no store.
+class SecretStore {
+public:
+    explicit SecretStore(const Environment& env);
+    // The store is running on the session bus.
+    bool available() const;
+    // Keeps the password under the computer's address and the user name, replacing an older one.
+    Status remember(const std::string& host, const std::string& user, const std::string& pass) const;
+    // The login remembered for the computer, if any.
+    std::optional<SavedLogin> saved(const std::string& host) const;
+    // Removes every password remembered for the computer; true when there was one.
+    bool forget(const std::string& host) const;
+
+private:
+    std::string runtimeDir_;
+    std::string busAddress_;
+};
 
 inline constexpr std::chrono::seconds kMountLimit{120};
 

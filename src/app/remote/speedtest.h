@@ -11,6 +11,7 @@
 
 #include "answers.h"
 #include "connections.h"
+#include "environment.h"
 #include "error.h"
 
 namespace vd::app {
@@ -34,6 +35,8 @@ struct SpeedResult {
 // the configuration folder.
 class SpeedTester {
 public:
+    // The note goes in the configuration folder that env names.
+    explicit SpeedTester(Environment env);
     Result<SpeedResult> run(const std::string& folder, std::chrono::milliseconds writeTime = kSpeedWriteTime);
     // Removes the test file a killed run left behind (only that file, named in the note);
     // true when one was removed.
@@ -46,6 +49,9 @@ private:
     void writeNote(const std::string& file);
     void clearNote();
 
+    std::string notePath() const;
+
+    Environment env_;
     std::mutex running_;  // held for the whole of a test or a cleanup
     std::mutex note_;
 };

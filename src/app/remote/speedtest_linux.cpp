@@ -32,8 +32,6 @@ namespace {
 constexpr std::string_view kPendingNote = ".vandrel-speedtest";
 constexpr std::size_t kNameRandomBytes = 6;
 
-std::string notePath() { return configDir() + "/" + std::string(kPendingNote); }
-
 Status fillRandom(std::string& buf) {
     std::size_t got = 0;
     while (got < buf.size()) {
@@ -64,6 +62,10 @@ Status writeAll(int fd, const char* p, std::size_t n) {
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
+
+SpeedTester::SpeedTester(Environment env) : env_(std::move(env)) {}
+
+std::string SpeedTester::notePath() const { return configDir(env_) + "/" + std::string(kPendingNote); }
 
 void SpeedTester::writeNote(const std::string& file) {
     std::lock_guard lock(note_);

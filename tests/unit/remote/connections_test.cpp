@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "fake_tools.h"
@@ -26,7 +27,7 @@ Request request(std::string method, std::string body = "") {
     return r;
 }
 
-json call(void (*h)(Server&, const Request&, Response&), const json& body, int status = 200) {
+json call(const std::function<void(Server&, const Request&, Response&)>& h, const json& body, int status = 200) {
     Server srv;
     Response w;
     h(srv, request("POST", body.dump()), w);
@@ -171,13 +172,15 @@ TEST_F(Connections, ReconnectUnmountsAndAsksForTheFileManager) {
 }
 
 TEST_F(Connections, ForgetChecksTheAddress) {
-    // No secret store on a test's session: nothing to remove.
-    EXPECT_EQ(call(apiForget, {{"host", "\\\\pc1\\docs"}}),
+    // No session bus in the test's snapshot: no secret store, nothing to remove.
+    const SecretStore none{vd::Environment{}};
+    auto forget = [&](Server& s, const Request& r, Response& w) { apiForget(s, none, r, w); };
+    EXPECT_EQ(call(forget, {{"host", "\\\\pc1\\docs"}}),
               (json{{"ok", true}, {"removed", false}, {"message", "이 컴퓨터에 저장된 암호가 없습니다."}}));
-    EXPECT_EQ(call(apiForget, {{"host", "pc 1"}}, 400)["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
+    EXPECT_EQ(call(forget, {{"host", "pc 1"}}, 400)["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
     Server srv;
     Response w;
-    apiForget(srv, request("POST", "{"), w);
+    forget(srv, request("POST", "{"), w);
     EXPECT_EQ(w.status, 400);
     EXPECT_EQ(json::parse(w.body)["error"], "요청 형식이 올바르지 않습니다.");
 }

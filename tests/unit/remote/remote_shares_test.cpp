@@ -55,14 +55,19 @@ protected:
     }
     // The handlers as the routes hand them their state: this test's names and mount.
     Handler listing() {
-        return [this](Server& s, const Request& r, Response& w) { apiRemoteShares(s, names, r, w); };
+        return [this](Server& s, const Request& r, Response& w) {
+            apiRemoteShares(s, Connector{names, secrets}, r, w);
+        };
     }
     Handler connecting() {
-        return [this](Server& s, const Request& r, Response& w) { apiConnect(s, Connector{names, mount}, r, w); };
+        return [this](Server& s, const Request& r, Response& w) {
+            apiConnect(s, Connector{names, secrets, mount}, r, w);
+        };
     }
     FakeTools tools{{"smbclient", "gio", "xdg-open"}};
     ShareNames names;
-    Mounter mount;  // empty: GIO
+    const SecretStore secrets{vd::Environment{}};  // no session bus: nothing is remembered
+    Mounter mount;                                 // empty: GIO
 };
 
 struct Mounted {

@@ -27,7 +27,6 @@ protected:
         vd::i18n::Set("ko");
         fs::create_directories(share());
         fs::create_directories(tmp.path() / "config");
-        ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
         vdtest::writeAll(tmp.path() / "mounts", "//pc/share " + share() + " cifs rw 0 0\n");
         src = {.mountTable = (tmp.path() / "mounts").string(),
                .gvfsDir = (tmp.path() / "gvfs").string(),
@@ -51,9 +50,12 @@ protected:
         return out;
     }
 
+    std::string configDir() const { return vd::app::configDir(env); }
+
     TempDir tmp;
+    const vd::Environment env = vd::environmentFrom({{"XDG_CONFIG_HOME", (tmp.path() / "config").string()}});
     ConnectionSources src;
-    SpeedTester tester;
+    SpeedTester tester{env};
 };
 
 }  // namespace
@@ -142,7 +144,7 @@ TEST_F(Speed, CleanupAtStartRemovesTheLeftoverInTheBackground) {
     vdtest::writeAll(left, "half");
     fs::create_directories(configDir());
     vdtest::writeAll(configDir() + "/.vandrel-speedtest", left + "\n");
-    auto shared = std::make_shared<SpeedTester>();
+    auto shared = std::make_shared<SpeedTester>(env);
     SpeedTester::startLeftoverCleanup(shared);
     shared.reset();  // the cleanup keeps its tester
     std::string note = configDir() + "/.vandrel-speedtest";
