@@ -210,7 +210,8 @@ void apiConnections(Server&, const ConnectionSources& src, MountProbes& probes, 
 }
 
 void apiDisconnect(Server&, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"local"}});
+    static constexpr BodyField kFields[] = {{"local"}};
+    auto in = readBody(r, w, kFields);
     if (!in) return;
     writeResult(w, disconnectShare(in->text("local")), T("연결을 끊었습니다."));
 }
@@ -228,7 +229,8 @@ void apiReconnect(Server&, const Request& r, Response& w) {
 }
 
 void apiForget(Server&, const SecretStore& secrets, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"host"}});
+    static constexpr BodyField kFields[] = {{"host"}};
+    auto in = readBody(r, w, kFields);
     if (!in) return;
     auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));

@@ -56,7 +56,8 @@ void apiFindable(Server&, const Request&, Response& w) {
 }
 
 void apiSetFindable(Server& s, PeerAnswer& peers, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"on", BodyType::Flag, true}});
+    static constexpr BodyField kFields[] = {{"on", BodyType::Flag, true}};
+    auto in = readBody(r, w, kFields);
     if (!in) return;
     bool on = in->flag("on");
     Status st = configStore().update([on](Config& c) -> Status {

@@ -207,7 +207,8 @@ Result<SpeedResult> SpeedTester::run(const std::string& folder, std::chrono::mil
 }
 
 void apiSpeedTest(Server&, SpeedTester& tester, const ConnectionSources& src, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"local"}});
+    static constexpr BodyField kFields[] = {{"local"}};
+    auto in = readBody(r, w, kFields);
     if (!in) return;
     std::string path = in->text("local");
     if (path.size() == 2 && path[1] == ':') path += '\\';

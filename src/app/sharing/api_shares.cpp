@@ -224,7 +224,8 @@ void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Reques
 }
 
 void apiRemoveShare(Server&, ShareList& list, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"name"}});
+    static constexpr BodyField kFields[] = {{"name"}};
+    auto in = readBody(r, w, kFields);
     if (!in) return;
     const std::string& name = in->text("name");
     if (trimSpace(name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));

@@ -365,7 +365,8 @@ void apiShareCheck(Server&, const Request& r, Response& w) {
 }
 
 void apiSambaPassword(Server&, const Request& r, Response& w) {
-    auto in = readBody(r, w, {{"password"}});
+    static constexpr BodyField kFields[] = {{"password"}};
+    auto in = readBody(r, w, kFields);
     if (!in) return;
     const std::string& password = in->text("password");
     if (password.size() < 4) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
