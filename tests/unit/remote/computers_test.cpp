@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "computers.h"
 #include "discovery_cache.h"
-#include "remote.h"
 #include "server.h"
 
 using namespace vd::app;

@@ -5,9 +5,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "connections.h"
 #include "fake_tools.h"
 #include "i18n.h"
-#include "remote.h"
 #include "server.h"
 
 using namespace vd::app;

@@ -5,7 +5,7 @@
 
 #include "fake_tools.h"
 #include "i18n.h"
-#include "remote.h"
+#include "remote_shares.h"
 #include "server.h"
 
 using namespace vd::app;

@@ -9,8 +9,8 @@
 #include "config.h"
 #include "fake_tools.h"
 #include "i18n.h"
-#include "remote.h"
 #include "server.h"
+#include "speedtest.h"
 
 using namespace vd::app;
 using namespace std::chrono_literals;
