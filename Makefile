@@ -11,14 +11,13 @@ FUZZ_TIME ?= 20
 CMAKE_FLAGS ?=
 
 .PHONY: run test deps deps-run build build-asan build-release package package-check format-check unit asan-unit \
-	bench fuzz clean check-locales check-layers
+	bench fuzz clean check-locales check-layers check-page-imports screenshots
 
 # A user's machine gets only what building and running need (no test peers or tools).
 run: deps-run build
 	$(BUILD)/src/app/vandrel
 
-test: deps check-locales check-layers build build-asan format-check fuzz package-check
-	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
+test: deps check-locales check-layers check-page-imports build asan-unit format-check fuzz package-check
 	@# The lab and page tests share a loaded machine with their peers: one that fails is run
 	@# once more, and both runs show in the output.
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --repeat until-pass:2
@@ -56,6 +55,10 @@ check-layers:
 check-locales:
 	./scripts/check-locales
 
+# The page's modules: screens never import another screen, core never imports a screen.
+check-page-imports:
+	./scripts/check-page-imports
+
 format-check:
 	@files=$$(git ls-files '*.cpp' '*.h'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
@@ -75,8 +78,22 @@ fuzz:
 			echo "fuzz $$name: $$(grep -o "Done [0-9]* runs" $(FUZZ_BUILD)/$$name.log | tail -1), no crash"; \
 		else tail -40 $(FUZZ_BUILD)/$$name.log; echo "fuzz $$name: FAILED"; exit 255; fi'
 
+# The README's pictures (docs/screenshots/<screen key>.png): every screen of the page lab at
+# 1280 px, taken by the page-test harness inside its own namespace. VD_BINARY=... photographs
+# another build; VD_SHOTS_ALL=1 VD_SHOTS_OUT=DIR takes every state in both languages and themes.
+VD_BINARY ?= $(CURDIR)/$(BUILD)/src/app/vandrel
+screenshots:
+ifeq ($(origin VD_BINARY),file)
+	$(MAKE) build
+endif
+	cd tests/e2e && VD_BINARY=$(abspath $(VD_BINARY)) ./run-netns screenshots.js
+
 unit: build
 	ctest --test-dir $(BUILD) -L unit -j$(JOBS) --output-on-failure
+
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-unit: build-asan
+	ctest --test-dir $(ASAN_BUILD) -L unit -j$(JOBS) --output-on-failure
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -36,32 +36,27 @@ function(vd_warnings target)
     target_compile_options(${target} PRIVATE ${VD_WARNINGS})
 endfunction()
 
-# One static library per source folder: every .cpp in it, its folder on the include path.
+# One static library per source folder, from the sources it lists (a listed file that is
+# missing stops the configure; scripts/check-sources finds a file that is not listed), its
+# folder on the include path.
 function(vd_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-    file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    foreach(ex IN LISTS ARG_EXCLUDE)
-        list(REMOVE_ITEM _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
-    endforeach()
-    if(NOT _srcs)
-        # A folder whose sources are still to come builds as an empty library.
-        set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-        file(WRITE ${_srcs} "")
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        message(FATAL_ERROR "vd_library(${name}): no SOURCES")
     endif()
-    add_library(${name} STATIC ${_srcs})
+    add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     vd_warnings(${name})
 endfunction()
 
-# One GoogleTest program per test folder: every *_test.cpp in it.
+# One GoogleTest program per test folder, from the test files it lists.
 function(vd_unit_tests name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    if(NOT _srcs)
-        return()
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        message(FATAL_ERROR "vd_unit_tests(${name}): no SOURCES")
     endif()
-    add_executable(${name} ${_srcs})
+    add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     # Helpers every test folder may share (stand-in tools, temporary folders).
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit/common)

@@ -1,6 +1,8 @@
 // Hearing mDNS announcements and goodbyes between runs: one socket on the mDNS port, in the
 // group on every local network, calling back for every response another host sends.
 
+#include "announce_watch.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 

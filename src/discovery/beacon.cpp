@@ -120,12 +120,12 @@ void Beacon::handle(ByteView pkt, IPv4 src) {
     col_->add(f);
 }
 
-void probeBeacons(const Env& env, int port) {
+void probeBeacons(const ProbeRun& run, int port) {
     Socket sock = openUDP(0, 0, true);
     if (!sock.valid()) return;
-    Beacon b(beaconTargets(env.nets, port), std::make_shared<SocketLink>(env.ctx, sock.fd()), env.col);
-    std::thread reader([&] { readPackets(*env.ctx, sock.fd(), [&b](ByteView d, IPv4 src) { b.handle(d, src); }); });
-    b.run(env.deadline);
+    Beacon b(beaconTargets(run.nets, port), std::make_shared<SocketLink>(run.ctx, sock.fd()), run.col);
+    std::thread reader([&] { readPackets(*run.ctx, sock.fd(), [&b](ByteView d, IPv4 src) { b.handle(d, src); }); });
+    b.run(run.deadline);
     reader.join();
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "findings.h"
 #include "mcast.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -56,6 +56,6 @@ private:
     std::set<IPv4> heard_;
 };
 
-void probeBeacons(const Env& env, int port);
+void probeBeacons(const ProbeRun& run, int port);
 
 }  // namespace vd::discovery

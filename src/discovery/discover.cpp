@@ -6,13 +6,14 @@
 #include <stop_token>
 #include <thread>
 
+#include "discover.h"
 #include "discovery.h"
-#include "findings.h"
 #include "merge.h"
 #include "netinfo.h"
 
-// Probers of the other sources; each header declares its entry point (see findings.h).
+// Probers of the other sources; each header declares its entry point (see probe_run.h).
 #include "beacon.h"
+#include "mdns.h"
 #include "portscan.h"
 #include "ssdp.h"
 #include "wsd.h"
@@ -61,15 +62,15 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
     // The caller's earlier deadline wins (withDeadline takes the earlier of the two).
     ContextPtr ctx = Context::withDeadline(Clock::now() + s.timeout, parent);
 
-    Env env;
-    env.ctx = ctx;
-    env.deadline = *ctx->deadline();
-    if (probers.nets) env.nets = probers.nets();
+    ProbeRun run;
+    run.ctx = ctx;
+    run.deadline = *ctx->deadline();
+    if (probers.nets) run.nets = probers.nets();
 
     // Partial merges for a caller that shows devices as they come; stopped before the final merge.
     std::jthread progress;
     if (opts.onProgress) {
-        progress = std::jthread([&env, &opts, every = opts.progressEvery](std::stop_token stop) {
+        progress = std::jthread([&run, &opts, every = opts.progressEvery](std::stop_token stop) {
             std::mutex m;
             std::condition_variable_any cv;
             std::vector<Device> last;
@@ -80,7 +81,7 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
                     if (stop.stop_requested()) break;
                 }
                 try {
-                    auto now = mergeFindingsOpt(env.col->sofar(), env.nets, opts.keepUnknown);
+                    auto now = mergeFindingsOpt(run.col->sofar(), run.nets, opts.keepUnknown);
                     if (now == last) continue;
                     last = std::move(now);
                     opts.onProgress(last);
@@ -101,7 +102,7 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
                 }
             });
         };
-        const Env& e = env;
+        const ProbeRun& e = run;
         if (probers.beacon) start([&e, &probers, port = s.beaconPort] { probers.beacon(e, port); });
         if (probers.mdns) start([&e, &probers] { probers.mdns(e); });
         if (probers.wsd) start([&e, &probers] { probers.wsd(e); });
@@ -113,7 +114,7 @@ std::vector<Device> discoverWith(const ContextPtr& parentIn, const Options& opts
         progress.join();
     }
 
-    auto devices = mergeFindingsOpt(env.col->list(), env.nets, opts.keepUnknown);
+    auto devices = mergeFindingsOpt(run.col->list(), run.nets, opts.keepUnknown);
     ctx->cancel();
     return devices;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "context.h"
+// parseURL lived here; printing reaches it through this header until it includes url_parts.h.
+#include "url_parts.h"
 
 namespace vd::discovery {
 
@@ -31,12 +33,5 @@ struct HttpRequest {
 
 // nullopt on any transport error, a time-out, or when ctx ends first.
 std::optional<HttpAnswer> httpFetch(const Context& ctx, const HttpRequest& req);
-
-struct UrlParts {
-    std::string scheme;  // lower case
-    std::string host;
-    std::optional<std::string> port;
-};
-std::optional<UrlParts> parseURL(std::string_view url);
 
 }  // namespace vd::discovery

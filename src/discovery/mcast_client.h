@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "findings.h"
 #include "mcast.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -108,19 +108,19 @@ private:
 // feeding client.handle, client.run() to the end, then the fetches joined and the findings
 // added. SocketLink is built from (ctx, fds); makeClient(link, socket count) builds the client.
 template <typename SocketLink, typename MakeClient>
-void runMcastClient(const Env& env, int ttl, MakeClient makeClient) {
-    std::vector<McastSock> socks = openMcastSocks(env.nets, ttl);
+void runMcastClient(const ProbeRun& run, int ttl, MakeClient makeClient) {
+    std::vector<McastSock> socks = openMcastSocks(run.nets, ttl);
     if (socks.empty()) return;
     std::vector<int> fds;
     for (const auto& s : socks) fds.push_back(s.sock.fd());
-    auto link = std::make_shared<SocketLink>(env.ctx, fds);
+    auto link = std::make_shared<SocketLink>(run.ctx, fds);
     auto client = makeClient(link, fds.size());
     std::optional<Collector::Watch> watch;
-    watch.emplace(*env.col, [&client] { return client.findings(); });
+    watch.emplace(*run.col, [&client] { return client.findings(); });
     std::vector<std::thread> readers;
     for (std::size_t i = 0; i < fds.size(); ++i) {
-        readers.emplace_back([&env, &client, fd = fds[i], i] {
-            readPackets(*env.ctx, fd, [&client, i](ByteView d, IPv4 src) {
+        readers.emplace_back([&run, &client, fd = fds[i], i] {
+            readPackets(*run.ctx, fd, [&client, i](ByteView d, IPv4 src) {
                 client.handle(i, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), src);
             });
         });
@@ -129,7 +129,7 @@ void runMcastClient(const Env& env, int ttl, MakeClient makeClient) {
     for (auto& r : readers) r.join();
     link->waitFetches();
     watch.reset();
-    for (const auto& f : client.findings()) env.col->add(f);
+    for (const auto& f : client.findings()) run.col->add(f);
     closeSocks(socks);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "mcast.h"
+#include "random_ids.h"
 #include "text.h"
 #include "textutil.h"
 
@@ -467,24 +468,24 @@ private:
 
 }  // namespace
 
-void discoverMDNS(const Env& env) {
-    auto socks = openMcastSocks(env.nets, kMcastTTL);
+void discoverMDNS(const ProbeRun& run) {
+    auto socks = openMcastSocks(run.nets, kMcastTTL);
     if (socks.empty()) return;
     MdnsState state;
     {
-        Collector::Watch watch(*env.col, [&state, &env] { return state.findings(env.nets); });
+        Collector::Watch watch(*run.col, [&state, &run] { return state.findings(run.nets); });
         std::vector<std::jthread> readers;
         for (const auto& s : socks) {
             int fd = s.sock.fd();
-            readers.emplace_back([&env, &state, fd] {
-                readPackets(*env.ctx, fd, [&state](ByteView data, IPv4 src) { state.handle(data, src); });
+            readers.emplace_back([&run, &state, fd] {
+                readPackets(*run.ctx, fd, [&state](ByteView data, IPv4 src) { state.handle(data, src); });
             });
         }
-        SocketIo io(*env.ctx, socks);
-        safeCall([&] { runMdnsQueries(io, state, env.deadline); });
+        SocketIo io(*run.ctx, socks);
+        safeCall([&] { runMdnsQueries(io, state, run.deadline); });
     }  // the readers end with the run: they poll the run's wake fd with their socket
     closeSocks(socks);
-    for (const auto& f : state.findings(env.nets)) env.col->add(f);
+    for (const auto& f : state.findings(run.nets)) run.col->add(f);
 }
 
 }  // namespace vd::discovery

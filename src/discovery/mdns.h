@@ -8,14 +8,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dns.h"
-#include "findings.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -130,17 +129,7 @@ public:
 void runMdnsQueries(MdnsIo& io, MdnsState& state, Clock::time_point deadline,
                     const std::function<std::uint16_t()>& ids = {});
 
-// The announcement watch's memory of the services it has heard: a service new to it (after
-// the first seconds, which the screen's own run covers) or a goodbye is a change.
-class AnnounceMemory {
-public:
-    explicit AnnounceMemory(Clock::time_point started) : started_(started) {}
-    enum What { Nothing, New, Goodbye };
-    What heard(ByteView packet, Clock::time_point now);
-
-private:
-    Clock::time_point started_;
-    std::set<std::string> known_;
-};
+// The mDNS prober of a run (see probe_run.h).
+void discoverMDNS(const ProbeRun& run);
 
 }  // namespace vd::discovery

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "service_url.h"
 #include "text.h"
 
 namespace vd::discovery {

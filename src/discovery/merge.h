@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "findings.h"
+#include "discovery.h"
+#include "finding.h"
+#include "netinfo.h"
 
 namespace vd::discovery {
 

@@ -1,6 +1,7 @@
 #include "netbios.h"
 
 #include "dns.h"
+#include "random_ids.h"
 #include "textutil.h"
 
 namespace vd::discovery {
@@ -153,13 +154,13 @@ void NbProber::startTasks(const ContextPtr& ctx, Socket sock) {
     });
 }
 
-std::shared_ptr<NbProber> startNetBIOS(const Env& env) {
+std::shared_ptr<NbProber> startNetBIOS(const ProbeRun& run) {
     Socket sock = openUDP();
     if (!sock.valid()) return nullptr;
     // The socket stays open until results() (after the run), so that a late query never
     // writes to a descriptor number that something else has reused.
     auto p = std::make_shared<NbProber>(std::make_shared<SocketLink>(sock.fd()), randUint16());
-    p->startTasks(env.ctx, std::move(sock));
+    p->startTasks(run.ctx, std::move(sock));
     return p;
 }
 

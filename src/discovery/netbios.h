@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "findings.h"
 #include "mcast.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -83,7 +83,7 @@ private:
 };
 
 // Opens the socket and starts the reader and the retry ticker; null when no socket.
-std::shared_ptr<NbProber> startNetBIOS(const Env& env);
+std::shared_ptr<NbProber> startNetBIOS(const ProbeRun& run);
 
 // Null-safe forms for callers holding a prober that may be missing.
 inline void nbQuery(const std::shared_ptr<NbProber>& p, IPv4 ip) {

@@ -1,5 +1,5 @@
 #pragma once
-// This computer's IPv4 networks and the address helpers the probers and the merge share.
+// This computer's IPv4 networks and the address tests the probers and the merge share.
 
 #include <cstdint>
 #include <functional>
@@ -68,12 +68,5 @@ bool usableIP(IPv4 ip);
 bool usableIP(std::string_view text);
 bool inNets(IPv4 ip, const std::vector<IfaceNet>& nets);
 bool inNets(std::string_view text, const std::vector<IfaceNet>& nets);
-
-// Host alone when port <= 0 or port == defPort, else "host:port".
-std::string hostPort(std::string_view host, int port, int defPort);
-// A path for a URL: trimmed, leading "/" removed, each segment percent-encoded.
-std::string escapePath(std::string_view text);
-// The address that opens a service on host; empty for types without one.
-std::string buildURL(std::string_view host, const Service& svc);
 
 }  // namespace vd::discovery

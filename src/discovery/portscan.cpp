@@ -287,12 +287,12 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
 
 std::unique_ptr<ScanLink> socketScanLink(const ContextPtr& ctx) { return std::make_unique<EpollLink>(ctx); }
 
-ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLink* link) {
+ScanStats scanNetworkWith(const ProbeRun& run, const std::vector<int>& ports, ScanLink* link) {
     ScanStats st;
-    std::vector<IPv4> targets = scanTargets(env.nets);
+    std::vector<IPv4> targets = scanTargets(run.nets);
     if (targets.empty() || ports.empty()) return st;
-    std::shared_ptr<NbProber> nb = startNetBIOS(env);
-    ScanPlan plan = planScan(Clock::now(), env.deadline, targets.size() * ports.size());
+    std::shared_ptr<NbProber> nb = startNetBIOS(run);
+    ScanPlan plan = planScan(Clock::now(), run.deadline, targets.size() * ports.size());
     std::vector<std::string> order;  // addresses in the order their first port opened
     std::map<std::string, std::vector<int>> open;
     std::mutex mu;
@@ -318,7 +318,7 @@ ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLin
         return out;
     };
     std::optional<Collector::Watch> watch;
-    watch.emplace(*env.col, [&] {
+    watch.emplace(*run.col, [&] {
         auto names = nb ? nb->answered() : std::map<std::string, NbInfo>{};
         std::lock_guard lock(mu);
         return build(names);
@@ -326,7 +326,7 @@ ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLin
     if (plan.run) {
         std::unique_ptr<ScanLink> own;
         if (!link) {
-            own = socketScanLink(env.ctx);
+            own = socketScanLink(run.ctx);
             link = own.get();
         }
         st = runScan(*link, targets, ports, plan, [&](IPv4 ip, int port) {
@@ -342,10 +342,10 @@ ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLin
     auto names = nbResults(nb);  // waits for the end of the run
     watch.reset();
     std::lock_guard lock(mu);
-    for (const auto& f : build(names)) env.col->add(f);
+    for (const auto& f : build(names)) run.col->add(f);
     return st;
 }
 
-void scanNetwork(const Env& env, const std::vector<int>& ports) { scanNetworkWith(env, ports, nullptr); }
+void scanNetwork(const ProbeRun& run, const std::vector<int>& ports) { scanNetworkWith(run, ports, nullptr); }
 
 }  // namespace vd::discovery

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "findings.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -101,8 +101,8 @@ ScanStats runScan(ScanLink& link, const std::vector<IPv4>& targets, const std::v
 // A link over real non-blocking sockets and epoll, ended by the run's context.
 std::unique_ptr<ScanLink> socketScanLink(const ContextPtr& ctx);
 
-void scanNetwork(const Env& env, const std::vector<int>& ports);
+void scanNetwork(const ProbeRun& run, const std::vector<int>& ports);
 // The same with a chosen link (null: the real one), answering how the scan went.
-ScanStats scanNetworkWith(const Env& env, const std::vector<int>& ports, ScanLink* link);
+ScanStats scanNetworkWith(const ProbeRun& run, const std::vector<int>& ports, ScanLink* link);
 
 }  // namespace vd::discovery

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "findings.h"
+#include "discovery.h"
 #include "mcast.h"
+#include "netinfo.h"
 
 namespace vd::discovery {
 

@@ -2,6 +2,7 @@
 
 #include "text.h"
 #include "textutil.h"
+#include "url_parts.h"
 #include "wsd.h"
 #include "xml.h"
 
@@ -229,9 +230,9 @@ public:
 
 }  // namespace
 
-void discoverSSDP(const Env& env) {
-    runMcastClient<SocketLink>(env, kSSDPTTL, [&env](std::shared_ptr<SocketLink> link, std::size_t n) {
-        return SsdpClient(std::move(link), n, env.deadline);
+void discoverSSDP(const ProbeRun& run) {
+    runMcastClient<SocketLink>(run, kSSDPTTL, [&run](std::shared_ptr<SocketLink> link, std::size_t n) {
+        return SsdpClient(std::move(link), n, run.deadline);
     });
 }
 

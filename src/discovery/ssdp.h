@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "findings.h"
 #include "http_fetch.h"
 #include "mcast_client.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -100,6 +100,6 @@ private:
     FetchSlots slots_{kSSDPFetchSlots};
 };
 
-void discoverSSDP(const Env& env);
+void discoverSSDP(const ProbeRun& run);
 
 }  // namespace vd::discovery

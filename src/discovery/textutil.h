@@ -1,7 +1,6 @@
 #pragma once
-// Texts from the network made safe to show, and random ids.
+// Texts from the network made safe to show.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,10 +11,5 @@ namespace vd::discovery {
 std::string cleanText(std::string_view text, int limit);
 // UTF-8 as is; else EUC-KR (CP949); else the bytes with each invalid run as one U+FFFD.
 std::string decodeText(std::string_view bytes);
-
-// A random version 4 UUID, lower-case 8-4-4-4-12.
-std::string newUUID();
-// A random message id, never 0.
-std::uint16_t randUint16();
 
 }  // namespace vd::discovery

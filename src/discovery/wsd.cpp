@@ -1,8 +1,10 @@
 #include "wsd.h"
 
+#include "random_ids.h"
 #include "text.h"
 #include "textutil.h"
 #include "unicode.h"
+#include "url_parts.h"
 #include "xml.h"
 
 namespace vd::discovery {
@@ -381,9 +383,9 @@ public:
 
 }  // namespace
 
-void discoverWSD(const Env& env) {
-    runMcastClient<SocketLink>(env, 1, [&env](std::shared_ptr<SocketLink> link, std::size_t n) {
-        return WsdClient(std::move(link), n, env.deadline, env.nets, "urn:uuid:" + newUUID());
+void discoverWSD(const ProbeRun& run) {
+    runMcastClient<SocketLink>(run, 1, [&run](std::shared_ptr<SocketLink> link, std::size_t n) {
+        return WsdClient(std::move(link), n, run.deadline, run.nets, "urn:uuid:" + newUUID());
     });
 }
 

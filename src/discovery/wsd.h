@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "findings.h"
 #include "http_fetch.h"
 #include "mcast_client.h"
+#include "probe_run.h"
 
 namespace vd::discovery {
 
@@ -99,6 +99,6 @@ private:
     FetchSlots slots_{kWSDFetchSlots};
 };
 
-void discoverWSD(const Env& env);
+void discoverWSD(const ProbeRun& run);
 
 }  // namespace vd::discovery

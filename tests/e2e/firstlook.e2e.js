@@ -1,8 +1,8 @@
 // What a newcomer meets first, on a computer with no network of its own (only loopback, no
-// LAN pair): the network screen says this computer is not connected, counts read right in
-// every language, Korean particles fit the word before them, the focus comes back after
-// every dialog of the shares screen (one Tab then reaches the next control), and the screens
-// at 700, 1280 and 1920 px, light and dark, Korean and English.
+// LAN pair): the network screen says this computer is not connected, the focus comes back
+// after every dialog of the shares screen (one Tab then reaches the next control), and the
+// screens at 700, 1280 and 1920 px, light and dark, Korean and English. (Counts and Korean
+// particles are checked without a browser: tests/web/i18n.test.mjs.)
 // Run by CTest as e2e_firstlook: tests/e2e/run-netns firstlook.e2e.js
 'use strict';
 
@@ -13,6 +13,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const H = require('./lib/harness');
 const { openPage, dismissWelcome, noKorean, dlgButton } = require('./lib/flows');
+const { officeAnswers } = require('./lib/office');
 
 H.assertIsolated();
 
@@ -48,52 +49,6 @@ describe('a computer with no network', () => {
       await b.close();
     }
   });
-
-  test('counts through each language\'s plural rule; particles chosen from the word', async () => {
-    const b = await openPage(await fresh(), {});
-    try {
-      const dicts = {};
-      for (const code of ['en', 'fr', 'de', 'ja', 'pt-BR']) dicts[code] = JSON.parse(fs.readFileSync(path.join(H.ROOT, 'locales', code + '.json'), 'utf8'));
-      const r = await b.page.evaluate(async (dicts) => {
-        const { S } = await import('/js/core/state.js');
-        const { t, tn, fmtSize } = await import('/js/core/i18n.js');
-        const out = {};
-        const keep = { dict: S.dict, locale: S.locale };
-        for (const [code, locale] of [['en', 'en-US'], ['fr', 'fr-FR'], ['de', 'de-DE'], ['ja', 'ja-JP'], ['pt-BR', 'pt-BR']]) {
-          S.dict = dicts[code];
-          S.locale = locale;
-          out[code] = [0, 1, 2, 1000].map((n) => tn('연결된 컴퓨터 {0}대', n)).concat([fmtSize(1), tn('확인이 필요한 항목이 {0}개 있습니다.', 1)]);
-        }
-        S.dict = keep.dict;
-        S.locale = keep.locale;
-        out.ko = [tn('연결된 컴퓨터 {0}대', 1), tn('항목 {0}개', 3),
-          t('터미널에서 {0}을(를) 실행하세요.', 'sudo systemctl enable --now avahi-daemon'),
-          t('터미널에서 {0}을(를) 실행하세요.', 'sudo systemctl enable --now wsdd'),
-          t("'{0}'을(를) 기본 프린터로 설정했습니다.", 'Brother HL-L2350DW series'),
-          t("'{0}'을(를) 기본 프린터로 설정했습니다.", '사무실'),
-          t("'{0}'(으)로 접속", '서울'), t("'{0}'(으)로 접속", 'Mac'), t("'{0}'(이)라는 공유", 'Music')];
-        return out;
-      }, dicts);
-      assertCounts(r);
-    } finally {
-      await b.close();
-    }
-  });
-
-  function assertCounts(r) {
-    assert.deepEqual(r.ko, ['연결된 컴퓨터 1대', '항목 3개',
-      '터미널에서 sudo systemctl enable --now avahi-daemon을 실행하세요.',
-      '터미널에서 sudo systemctl enable --now wsdd를 실행하세요.',
-      "'Brother HL-L2350DW series'를 기본 프린터로 설정했습니다.",
-      "'사무실'을 기본 프린터로 설정했습니다.",
-      "'서울'로 접속", "'Mac'으로 접속", "'Music'이라는 공유"]);
-    assert.deepEqual(r.en, ['0 connected computers', '1 connected computer', '2 connected computers', '1,000 connected computers',
-      '1 byte', '1 item needs your attention.']);
-    assert.deepEqual(r.fr.slice(0, 3), ['0 ordinateur connecté', '1 ordinateur connecté', '2 ordinateurs connectés']);
-    assert.deepEqual(r.de.slice(0, 3), ['0 verbundene Computer', '1 verbundener Computer', '2 verbundene Computer']);
-    assert.match(r.ja[1], /1/);
-    assert.deepEqual(r['pt-BR'].slice(1, 3), ['1 computador conectado', '2 computadores conectados']);
-  }
 
   test('after every dialog the focus comes back, and one Tab reaches the next control', async () => {
     const b = await openPage(await fresh(), {});
@@ -192,9 +147,11 @@ describe('a computer with no network', () => {
         await page.click('#exLeft .lp[data-path="' + a.home + '"]');
         await page.locator('#exList .ex-row', { hasText: 'Dates' }).first().dblclick();
         await page.locator('#exList .ex-row', { hasText: 'file-' + (when.length - 1) }).waitFor();
+        // The list may be drawn once more (the folder's own refresh) before it settles.
+        await page.waitForFunction((n) => document.querySelectorAll('#exList .ex-row .c-date').length === n, when.length, { timeout: 10000 }).catch(() => {});
         const cells = await page.evaluate(() => Array.from(document.querySelectorAll('#exList .ex-row .c-date'))
           .map((c) => ({ text: c.textContent, cut: c.scrollWidth > c.clientWidth + 1 })));
-        assert.equal(cells.length, when.length, lang + ': ' + JSON.stringify(cells));
+        assert.equal(cells.length, when.length, lang + ': ' + JSON.stringify(cells) + ' in ' + JSON.stringify(await page.locator('#exList').innerText()));
         assert.deepEqual(cells.filter((c) => c.cut).map((c) => c.text), [], lang + ': dates cut at 1280 px');
         assert.deepEqual(b.errors, []);
       } finally {
@@ -336,33 +293,6 @@ describe('a computer with no network', () => {
     }
   });
 
-  // Answers for the screens that list what the network holds: this namespace has no network, so
-  // the computers, devices and printers of a small office are handed to the page as they would
-  // come from a finished search.
-  const officeAnswers = async (page, lang) => {
-    const ko = lang === 'ko';
-    const hosts = ['DESKTOP-SALES', 'DESKTOP-ACCOUNTS', 'MacBook-Design', 'NAS-Office', 'LAPTOP-MEETING', 'PC-RECEPTION', 'WORKSTATION-CAD', 'iMac-Studio'];
-    const comps = hosts.map((name, i) => ({ ip: '192.168.77.' + (20 + i), name, os: /Mac/.test(name) ? 'macos' : /NAS/.test(name) ? 'linux' : 'windows', kinds: ['computer'] }));
-    const things = [
-      ['router', ko ? '공유기' : 'Router', 'ipTIME A3004NS-M'], ['nas', 'NAS', 'Synology DS920+'], ['printer', ko ? '프린터' : 'Printer', 'Brother HL-L2350DW'],
-      ['camera', ko ? '카메라' : 'Camera', 'Hikvision DS-2CD'], ['tv', 'TV', 'LG webOS TV 43UN7300'], ['phone', ko ? '휴대폰' : 'Phone', 'Galaxy S23'],
-      ['other', ko ? '기타' : 'Other', 'Philips Hue Bridge'], ['printer', ko ? '프린터' : 'Printer', 'HP LaserJet Pro M404'],
-      ['nas', 'NAS', 'QNAP TS-253D'], ['tv', 'TV', 'Samsung The Frame'],
-    ].map(([kind, label, name], i) => ({ ip: '192.168.77.' + (i ? 40 + i : 1), kind, label, name, gateway: i === 0, ports: [] }));
-    const printer = (name, i) => ({ name: name.replace(/ /g, '_'), display: name, model: name, location: '', status: ko ? '준비됨' : 'Ready', statusKey: 'idle', default: i === 0, shared: i === 1, jobs: 0 });
-    const json = (route, body) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
-    await page.route((u) => u.pathname === '/api/network/devices', (r) => json(r, { devices: comps, running: false }));
-    await page.route((u) => u.pathname === '/api/network/shares', (r) => {
-      const host = JSON.parse(r.request().postData() || '{}').host;
-      json(r, { host, shares: [{ name: 'Projects', comment: '' }, { name: 'Scans', comment: '' }], printers: [] });
-    });
-    await page.route((u) => u.pathname === '/api/things', (r) => json(r, { devices: things, running: false }));
-    await page.route((u) => u.pathname === '/api/printers', (r) => json(r, {
-      printers: ['Brother HL-L2350DW series', 'HP LaserJet Pro M404', 'Canon iR-ADV C3530'].map(printer),
-      network: [{ name: 'EPSON ET-4850 Series', ip: '192.168.77.61', model: 'EPSON ET-4850', uri: 'ipp://192.168.77.61/ipp/print', installed: false }],
-    }));
-    await page.route((u) => u.pathname === '/api/scanners', (r) => json(r, { scanners: [{ name: 'Brother MFC-L2710DW', model: 'MFC-L2710DW', host: '192.168.77.62', network: true }] }));
-  };
   // How much of the room beside the navigation the screen's content spans, and how far the
   // page scrolls sideways.
   const spread = (page) => page.evaluate(() => {

@@ -378,14 +378,6 @@ describe('network computers screen', () => {
         await dlgButton(page, lang, '닫기').click();
       }
       assert.ok(!fs.existsSync('/tmp/vdnet-pwned'));
-      // The verdict table and the time for 1 GB, from the page's own functions.
-      const v = await page.evaluate(async () => {
-        const m = await import('/js/screens/network.js');
-        return [m.speedVerdict(100, 30), m.speedVerdict(0.05, 50), m.speedVerdict(70, 90), m.speedVerdict(8, 24.9), m.fmtSpeed(9.44), m.fmtSpeed(12.6)];
-      });
-      assert.deepEqual(v.slice(0, 4).map((x) => [x.kind, x.title, x.time]), [
-        ['ok', T('빠름'), T('{0}초', 33)], ['warn', T('느림'), T('{0}분', 167)], ['ok', T('매우 빠름'), T('{0}초', 14)], ['info', T('보통'), T('{0}분', 2)]]);
-      assert.deepEqual(v.slice(4), ['9.4 MB/s', '13 MB/s']);
       // The switch for other copies' searches: on by default, kept off when the screen opens again.
       const findable = page.locator('label.net-findable');
       assert.equal((await findable.innerText()).trim(), T('이 네트워크의 다른 반드렐 컴퓨터가 이 컴퓨터를 찾을 수 있게 합니다'));

@@ -5,7 +5,7 @@
    registers itself with the router when imported here. Every text is Korean and goes through
    t(). */
 import './screens/shares/index.js';
-import './screens/network.js';
+import './screens/network/index.js';
 import './screens/printers.js';
 import './screens/things.js';
 import './screens/troubleshoot.js';

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "api_frame.h"
 #include "config.h"
 #include "i18n.h"
 #include "process.h"
@@ -52,7 +53,7 @@ void apiAlive(Server& s, const Request&, Response& w) {
     w.stream = [&s](StreamWriter& out) {
         s.aliveEnter();
         bool open = out.write(": 연결됨\n\n");
-        auto nextPing = Clock::now() + s.alivePingInterval;
+        auto nextPing = Clock::now() + s.timings().alivePing;
         while (open) {
             // The peer's hang-up and the quit signal both wake this at once.
             pollfd p[2] = {{out.peerFd(), POLLRDHUP, 0}, {s.quit()->fd(), POLLIN, 0}};
@@ -67,7 +68,7 @@ void apiAlive(Server& s, const Request&, Response& w) {
             }
             if (Clock::now() >= nextPing) {
                 open = out.write(": ping\n\n");
-                nextPing = Clock::now() + s.alivePingInterval;
+                nextPing = Clock::now() + s.timings().alivePing;
             }
         }
         s.aliveLeave();
@@ -87,7 +88,7 @@ void apiEvents(Server& s, const Request&, Response& w) {
         bool open = out.write(": 연결됨\n\n");
         auto lastSent = Clock::now() - kEventGap;
         std::set<std::string> pending;
-        auto nextPing = Clock::now() + s.alivePingInterval;
+        auto nextPing = Clock::now() + s.timings().alivePing;
         while (open) {
             auto until = pending.empty() ? nextPing : std::min(nextPing, lastSent + kEventGap);
             int wait = static_cast<int>(
@@ -104,10 +105,10 @@ void apiEvents(Server& s, const Request&, Response& w) {
                 pending.clear();
                 open = out.write(chunk);
                 lastSent = now;
-                nextPing = now + s.alivePingInterval;
+                nextPing = now + s.timings().alivePing;
             } else if (now >= nextPing) {
                 open = out.write(": ping\n\n");
-                nextPing = now + s.alivePingInterval;
+                nextPing = now + s.timings().alivePing;
             }
         }
     };
@@ -125,7 +126,7 @@ void apiFirstRunDone(Server&, const Request&, Response& w) {
 void apiQuit(Server& s, const Request&, Response& w) {
     writeJSON(w, nlohmann::ordered_json{{"ok", true}});
     // A moment for the answer to reach the window before the streams are told.
-    std::thread([&s, delay = s.quitDelay] {
+    std::thread([&s, delay = s.timings().quitDelay] {
         std::this_thread::sleep_for(delay);
         s.shutdown();
     }).detach();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "api_frame.h"
 #include "desktop.h"
 #include "i18n.h"
 #include "process.h"

@@ -8,15 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app.h"
 #include "config.h"
 #include "desktop.h"
 #include "i18n.h"
+#include "instance.h"
 #include "log.h"
+#include "ping_probe.h"
 #include "process.h"
 #include "server.h"
 #include "text.h"
-#include "transport.h"
 
 namespace vd::app {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app.h"
 #include "i18n.h"
 #include "log.h"
+#include "msgbox.h"
 #include "process.h"
 
 namespace vd::app {

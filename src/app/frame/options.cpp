@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app.h"
+#include "options.h"
 
 namespace vd::app {
 

@@ -23,16 +23,14 @@
 #include "environment.h"
 #include "error.h"
 #include "product.h"  // kAppID, kVersion, kProductName, kProductSite (generated)
+#include "sessions.h"
+#include "static_files.h"
 
 namespace vd::app {
 
-inline constexpr int kFirstPort = 8270;
-inline constexpr int kLastPort = 8289;
 inline constexpr std::chrono::seconds kHeaderReadLimit{30};
 inline constexpr std::chrono::seconds kIdleLimit{120};
 inline constexpr std::chrono::seconds kShutdownLimit{3};
-inline constexpr std::size_t kMaxSessions = 1000;
-inline constexpr std::string_view kSessionCookie = "vd_sid";
 inline constexpr std::string_view kTokenHeader = "X-CSRF-Token";
 
 // One row of the route table. pattern is an exact path, or ends in "/" to take everything
@@ -44,31 +42,16 @@ struct Route {
     bool changesState = false;  // true for every route that is not GET
 };
 
-// Session id -> security token, in memory only. At most kMaxSessions + 1 are kept: a new
-// session beyond that pushes out the least recently used one, so a flood of strangers
-// never logs out a window that is in use.
-class SessionStore {
-public:
-    // The token of the caller's session. Without a known "vd_sid" cookie a session is made
-    // and, when w is given, its cookie set on the answer.
-    std::string csrf(const Request& r, Response* w);
-    // The token of the caller's session when it has one; never makes a session.
-    std::optional<std::string> token(const Request& r);
-    std::size_t size() const;
-
-private:
-    // Most recently used first.
-    using Entry = std::pair<std::string, std::string>;  // session id, token
-    std::list<Entry>::iterator findLocked(const Request& r);
-
-    mutable std::mutex mu_;
-    std::list<Entry> order_;
-    std::unordered_map<std::string, std::list<Entry>::iterator> m_;
+// How often an open window's stream says it is alive, and how long the program waits after
+// the last window before it ends (tests shorten both).
+struct ServerTimings {
+    std::chrono::milliseconds alivePing{20000};
+    std::chrono::milliseconds quitDelay{300};
 };
 
 class Server {
 public:
-    explicit Server(int port = 0);
+    explicit Server(int port = 0, ServerTimings timings = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -98,9 +81,7 @@ public:
     void aliveEnter();
     void aliveLeave();
     int aliveCount() const;
-    // Seams for tests: the stream's keep-alive comment interval and the delay before quit.
-    std::chrono::milliseconds alivePingInterval{20000};
-    std::chrono::milliseconds quitDelay{300};
+    const ServerTimings& timings() const { return timings_; }
 
     // The topics the open screens follow (GET /api/events).
     Changes& changes() { return changes_; }
@@ -115,6 +96,7 @@ private:
     std::vector<Route> routes_;
     SessionStore sessions_;
     int port_ = 0;
+    ServerTimings timings_;
     ContextPtr quit_;
     std::once_flag quitOnce_;
     // Its watches are stopped first when the server goes.
@@ -123,6 +105,7 @@ private:
     int aliveN_ = 0;
     std::once_flag indexOnce_;
     std::string index_;
+    FileTags fileTags_;
 };
 
 // True when the Host header names this computer: "127.0.0.1", "localhost" or "::1", any
@@ -131,26 +114,7 @@ bool hostAllowed(std::string_view host);
 // True when the peer address is a loopback address (127.0.0.0/8 or ::1, also IPv4-mapped).
 bool isLoopback(std::string_view peerIP);
 
-// The index page with version stamps, the language and its three texts translated.
-std::string stampIndex(std::string_view html, std::string_view appJS, std::string_view appCSS, std::string_view lang);
-
 // The product web site in the active language: base "/" path "?from=vandrel".
 std::string productSiteLink();
-
-// ---- Routes of this folder (api_frame.cpp, desktop_linux.cpp) ----
-void registerFrameRoutes(Server& s, const Environment& env);
-
-void apiPing(Server& s, const Request& r, Response& w);
-void apiSession(Server& s, const Request& r, Response& w);
-void apiI18n(Server& s, const Request& r, Response& w);
-void apiAlive(Server& s, const Request& r, Response& w);
-// The followed topics' changes as server-sent events, one "event: TOPIC" per change (a burst
-// sent together).
-void apiEvents(Server& s, const Request& r, Response& w);
-void apiFirstRunDone(Server& s, const Request& r, Response& w);
-void apiOpenBlog(Server& s, const Request& r, Response& w);
-void apiQuit(Server& s, const Request& r, Response& w);
-void apiOpen(Server& s, const Request& r, Response& w);
-void apiOpenSettings(Server& s, const Environment& env, const Request& r, Response& w);
 
 }  // namespace vd::app

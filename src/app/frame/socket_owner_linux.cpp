@@ -98,11 +98,6 @@ bool equalAsciiFold(std::string_view a, std::string_view b) { return toLowerAsci
 
 }  // namespace
 
-PeerLookup& peerLookup() {
-    static PeerLookup p;
-    return p;
-}
-
 std::string procNetAddress(const sockaddr_storage& a) {
     char buf[64];
     if (a.ss_family == AF_INET) {
@@ -141,7 +136,7 @@ std::optional<uid_t> procNetTcpOwner(std::string_view table, std::string_view lo
     return std::nullopt;
 }
 
-std::optional<uid_t> tcpPeerOwner(int fd) {
+std::optional<uid_t> tcpPeerOwner(int fd, PeerLookup how) {
     sockaddr_storage self{}, peer{};
     socklen_t len = sizeof self;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return std::nullopt;
@@ -149,7 +144,6 @@ std::optional<uid_t> tcpPeerOwner(int fd) {
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return std::nullopt;
     if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return std::nullopt;
     // The socket we look for is the peer's: its own address is our peer, its peer is us.
-    const PeerLookup& how = peerLookup();
     if (how.netlink) {
         if (auto uid = netlinkOwner(peer, self)) return uid;
     }
@@ -162,8 +156,8 @@ std::optional<uid_t> tcpPeerOwner(int fd) {
     return std::nullopt;
 }
 
-bool peerIsOwnUser(int fd) {
-    auto uid = tcpPeerOwner(fd);
+bool peerIsOwnUser(int fd, PeerLookup how) {
+    auto uid = tcpPeerOwner(fd, how);
     return uid && *uid == ::geteuid();
 }
 

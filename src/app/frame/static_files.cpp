@@ -10,6 +10,7 @@
 #include "embedded.h"
 #include "i18n.h"
 #include "server.h"
+#include "static_files.h"
 #include "text.h"
 
 namespace vd::app {
@@ -97,15 +98,6 @@ std::string contentTypeFor(std::string_view path, std::string_view data) {
     return "text/plain; charset=utf-8";
 }
 
-const std::string& etagFor(const std::string& path, std::string_view data) {
-    static std::mutex mu;
-    static std::map<std::string, std::string> tags;
-    std::lock_guard lock(mu);
-    auto& tag = tags[path];
-    if (tag.empty()) tag = "\"" + sha1Hex(data).substr(0, 16) + "\"";
-    return tag;
-}
-
 bool etagListHas(std::string_view list, std::string_view tag) {
     for (auto part : split(list, ',')) {
         part = trimSpace(part);
@@ -165,8 +157,8 @@ RangeKind parseRange(std::string_view spec, std::size_t size, ByteRange& out) {
     return RangeKind::One;
 }
 
-void serveFile(const Request& r, Response& w, const std::string& path, std::string_view data) {
-    const std::string& tag = etagFor(path, data);
+void serveFile(const Request& r, Response& w, const std::string& path, std::string_view data, FileTags& tags) {
+    const std::string tag = tags.of(path, data);
     w.set("Content-Type", contentTypeFor(path, data));
     w.set("ETag", tag);
     w.set("Accept-Ranges", "bytes");
@@ -225,6 +217,13 @@ std::string stampIndex(std::string_view html, std::string_view appJS, std::strin
     return page;
 }
 
+std::string FileTags::of(const std::string& path, std::string_view data) {
+    std::lock_guard lock(mu_);
+    auto& tag = tags_[path];
+    if (tag.empty()) tag = "\"" + sha1Hex(data).substr(0, 16) + "\"";
+    return tag;
+}
+
 const std::string& Server::indexHTML() {
     std::call_once(indexOnce_, [this] {
         auto file = [](std::string_view p) { return embeddedFile(p).value_or(std::string_view{}); };
@@ -254,7 +253,7 @@ void Server::serveStatic(const Request& r, Response& w) {
         w.body = T("페이지를 찾을 수 없습니다.") + "\n";
         return;
     }
-    serveFile(r, w, full, *data);
+    serveFile(r, w, full, *data, fileTags_);
 }
 
 }  // namespace vd::app

@@ -4,16 +4,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
+namespace sdbus {
+class IConnection;
+}
+
 namespace vd::app {
 
-// Shows the tray and blocks until quitTray ends it, or returns at once (after logging why)
-// when it cannot be shown.
-void runTray(int port, std::function<void()> open, std::function<void()> quit);
-// Removes the tray; nothing when it was never started; safe to call more than once.
-void quitTray();
+// The program's one tray icon, made by main.
+class TrayIcon {
+public:
+    // Shows the tray and blocks until quit() ends it, or returns at once (after logging why)
+    // when it cannot be shown.
+    void run(int port, std::function<void()> open, std::function<void()> quit);
+    // Removes the tray; nothing when it was never started; safe to call more than once and
+    // from another thread than run's.
+    void quit();
+
+private:
+    std::mutex mu_;
+    bool started_ = false;
+    bool quitDone_ = false;
+    sdbus::IConnection* conn_ = nullptr;  // the running bus loop, while run() holds it
+};
 
 // A PNG decoded into rows of 32-bit ARGB pixels in network byte order, the form the tray
 // protocol carries; empty when the data is no readable PNG.

@@ -52,15 +52,6 @@ using ToolTip = sdbus::Struct<std::string, IconPixmaps, std::string, std::string
 using ItemProps = sdbus::Struct<std::int32_t, Props>;
 using MenuEvent = sdbus::Struct<std::int32_t, std::string, sdbus::Variant, std::uint32_t>;
 
-// Whether the tray was started, and the running facility for quitTray.
-struct TrayState {
-    std::mutex mu;
-    bool started = false;
-    bool quitDone = false;
-    sdbus::IConnection* conn = nullptr;
-};
-TrayState gTray;
-
 // Menu clicks, handed from the bus's event loop to the watcher task.
 class Clicks {
 public:
@@ -335,11 +326,11 @@ Pixmap decodePixmap(std::string_view png) {
     return p;
 }
 
-void runTray(int port, std::function<void()> open, std::function<void()> quit) {
+void TrayIcon::run(int port, std::function<void()> open, std::function<void()> quit) {
     (void)port;  // the open action already knows the window's address
     {
-        std::lock_guard lock(gTray.mu);
-        gTray.started = true;
+        std::lock_guard lock(mu_);
+        started_ = true;
     }
     auto clicks = std::make_shared<Clicks>();
     try {
@@ -359,27 +350,27 @@ void runTray(int port, std::function<void()> open, std::function<void()> quit) {
             }
         }).detach();
         {
-            std::lock_guard lock(gTray.mu);
-            if (gTray.quitDone) return;
-            gTray.conn = conn.get();
+            std::lock_guard lock(mu_);
+            if (quitDone_) return;
+            conn_ = conn.get();
         }
         conn->enterEventLoop();
-        std::lock_guard lock(gTray.mu);
-        gTray.conn = nullptr;
+        std::lock_guard lock(mu_);
+        conn_ = nullptr;
     } catch (const std::exception& e) {
-        std::lock_guard lock(gTray.mu);
-        gTray.conn = nullptr;
+        std::lock_guard lock(mu_);
+        conn_ = nullptr;
         logf("트레이 아이콘을 표시할 수 없습니다: {0}", e.what());
     }
 }
 
-void quitTray() {
-    std::lock_guard lock(gTray.mu);
-    if (!gTray.started || gTray.quitDone) return;
-    gTray.quitDone = true;
-    if (!gTray.conn) return;
+void TrayIcon::quit() {
+    std::lock_guard lock(mu_);
+    if (!started_ || quitDone_) return;
+    quitDone_ = true;
+    if (!conn_) return;
     try {
-        gTray.conn->leaveEventLoop();
+        conn_->leaveEventLoop();
     } catch (...) {
     }
 }

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app.h"
 #include "config.h"
 #include "i18n.h"
+#include "instance.h"
+#include "listener.h"
 #include "log.h"
+#include "msgbox.h"
+#include "options.h"
 #include "routes.h"
 #include "server.h"
 #include "transport.h"
@@ -24,14 +27,15 @@ using namespace vd::app;
 namespace {
 
 // Waits for SIGINT, SIGTERM or the quit signal, then ends the process in order.
-[[noreturn]] void shutdownWatcher(const Environment& env, int sigFd, Server& server, HttpService& http) {
+[[noreturn]] void shutdownWatcher(const Environment& env, int sigFd, Server& server, HttpService& http,
+                                  TrayIcon& tray) {
     for (;;) {
         pollfd p[2] = {{sigFd, POLLIN, 0}, {server.quit()->fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) > 0) break;
     }
     http.stop(kShutdownLimit);
     removeStateFile(env);
-    quitTray();
+    tray.quit();
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -93,12 +97,13 @@ int main(int argc, char** argv) {
             openUI(env, port);
         }).detach();
     }
-    std::thread([&env, sigFd] { shutdownWatcher(env, sigFd, server, http); }).detach();
+    static TrayIcon tray;
+    std::thread([&env, sigFd] { shutdownWatcher(env, sigFd, server, http, tray); }).detach();
 
     // The tray holds the main task (unless --no-tray). Without it, or when it cannot be
     // shown, the main task waits for the quit signal; the watcher ends the process.
     if (!opt.noTray)
-        runTray(
+        tray.run(
             port, [&env, port] { openUI(env, port); }, [] { server.shutdown(); });
     for (;;) {
         pollfd p{server.quit()->fd(), POLLIN, 0};

@@ -1,6 +1,7 @@
 // The route table of the program and the background work at start: the frame's own and
 // every feature's, each feature offering registerXxxRoutes(Server&, AppServices&).
 #include "routes.h"
+#include "api_frame.h"
 
 #include "diagnose.h"
 #include "inventory.h"

@@ -8,6 +8,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "client_profiles.h"
 #include "config.h"
 #include "file_names.h"
 #include "i18n.h"
@@ -134,10 +135,13 @@ void apiOverview(Server&, ShareList& list, const LanSources& lan, const Request&
     HostInfo host = hostInfo(lan);
     host.sambaPassword = sambaPasswordSet(host.userName);
     json shares = json::array();
+    ClientFacts facts = readClientFacts();
     for (SystemShare s : list.cached()) {
         if (s.type != "disk") continue;
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
-        shares.push_back(shareJSON(s));
+        json j = shareJSON(s);
+        j["clients"] = shareClientsJSON(s, facts);
+        shares.push_back(std::move(j));
     }
     writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON(lan)}, {"shares", std::move(shares)}});
 }
@@ -214,7 +218,9 @@ void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Reques
                 {"host", hostJSON(hostInfo(lan))},
                 {"addresses", lanAddressesJSON(lan)},
                 {"access", access},
-                {"account", account}};
+                {"account", account},
+                {"clients", shareClientsJSON(ShareKind{access == "guest", readOnly, limited ? guestLimit(need) : ""},
+                                             readClientFacts())}};
     if (done->manual) out["manual"] = done->manual->message();
     if (limited) {
         out["guestLimits"] = shareAccessWithout(need);
@@ -303,6 +309,7 @@ void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
             widened = std::move(*st);
         }
     }
+    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts());
     if (newName == found->name && samePath(path, found->path) && readOnly == found->readOnly && guest == found->guest) {
         if (!widened.empty())
             return writeJSON(
@@ -335,6 +342,7 @@ void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
         restoreShareAccess(widened);
         return writeErr(w, 400, friendlyError(st.error()));
     }
+    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts());
     writeJSON(w, json{{"ok", true},
                       {"message",
                        T("'{0}' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.", newName)},

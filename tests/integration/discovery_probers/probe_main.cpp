@@ -110,20 +110,20 @@ int main(int argc, char** argv) {
             }
         }
     }
-    Env env;
+    ProbeRun run;
     auto start = Clock::now();
-    env.ctx = Context::withTimeout(std::chrono::milliseconds(timeoutMs));
-    env.deadline = *env.ctx->deadline();
-    env.nets = localIfaceNets();
+    run.ctx = Context::withTimeout(std::chrono::milliseconds(timeoutMs));
+    run.deadline = *run.ctx->deadline();
+    run.nets = localIfaceNets();
     auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
     nlohmann::json stats;
     if (mode == "wsd") {
-        discoverWSD(env);
+        discoverWSD(run);
     } else if (mode == "beacon") {
-        probeBeacons(env, beaconPort);
+        probeBeacons(run, beaconPort);
     } else if (mode == "scan") {
-        Recording rec(socketScanLink(env.ctx), neighbours);
-        ScanStats st = scanNetworkWith(env, ports, &rec);
+        Recording rec(socketScanLink(run.ctx), neighbours);
+        ScanStats st = scanNetworkWith(run, ports, &rec);
         nlohmann::json opens = nlohmann::json::array();
         for (const auto& o : rec.opens) opens.push_back({ipv4Text(o.ip), o.port, ms(o.at)});
         stats = {{"jobs", st.jobs},
@@ -138,13 +138,13 @@ int main(int argc, char** argv) {
                  {"lastJobMs", ms(st.lastJob)},
                  {"lastOpenMs", st.opened ? ms(st.lastOpen) : 0.0},
                  {"scanEndMs", ms(st.end)},
-                 {"deadlineMs", ms(env.deadline)},
+                 {"deadlineMs", ms(run.deadline)},
                  {"opens", opens}};
     } else {
         std::cerr << "unknown mode " << mode << "\n";
         return 2;
     }
-    for (const auto& f : env.col->list()) std::cout << findingJSON(f).dump() << "\n";
+    for (const auto& f : run.col->list()) std::cout << findingJSON(f).dump() << "\n";
     if (!stats.is_null()) std::cout << nlohmann::json{{"stats", stats}}.dump() << "\n";
     std::cout << nlohmann::json{{"doneMs", ms(Clock::now())}}.dump() << "\n";
     return 0;

@@ -145,7 +145,7 @@ check "a name differing only in case clashes" jq -e '.error == "A share named â€
 
 # ---- Rename, read-only and guest changed, proved the same way ----
 R=$(api POST /api/shares/edit '{"name":"Shared Files","newName":"Renamed","readOnly":true,"guest":true}')
-check "edit answered ok" jq -e '.ok and .share == {"name":"Renamed","path":"'"$HOME_T/Shared"'","readOnly":true,"guest":true}' <<<"$R"
+check "edit answered ok" jq -e '.ok and (.share | del(.clients)) == {"name":"Renamed","path":"'"$HOME_T/Shared"'","readOnly":true,"guest":true}' <<<"$R"
 check "old name is gone" bash -c '[ -z "$1" ]' _ "$(info "Shared Files")"
 I=$(info Renamed)
 check "renamed share is read-only" has_line "$I" "usershare_acl=Everyone:R,"
@@ -224,7 +224,7 @@ rmdir "$HOME_T/Gone"
 O=$(api GET "/api/overview?refresh=1")
 check "other shares still listed with a folder gone" jq -e '.shares | map(.name) | index("Private") != null' <<<"$O"
 check "the share whose folder is gone is listed as missing" \
-    jq -e '.shares | map(select(.name == "Gone")) == [{"name":"Gone","path":"'"$HOME_T/Gone"'","comment":"","type":"disk","readOnly":false,"guest":true,"special":false,"missing":true}]' <<<"$O"
+    jq -e '.shares | map(select(.name == "Gone") | del(.clients)) == [{"name":"Gone","path":"'"$HOME_T/Gone"'","comment":"","type":"disk","readOnly":false,"guest":true,"special":false,"missing":true}]' <<<"$O"
 check "net itself leaves it out" bash -c '! grep -qx "Gone" <<<"$1"' _ "$(as_user "$LAB_DIR/bin/net" usershare list 2>/dev/null)"
 
 # ---- A shared folder renamed on disk: listed as missing, then pointed at its new place ----

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "findings.h"
+#include "discover.h"
 
 namespace vd::discovery {
 namespace {
@@ -58,7 +58,7 @@ struct Recorder {
 Probers fakes(Recorder& r) {
     Probers p;
     p.nets = [] { return std::vector<IfaceNet>{lan()}; };
-    p.beacon = [&r](const Env& e, int port) {
+    p.beacon = [&r](const ProbeRun& e, int port) {
         ++r.started;
         r.beaconPort = port;
         r.deadline = e.deadline;
@@ -66,17 +66,17 @@ Probers fakes(Recorder& r) {
             .ip = "10.0.0.50", .fromReply = true, .name = "Peer", .namePrio = 6, .kinds = {"vandrel", "computer"}});
         e.ctx->sleepFor(std::chrono::hours(1));
     };
-    p.mdns = [&r](const Env& e) {
+    p.mdns = [&r](const ProbeRun& e) {
         ++r.started;
         e.ctx->sleepFor(std::chrono::hours(1));
         e.col->add(Finding{.ip = "10.0.0.20", .fromReply = true, .kinds = {"printer"}});
         e.col->add(Finding{.ip = "", .kinds = {"printer"}});  // no address: dropped by the collector
     };
-    p.wsd = [&r](const Env&) {
+    p.wsd = [&r](const ProbeRun&) {
         ++r.started;
         throw std::runtime_error("prober failure");
     };
-    p.scan = [&r](const Env& e, const std::vector<int>& ports) {
+    p.scan = [&r](const ProbeRun& e, const std::vector<int>& ports) {
         ++r.started;
         r.ports = ports;
         e.ctx->sleepFor(std::chrono::hours(1));
@@ -117,7 +117,7 @@ TEST(Discover, CallersEarlierDeadlineWinsAndCancelEndsTheRun) {
 Probers growing() {
     Probers p;
     p.nets = [] { return std::vector<IfaceNet>{lan()}; };
-    p.mdns = [](const Env& e) {
+    p.mdns = [](const ProbeRun& e) {
         std::mutex mu;
         std::vector<Finding> heard{Finding{.ip = "10.0.0.30", .fromReply = true, .kinds = {"printer"}}};
         {

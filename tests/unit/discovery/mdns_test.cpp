@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "announce_watch.h"
 #include "packet_writer.h"
 
 namespace vd::discovery {

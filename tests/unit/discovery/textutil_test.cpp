@@ -4,7 +4,6 @@
 #include <iconv.h>
 
 #include <array>
-#include <set>
 
 namespace vd::discovery {
 namespace {
@@ -61,24 +60,6 @@ TEST(Text, DecodeText) {
                          "mid\x80"),
               "ok\xEF\xBF\xBD"
               "mid\xEF\xBF\xBD");
-}
-
-TEST(Text, RandomIds) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        std::string u = newUUID();
-        ASSERT_EQ(u.size(), 36u);
-        EXPECT_EQ(u[8], '-');
-        EXPECT_EQ(u[13], '-');
-        EXPECT_EQ(u[18], '-');
-        EXPECT_EQ(u[23], '-');
-        EXPECT_EQ(u[14], '4');
-        EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos) << u;
-        EXPECT_EQ(u.find_first_not_of("0123456789abcdef-"), std::string::npos);
-        seen.insert(u);
-        EXPECT_NE(randUint16(), 0);
-    }
-    EXPECT_EQ(seen.size(), 200u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "server.h"
+#include "api_frame.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app.h"
 #include "desktop.h"
 #include "i18n.h"
+#include "options.h"
 
 namespace {
 
@@ -364,8 +365,7 @@ struct Window {
 };
 
 TEST(Alive, PingsAndTheLastWindowEndsTheProgram) {
-    Server s;
-    s.alivePingInterval = 30ms;
+    Server s(0, {.alivePing = 30ms});
     Window a(s), b(s);
     EXPECT_NE(a.readUntil(": 연결됨\n\n").find(": 연결됨\n\n"), std::string::npos);
     EXPECT_NE(a.readUntil(": ping\n\n: ping\n\n").find(": ping\n\n: ping\n\n"), std::string::npos);
@@ -380,8 +380,7 @@ TEST(Alive, PingsAndTheLastWindowEndsTheProgram) {
 }
 
 TEST(Alive, QuitIsAnnouncedToEveryWindow) {
-    Server s;
-    s.alivePingInterval = 1h;
+    Server s(0, {.alivePing = 1h});
     Window a(s);
     a.readUntil(": 연결됨\n\n");
     s.shutdown();

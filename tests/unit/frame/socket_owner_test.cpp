@@ -10,7 +10,7 @@
 
 namespace {
 
-using vd::app::peerLookup;
+using vd::app::PeerLookup;
 using vd::app::procNetTcpOwner;
 
 TEST(ProcNetTcp, OwnerOfTheRowWithBothAddresses) {
@@ -66,15 +66,14 @@ TEST(TcpPeerOwner, OwnConnectionBothWays) {
     int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(s, 0);
     for (auto [netlink, proc] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-        peerLookup() = {netlink, proc};
-        EXPECT_EQ(vd::app::tcpPeerOwner(s), ::geteuid()) << netlink << proc;  // the client, seen by the server
-        EXPECT_EQ(vd::app::tcpPeerOwner(c), ::geteuid()) << netlink << proc;  // the server, seen by the client
-        EXPECT_TRUE(vd::app::peerIsOwnUser(s));
+        const PeerLookup how{netlink, proc};
+        EXPECT_EQ(vd::app::tcpPeerOwner(s, how), ::geteuid()) << netlink << proc;  // the client, seen by the server
+        EXPECT_EQ(vd::app::tcpPeerOwner(c, how), ::geteuid()) << netlink << proc;  // the server, seen by the client
+        EXPECT_TRUE(vd::app::peerIsOwnUser(s, how));
     }
-    peerLookup() = {false, false};
-    EXPECT_EQ(vd::app::tcpPeerOwner(s), std::nullopt);
-    EXPECT_FALSE(vd::app::peerIsOwnUser(s));  // unknown counts as a stranger
-    peerLookup() = {};
+    const PeerLookup none{false, false};
+    EXPECT_EQ(vd::app::tcpPeerOwner(s, none), std::nullopt);
+    EXPECT_FALSE(vd::app::peerIsOwnUser(s, none));  // unknown counts as a stranger
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     EXPECT_EQ(vd::app::tcpPeerOwner(pair[0]), std::nullopt);

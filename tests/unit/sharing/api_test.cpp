@@ -86,6 +86,9 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     json addr = {{"ip", "192.168.0.10"}, {"interface", "무선 네트워크(Wi-Fi)"}, {"virtual", false}};
     EXPECT_EQ(j["addresses"], json::array({addr}));
     ASSERT_EQ(j["shares"].size(), 2u);
+    // Every share says which clients open it (predicted in client_profiles_test.cpp).
+    for (auto& sh : j["shares"]) EXPECT_EQ(sh["clients"].size(), 5u) << sh.dump();
+    j["shares"][0].erase("clients");
     // The test's own folder (mkdtemp, 0700) keeps guests out of the guest share: the list says so.
     EXPECT_EQ(j["shares"][0], json({{"name", "Music"},
                                     {"path", dir("Music")},
@@ -264,6 +267,10 @@ TEST_F(Api, EditShare) {
         apiEditShare(srv, shares, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
         json j = answer(w);
         EXPECT_EQ(j["message"], "변경한 설정이 없습니다.");
+        // An account share: no client gets in as a guest.
+        ASSERT_EQ(j["share"]["clients"].size(), 5u);
+        for (const auto& [profile, way] : j["share"]["clients"].items()) EXPECT_NE(way["opens"], "guest") << profile;
+        j["share"].erase("clients");
         EXPECT_EQ(j["share"],
                   json({{"name", "Photos"}, {"path", dir("Photos")}, {"readOnly", false}, {"guest", false}}));
         EXPECT_EQ(net.count("add") + net.count("delete"), 0u);

@@ -123,15 +123,21 @@ export function setLostBadge(n) {
 
 function known(key) { return NAV.some((n) => n.key === key); }
 
-function pageKey() {
-  const h = location.hash || '';
+// The screen an address fragment ("#/key/...") names: its key of today (an earlier version's key
+// gives its screen's key, anything else unknown the shares screen), and whether the fragment
+// used an earlier key.
+export function screenKey(hash) {
   let key = '';
-  if (h.startsWith('#/')) key = h.slice(2).split('/')[0];
-  if (Object.hasOwn(OLD_KEYS, key)) {
-    key = OLD_KEYS[key];
-    history.replaceState(null, '', '#/' + key);
-  }
-  return known(key) ? key : 'shares';
+  if (hash.startsWith('#/')) key = hash.slice(2).split('/')[0];
+  const moved = Object.hasOwn(OLD_KEYS, key);
+  if (moved) key = OLD_KEYS[key];
+  return { key: known(key) ? key : 'shares', moved };
+}
+
+function pageKey() {
+  const { key, moved } = screenKey(location.hash || '');
+  if (moved) history.replaceState(null, '', '#/' + key);
+  return key;
 }
 
 export function goPage(key) {

@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# Today's clients against shares the program makes: host pc runs this computer's real smbd
+# with Debian's defaults (map to guest = bad user, usershare guests allowed) and the program
+# as an ordinary account; host client plays Windows 11 Pro, Windows Home, a Mac's Finder, a
+# Linux file manager and a phone's file app with smbclient. For every share kind and profile
+# the client lists, reads and writes, and each cell must be what the program's overview
+# predicted. Run once before the account has a Samba password and once after the program
+# set one, then with Samba refusing unknown names (map to guest = never), then with signing
+# required by the server.
+#
+#   client_profiles_netns.sh PATH/TO/vandrel
+set -euo pipefail
+
+BIN=$(readlink -f "${1:?usage: $0 PATH/TO/vandrel}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/netlab.sh
+source "$HERE/../lib/netlab.sh"
+
+for tool in smbd smbclient smbcontrol net testparm pdbedit smbpasswd curl jq setpriv useradd; do
+    command -v "$tool" >/dev/null || lab_die "$tool is missing"
+done
+DCERPCD=/usr/libexec/samba/samba-dcerpcd
+[ -x "$DCERPCD" ] || lab_die "samba-dcerpcd is missing"
+getent group sambashare >/dev/null || lab_die "the sambashare group is missing (install samba)"
+
+TEST_USER=vdcp-tester
+PASSWORD='Ab-9.samba.pw'
+MADE_USER=""
+FAILS=0
+
+cleanup_all() {
+    lab_cleanup
+    if [ -n "$MADE_USER" ]; then userdel "$TEST_USER" 2>/dev/null || true; fi
+}
+
+lab_init vdcp
+trap cleanup_all EXIT
+
+if ! id "$TEST_USER" >/dev/null 2>&1; then
+    useradd --no-create-home --shell /usr/sbin/nologin --groups sambashare "$TEST_USER"
+    MADE_USER=1
+fi
+UID_T=$(id -u "$TEST_USER")
+GID_T=$(id -g "$TEST_USER")
+as_user() { lab_exec pc setpriv --reuid="$UID_T" --regid="$GID_T" --init-groups "$@"; }
+
+PC_IP=10.77.34.10
+lab_switch
+lab_host pc "$PC_IP/24"
+lab_host client 10.77.34.20/24
+lab_assert_isolated pc
+lab_assert_isolated client
+
+# ---- This computer's Samba: Debian's defaults, a usershare folder ----
+SMB=$LAB_DIR/smb
+lab_smb_conf "$SMB" "lo eth0" "server role = standalone server" "usershare allow guests = yes" "disable netbios = yes" \
+    "smb ports = 445" "guest account = nobody" "passdb backend = tdbsam"
+chgrp sambashare "$SMB/usershares"
+CONF=$SMB/smb.conf
+lab_samba pc smbd smbd --foreground --no-process-group -s "$CONF" -l "$SMB"
+lab_samba pc dcerpcd "$DCERPCD" --foreground --no-process-group --libexec-rpcds -s "$CONF" -l "$SMB"
+lab_wait 15 lab_exec pc smbclient -s "$CONF" -N -L "//$PC_IP" || lab_die "smbd did not start: $(tail -5 "$LAB_DIR/smbd.log")"
+
+# Samba's tools read /etc/samba/smb.conf: the wrappers first on PATH point them at ours.
+# pkexec stands for the administrator: it hands the script to the lab's root, which runs
+# it with the same wrappers (the password only ever on standard input).
+WRAP=$LAB_DIR/bin
+SPOOL=$LAB_DIR/admin
+mkdir -p "$WRAP" "$SPOOL"
+chmod 1733 "$SPOOL"
+printf '#!/bin/sh\nexec /usr/bin/net -s %s "$@"\n' "$CONF" >"$WRAP/net"
+printf '#!/bin/sh\nexec /usr/bin/testparm "$@" %s\n' "$CONF" >"$WRAP/testparm"
+printf '#!/bin/sh\nexec /usr/bin/pdbedit -s %s "$@"\n' "$CONF" >"$WRAP/pdbedit"
+printf '#!/bin/sh\nexec /usr/bin/smbpasswd -c %s "$@"\n' "$CONF" >"$WRAP/smbpasswd"
+cat >"$WRAP/pkexec" <<EOF
+#!/bin/sh
+# pkexec sh -c SCRIPT, answered by the lab's administrator within 30 s.
+[ "\$1" = sh ] && [ "\$2" = -c ] || exit 127
+job=\$(mktemp -d "$SPOOL/job.XXXXXX") || exit 127
+printf '%s' "\$3" >"\$job/script"
+cat >"\$job/input"
+touch "\$job/ready"
+i=0
+while [ ! -e "\$job/rc" ] && [ \$i -lt 300 ]; do sleep 0.1; i=\$((i + 1)); done
+[ -e "\$job/rc" ] || exit 127
+cat "\$job/out" >&2
+exit "\$(cat "\$job/rc")"
+EOF
+chmod 755 "$WRAP"/*
+cat >"$LAB_DIR/admin.sh" <<EOF
+#!/bin/bash
+# The administrator: runs each ready job once, for at most 10 minutes.
+for ((n = 0; n < 6000; n++)); do
+    for job in "$SPOOL"/job.*; do
+        [ -e "\$job/ready" ] && [ ! -e "\$job/rc" ] || continue
+        [ "\$(stat -c %u "\$job")" = "$UID_T" ] || continue
+        PATH="$WRAP:/usr/sbin:/usr/bin:/sbin:/bin" sh -c "\$(cat "\$job/script")" <"\$job/input" >"\$job/out" 2>&1
+        echo \$? >"\$job/rc.tmp"
+        chmod 644 "\$job"/*
+        mv "\$job/rc.tmp" "\$job/rc"
+    done
+    sleep 0.1
+done
+EOF
+lab_daemon pc admin bash "$LAB_DIR/admin.sh"
+
+# ---- The program, as the ordinary account ----
+HOME_T=$LAB_DIR/home
+CFG=$HOME_T/.config
+mkdir -p "$CFG"
+declare -A SHARE_RO SHARE_ACCESS
+SHARES=(GuestRO GuestRW AccountRO AccountRW)
+SHARE_RO=([GuestRO]=true [GuestRW]=false [AccountRO]=true [AccountRW]=false)
+SHARE_ACCESS=([GuestRO]=guest [GuestRW]=guest [AccountRO]=mine [AccountRW]=mine)
+for s in "${SHARES[@]}"; do
+    mkdir -p "$HOME_T/$s"
+    echo "hello from $s" >"$HOME_T/$s/hello.txt"
+done
+chown -R "$UID_T:$GID_T" "$HOME_T"
+# Guests write as "nobody": the folders let them, so only the share and Samba decide.
+for s in "${SHARES[@]}"; do chmod 1777 "$HOME_T/$s"; done
+
+lab_daemon pc app setpriv --reuid="$UID_T" --regid="$GID_T" --init-groups \
+    env -i HOME="$HOME_T" USER="$TEST_USER" PATH="$WRAP:/usr/local/bin:/usr/bin:/bin" XDG_CONFIG_HOME="$CFG" \
+    VD_LANG=en "$BIN" --no-browser --no-tray
+lab_wait 10 test -s "$CFG/Vandrel/.vandrel.run" || lab_die "the program did not start: $(tail -5 "$LAB_DIR/app.log")"
+PORT=$(tr -dc '0-9' <"$CFG/Vandrel/.vandrel.run")
+lab_wait 5 as_user curl -sf "http://127.0.0.1:$PORT/api/ping" || lab_die "the program does not answer"
+JAR=$HOME_T/cookies
+TOKEN=$(as_user curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
+[ -n "$TOKEN" ] && [ "$TOKEN" != null ] || lab_die "no session token"
+api() { # METHOD PATH [JSON]
+    if [ "$1" = GET ]; then
+        as_user curl -s -b "$JAR" "http://127.0.0.1:$PORT$2"
+    else
+        as_user curl -s -b "$JAR" -H "X-CSRF-Token: $TOKEN" -H 'Content-Type: application/json' \
+            -X "$1" --data-binary "$3" "http://127.0.0.1:$PORT$2"
+    fi
+}
+
+for s in "${SHARES[@]}"; do
+    R=$(api POST /api/shares "$(jq -nc --arg p "$HOME_T/$s" --arg n "$s" --argjson ro "${SHARE_RO[$s]}" \
+        --arg a "${SHARE_ACCESS[$s]}" '{path:$p,name:$n,readOnly:$ro,access:$a}')")
+    jq -e '.ok == true and (.clients | length == 5)' <<<"$R" >/dev/null || lab_die "the program did not share $s: $R"
+done
+
+# ---- The client computer ----
+CSMB=$LAB_DIR/smb-client
+lab_smb_conf "$CSMB" eth0 "disable netbios = yes"
+echo "from a client" >"$LAB_DIR/upload.txt"
+
+# The profiles, one line each: name | smbclient's dialect and signing options (Samba reads
+# parameter names without their spaces) | how it tries before it signs in with the account,
+# ";" between tries. A try is "-N" (a null session) or a user name unknown to Samba. Windows
+# 11 Pro signs every session, so Samba's guest answer to its tries is refused. Windows Home
+# sends its own user name, never a null session: when Samba refuses that name, Windows asks
+# for a user name and password, which is the account's turn.
+PROFILES=(
+    "windows11pro|-m SMB3_11 --option=clientminprotocol=SMB3 --client-protection=sign|-N;-U WinUser%x"
+    "windowsHome|-m SMB3 --option=clientminprotocol=SMB3 --client-protection=off|-U HomeUser%x"
+    "mac|-m SMB3 --option=clientminprotocol=SMB2_02|-U GUEST%"
+    "linux||-N"
+    "phone|-m SMB3 --option=clientminprotocol=SMB2_02|-N"
+)
+
+# smb SHARE OPTIONS LOGIN COMMAND: smbclient from the client host, its output.
+smb() {
+    local opts=() login=()
+    read -r -a opts <<<"$2"
+    read -r -a login <<<"$3"
+    lab_exec client timeout 20 smbclient -s "$CSMB/smb.conf" "${opts[@]}" "${login[@]}" "//$PC_IP/$1" -c "$4" 2>&1 || true
+}
+opened() { ! grep -qE 'session setup failed|tree connect failed|NT_STATUS_(LOGON_FAILURE|ACCESS_DENIED|BAD_NETWORK_NAME|CONNECTION|IO_TIMEOUT)' <<<"$1"; }
+
+# One cell: how the profile gets in (guest, account, no), whether it lists and reads the
+# file, whether a write lands. Sets CELL_OPENS CELL_LISTS CELL_WRITES.
+try_cell() { # PROFILE_LINE SHARE
+    local name proto tries out login kind
+    IFS='|' read -r name proto tries <<<"$1"
+    CELL_OPENS=no CELL_LISTS=no CELL_WRITES=no
+    local attempts=()
+    IFS=';' read -r -a attempts <<<"$tries"
+    attempts+=("-U $TEST_USER%$PASSWORD")
+    for login in "${attempts[@]}"; do
+        kind=guest
+        [ "$login" = "-U $TEST_USER%$PASSWORD" ] && kind=account
+        out=$(smb "$2" "$proto" "$login" "ls; get hello.txt /dev/null")
+        opened "$out" || continue
+        CELL_OPENS=$kind
+        grep -q ' hello.txt ' <<<"$out" && grep -q 'getting file .hello.txt' <<<"$out" && CELL_LISTS=yes
+        local file="w-$name-$kind-$RANDOM.txt"
+        out=$(smb "$2" "$proto" "$login" "put $LAB_DIR/upload.txt $file")
+        [ -e "$HOME_T/$2/$file" ] && ! grep -q NT_STATUS <<<"$out" && CELL_WRITES=yes
+        rm -f "$HOME_T/$2/$file"
+        return 0
+    done
+}
+
+# run_matrix LABEL: every profile against every share, compared with the overview.
+run_matrix() {
+    local label=$1 O p name s want_opens want_writes want_lists mark row
+    O=$(api GET "/api/overview?refresh=1")
+    echo "# $label (host.sambaPassword $(jq -c .host.sambaPassword <<<"$O")): opens as / lists and reads / writes"
+    printf '# %-13s' profile
+    for s in "${SHARES[@]}"; do printf '| %-18s' "$s"; done
+    echo
+    for p in "${PROFILES[@]}"; do
+        name=${p%%|*}
+        row=$(printf '# %-13s' "$name")
+        for s in "${SHARES[@]}"; do
+            try_cell "$p" "$s"
+            want_opens=$(jq -r --arg s "$s" --arg p "$name" '.shares[] | select(.name == $s) | .clients[$p].opens' <<<"$O")
+            want_writes=$(jq -r --arg s "$s" --arg p "$name" '.shares[] | select(.name == $s) | .clients[$p].writes | if . then "yes" else "no" end' <<<"$O")
+            want_lists=yes
+            [ "$want_opens" = no ] && want_lists=no
+            mark=" "
+            if [ "$CELL_OPENS/$CELL_LISTS/$CELL_WRITES" != "$want_opens/$want_lists/$want_writes" ]; then
+                mark="!"
+                bad "$label: $name on $s is $CELL_OPENS/$CELL_LISTS/$CELL_WRITES, predicted $want_opens/$want_lists/$want_writes ($(jq -r --arg s "$s" --arg p "$name" '.shares[] | select(.name == $s) | .clients[$p].why' <<<"$O"))"
+            fi
+            row+=$(printf '|%s%-18s' "$mark" "$CELL_OPENS/$CELL_LISTS/$CELL_WRITES")
+        done
+        echo "$row"
+    done
+    echo "# (! marks a cell the program predicted otherwise)"
+}
+
+# ---- 1. The account has no Samba password ----
+O=$(api GET "/api/overview?refresh=1")
+check "an ordinary account's Samba password is not known to be set" jq -e '.host.sambaPassword != true' <<<"$O"
+check "without it Windows 11 Pro is predicted to be refused by a guest share" \
+    jq -e '.shares[] | select(.name == "GuestRO") | .clients.windows11pro.opens == "no"' <<<"$O"
+run_matrix "no Samba password"
+
+# ---- 2. The program sets the account's Samba password ----
+R=$(api POST /api/samba/password "$(jq -nc --arg p "$PASSWORD" '{password:$p}')")
+check "the program set the Samba password" jq -e '.ok == true' <<<"$R"
+check "Samba has the account now" lab_exec pc "$WRAP/pdbedit" -L -u "$TEST_USER"
+O=$(api GET "/api/overview?refresh=1")
+check "the program knows it" jq -e '.host.sambaPassword == true' <<<"$O"
+check "with it Windows 11 Pro is predicted to open a guest share with the account" \
+    jq -e '.shares[] | select(.name == "GuestRO") | .clients.windows11pro | .opens == "account" and .account == "'"$TEST_USER"'"' <<<"$O"
+run_matrix "with the Samba password"
+
+# ---- 3. Samba refuses unknown names instead of making them guests ----
+sed -i 's/map to guest = Bad User/map to guest = never/' "$CONF"
+lab_exec pc smbcontrol -s "$CONF" smbd reload-config >/dev/null || bad "smbd did not reload"
+check "testparm reads never now" bash -c "[ \"\$($WRAP/testparm -s --parameter-name='map to guest' 2>/dev/null)\" = Never ]"
+check "an unknown name now meets a password prompt" \
+    grep -q NT_STATUS_LOGON_FAILURE <<<"$(smb GuestRO "" "-U HomeUser%x" ls)"
+run_matrix "map to guest = never"
+
+# ---- 4. Signing required by the server: Samba still lets guests in unsigned ----
+sed -i 's/map to guest = never/map to guest = Bad User/' "$CONF"
+echo "  server signing = mandatory" >>"$CONF"
+lab_exec pc smbcontrol -s "$CONF" smbd reload-config >/dev/null || bad "smbd did not reload"
+check "testparm reads signing as required" bash -c "[ \"\$($WRAP/testparm -s --parameter-name='server signing' 2>/dev/null)\" = required ]"
+run_matrix "server signing = mandatory"
+
+if [ "$FAILS" -ne 0 ]; then
+    echo "$FAILS check(s) failed; program log:" >&2
+    tail -20 "$LAB_DIR/app.log" >&2 || true
+    exit 1
+fi
+echo "all client-profile checks passed"

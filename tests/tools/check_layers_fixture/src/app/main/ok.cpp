@@ -1,0 +1,3 @@
+// The composition root may include every folder, by name.
+#include "inventory.h"
+#include "usershare.h"
