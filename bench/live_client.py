@@ -29,9 +29,17 @@ try:
     if port is None:
         sys.exit("program did not start")
 
+    # The page's session: the event stream is the page's own (its cookie).
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    c.request("GET", "/api/session", headers={"Host": "127.0.0.1:%d" % port})
+    r = c.getresponse()
+    r.read()
+    cookie = r.getheader("Set-Cookie", "").split(";")[0]
+    c.close()
+
     def get(path):
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        c.request("GET", path, headers={"Host": "127.0.0.1:%d" % port})
+        c.request("GET", path, headers={"Host": "127.0.0.1:%d" % port, "Cookie": cookie})
         r = c.getresponse()
         body = json.loads(r.read())
         c.close()
@@ -58,7 +66,7 @@ try:
         if not hidden:
             # Every watch runs while a stream is open (the drives' looks among them).
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=secs + 60)
-            c.request("GET", "/api/events", headers={"Host": "127.0.0.1:%d" % port})
+            c.request("GET", "/api/events", headers={"Host": "127.0.0.1:%d" % port, "Cookie": cookie})
             c.getresponse()
         time.sleep(3)
         log = os.path.join(home, ".config/Vandrel/vandrel.log")
@@ -101,7 +109,7 @@ try:
     else:
         live = base + ("?live=1" if screen != "printers" else "")
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        c.request("GET", "/api/events", headers={"Host": "127.0.0.1:%d" % port})
+        c.request("GET", "/api/events", headers={"Host": "127.0.0.1:%d" % port, "Cookie": cookie})
         sock = c.sock
         r = c.getresponse()
         # The stream's events wake the reads; Other devices also reads every second while its

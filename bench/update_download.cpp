@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     vd::app::UpdateFile f{"linux", argv[2], argv[1], std::stoll(argv[3]), argv[4]};
+    vd::app::Updater u(vd::readEnvironment(), vd::app::UpdateSettings{});
     long before = statusKiB("VmRSS:");
     auto t0 = std::chrono::steady_clock::now();
-    auto r = vd::app::downloadUpdate(f, argv[5]);
+    auto r = vd::app::downloadUpdate(u, f, argv[5]);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     long peak = statusKiB("VmHWM:");
     if (!r) {
@@ -37,6 +38,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("{\"seconds\": %.3f, \"bytes\": %lld, \"rss_before_kib\": %ld, \"rss_peak_kib\": %ld}\n", s,
-                static_cast<long long>(vd::app::currentProgress().received), before, peak);
+                static_cast<long long>(u.progress().received), before, peak);
     return 0;
 }

@@ -19,7 +19,7 @@ namespace {
 
 struct State {
     std::shared_mutex mu;
-    std::string code = "ko";
+    std::string code{kSourceLanguage};
     std::unordered_map<std::string, std::string> dict;
     std::string raw;  // empty when there is no dictionary
 };
@@ -59,18 +59,30 @@ std::string Normalize(std::string_view tag) {
     const std::string& first = parts[0];
     if (first.size() != 2 || !std::isalpha(static_cast<unsigned char>(first[0])) ||
         !std::isalpha(static_cast<unsigned char>(first[1])))
-        return "en";
-    if (first == "de" || first == "es" || first == "fr" || first == "ja" || first == "ko") return first;
-    if (first == "pt") return "pt-BR";
-    if (first == "zh") {
-        for (std::size_t i = 1; i < parts.size(); ++i) {
-            const auto& p = parts[i];
-            if (p == "tw" || p == "hk" || p == "mo" || p == "hant") return "zh-Hant";
-            if (p == "cn" || p == "sg" || p == "my" || p == "hans") return "zh-Hans";
+        return std::string(kFallbackLanguage);
+    auto ofLanguage = [&first](const Language& l) { return l.code.substr(0, l.code.find('-')) == first; };
+    auto namedBy = [](const Language& l, std::string_view part) {
+        for (auto word : split(l.subtags, ' ')) {
+            if (!word.empty() && word == part) return true;
         }
-        return "zh-Hans";
+        return false;
+    };
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        for (const auto& l : kLanguageTable) {
+            if (ofLanguage(l) && namedBy(l, parts[i])) return std::string(l.code);
+        }
     }
-    return "en";
+    for (const auto& l : kLanguageTable) {
+        if (ofLanguage(l)) return std::string(l.code);
+    }
+    return std::string(kFallbackLanguage);
+}
+
+const Language* findLanguage(std::string_view code) {
+    for (const auto& l : kLanguageTable) {
+        if (l.code == code) return &l;
+    }
+    return nullptr;
 }
 
 namespace {
@@ -100,7 +112,7 @@ void install(std::string code, std::unordered_map<std::string, std::string> dict
 // in place of the chosen language's dictionary, so that the server's own texts and the
 // page's show the same marks. Builds for packaging leave this out.
 void useTestLocale(const std::string& path) {
-    if (path.empty() || Lang() == "ko") return;
+    if (path.empty() || Lang() == kSourceLanguage) return;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return;
     std::string bytes;
@@ -114,14 +126,13 @@ void useTestLocale(const std::string& path) {
 }  // namespace
 
 std::string Set(std::string_view code) {
-    std::string c = "en";
-    for (auto l : kLanguages) {
-        if (l == code) c = std::string(l);
-    }
+    const Language* lang = findLanguage(code);
+    if (lang == nullptr) lang = findLanguage(kFallbackLanguage);
+    std::string c(lang->code);
     std::unordered_map<std::string, std::string> dict;
     std::string raw;
-    if (c != "ko") {
-        if (auto bytes = embeddedFile("locales/" + c + ".json")) {
+    if (!lang->dictionary.empty()) {
+        if (auto bytes = embeddedFile(lang->dictionary)) {
             if (auto d = decode(*bytes)) {
                 dict = std::move(*d);
                 raw = std::string(*bytes);

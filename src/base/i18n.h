@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "environment.h"
+#include "languages.h"  // kLanguageTable, kLanguages, kFallbackLanguage: from locales/languages.json
 
 namespace vd::i18n {
-
-// The supported language codes, in order; "ko" is the source and has no dictionary.
-inline constexpr std::string_view kLanguages[] = {"ko", "en", "ja", "zh-Hans", "zh-Hant", "de", "es", "fr", "pt-BR"};
 
 // Init chooses by the environment: VD_LANG, else the system's language. Tests only, and only
 // in builds other than Release: VD_TEST_LOCALE_FILE names a locale file read in place of the
@@ -22,7 +20,12 @@ std::string Init(const Environment& env);  // chooses the language and activates
 std::string Set(std::string_view);         // activates a language; answers the code activated
 std::string Lang();                        // the active language code
 std::string JSON();                        // the active locale file's bytes, "{}" for Korean
+// A system's language tag ("de_AT.UTF-8", "zh-Hant-TW") as a code of the table: the entry of
+// its language (the first part, two letters), among several the one a later part names in its
+// subtags, else the first; kFallbackLanguage when the table has none.
 std::string Normalize(std::string_view tag);
+// The table's entry of a code; null when the code is not in it.
+const Language* findLanguage(std::string_view code);
 // LANGUAGE's first entry, else the first of LC_ALL, LC_MESSAGES, LANG that names a locale
 // other than C or POSIX; "en" when none does.
 std::string systemLanguage(const Environment& env);

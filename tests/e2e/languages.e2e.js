@@ -13,8 +13,10 @@ const H = require('./lib/harness');
 H.assertIsolated();
 H.ensureLan();
 
-const LANGS = ['ko', 'en', 'ja', 'zh-Hans', 'zh-Hant', 'de', 'es', 'fr', 'pt-BR'];
-const BROWSER_LOCALE = { ko: 'ko-KR', en: 'en-US', ja: 'ja-JP', 'zh-Hans': 'zh-CN', 'zh-Hant': 'zh-TW', de: 'de-DE', es: 'es-ES', fr: 'fr-FR', 'pt-BR': 'pt-BR' };
+// Every language of the table (locales/languages.json), the browser in its locale.
+const TABLE = JSON.parse(fs.readFileSync(path.join(H.ROOT, 'locales', 'languages.json'), 'utf8')).languages;
+const LANGS = TABLE.map((l) => l.code);
+const BROWSER_LOCALE = Object.fromEntries(TABLE.map((l) => [l.code, l.locale]));
 const WIDTHS = [1360, 700];
 const FOLDERS = ['Documents', 'Music', 'Pictures'];
 

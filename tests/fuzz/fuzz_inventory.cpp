@@ -7,7 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "inventory.h"
+#include "actions.h"
+#include "classify.h"
+#include "neighbour_tables.h"
+#include "vendor.h"
+#include "webprobe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

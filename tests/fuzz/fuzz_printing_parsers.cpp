@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "printing.h"
+#include "api_printers.h"
+#include "cups_parse.h"
+#include "printer_model.h"
+#include "scanners.h"
+#include "testpage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!m) return 0;
     if (m->app != "Vandrel" || !vd::app::validVersion(m->version)) std::abort();
     (void)vd::app::versionNewer(m->version, "2.7.0");
+    const vd::app::UpdateSettings st;
     for (const char* os : {"linux", "windows", "darwin", "plan9"}) {
-        auto f = vd::app::fileFor(*m, os, "amd64", "https://dl.vandrel.app/vandrel/downloads/program/launcher.json");
+        auto f =
+            vd::app::fileFor(*m, os, "amd64", "https://dl.vandrel.app/vandrel/downloads/program/launcher.json", st);
         if (!f) continue;
-        if (!vd::app::downloadAllowed(f->url) || f->bytes <= 0 || f->sha256.size() != 64) std::abort();
+        if (!vd::app::downloadAllowed(f->url, st) || f->bytes <= 0 || f->sha256.size() != 64) std::abort();
         for (char c : f->sha256) {
             if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
         }

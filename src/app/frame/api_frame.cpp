@@ -25,6 +25,8 @@ void apiPing(Server&, const Request&, Response& w) {
 
 void apiSession(Server& s, const Request& r, Response& w) {
     std::string token = s.sessions().csrf(r, &w);
+    std::string lang = i18n::Lang();
+    const i18n::Language* entry = i18n::findLanguage(lang);
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     writeJSON(w, nlohmann::ordered_json{
@@ -32,7 +34,9 @@ void apiSession(Server& s, const Request& r, Response& w) {
                      {"os", "linux"},  // the program runs on Linux only
                      {"computer", host},
                      {"app", T("반드렐")},
-                     {"lang", i18n::Lang()},
+                     {"lang", lang},
+                     // The page formats dates and numbers in the table's browser locale.
+                     {"locale", entry != nullptr ? entry->locale : std::string_view()},
                      {"version", kVersion},
                      {"blog", kProductSite},
                      {"firstRun", !configStore().get().firstRunCompleted},
@@ -140,8 +144,8 @@ void registerFrameRoutes(Server& s, const Environment& env) {
     s.addRoute("GET", "/api/ping", apiPing);
     s.addRoute("GET", "/api/session", apiSession);
     s.addRoute("GET", "/api/i18n", apiI18n);
-    s.addRoute("GET", "/api/alive", apiAlive);
-    s.addRoute("GET", "/api/events", apiEvents);
+    s.addRoute("GET", "/api/alive", apiAlive, RouteAccess::OwnPage);
+    s.addRoute("GET", "/api/events", apiEvents, RouteAccess::OwnPage);
     s.addRoute("POST", "/api/first-run-done", apiFirstRunDone);
     s.addRoute("POST", "/api/open-blog", apiOpenBlog);
     s.addRoute("POST", "/api/quit", apiQuit);

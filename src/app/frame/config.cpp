@@ -13,9 +13,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "i18n.h"
+#include "log.h"
 
 namespace vd::app {
 
@@ -24,7 +26,12 @@ namespace {
 constexpr const char* kSelfExe = "/proc/self/exe";
 constexpr const char* kDefaultTmp = "/tmp";
 constexpr mode_t kFileMode = 0600;
-constexpr mode_t kDirMode = 0755;
+// The settings folder is this account's alone: nobody else may open its lock or read its log.
+constexpr mode_t kDirMode = 0700;
+// How long a start or a save waits for another copy's save; past it, it goes on unlocked
+// (a lock that is never released must not stop the program).
+constexpr std::chrono::milliseconds kLockLimit{3000};
+constexpr std::chrono::milliseconds kLockPause{20};
 constexpr int kProbeAttempts = 16;
 
 std::string executablePath() {
@@ -110,16 +117,36 @@ struct Fd {
     }
 };
 
-// The settings folder locked against other copies of the program (released when closed).
+// The settings folder locked against other copies of the program (released when closed),
+// through a lock file of this account's own inside it: locking the folder itself let another
+// account that can open it hold every start and save. The wait is bounded.
 struct FolderLock {
-    Fd d;
+    Fd d;     // the folder, for making a rename in it durable
+    Fd lock;  // the lock file, locked
     explicit FolderLock(const std::string& dir) {
         d.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d.fd < 0) return;
-        while (flock(d.fd, LOCK_EX) != 0 && errno == EINTR) {
+        lock.fd =
+            openat(d.fd, std::string(kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (lock.fd < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + kLockLimit;
+        while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                logf("설정 폴더의 잠금을 기다리지 않고 계속합니다: {0}", dir);
+                return;
+            }
+            std::this_thread::sleep_for(kLockPause);
         }
     }
 };
+
+// A folder made before it was private (0755) is made private; only a folder of our own.
+void makePrivate(const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        chmod(dir.c_str(), st.st_mode & 0700);
+}
 
 enum class ReadOutcome { Ok, Missing, TooLarge, NotAFile, Failed };
 
@@ -285,7 +312,10 @@ std::string configDir(const Environment& env) {
     choices.push_back(join(tmp, std::string(kConfigFolderName) + "-" + std::to_string(geteuid())));
     for (const auto& dir : choices) {
         mkdirAll(dir);
-        if (ownPrivateDir(dir)) return dir;
+        if (ownPrivateDir(dir)) {
+            makePrivate(dir);
+            return dir;
+        }
     }
     return {};
 }
@@ -313,17 +343,18 @@ ConfigStore& configStore() {
 Status ConfigStore::load() { return load(seamEnvironment()); }
 
 Status ConfigStore::load(const Environment& env) {
-    std::unique_lock lock(mu_);
     std::string dir = configDir(env);
+    // Read and written back under the folder's lock: a save of another copy in between
+    // would be undone. Taken before the store's own lock, which is never held while waiting.
+    std::optional<FolderLock> held;
+    if (!dir.empty()) held.emplace(dir);
+    std::unique_lock lock(mu_);
     if (dir.empty()) {
         path_.clear();
         return fail(Error::fromErrno(EACCES, "no private configuration folder"));
     }
     path_ = join(dir, kConfigFileName);
     cfg_ = Config{};
-    // Read and written back under the folder's lock: a save of another copy in between
-    // would be undone.
-    FolderLock held(dir);
     auto r = readSmallFile(path_, false);
     switch (r.outcome) {
         case ReadOutcome::Missing:
@@ -350,7 +381,7 @@ Status ConfigStore::load(const Environment& env) {
             break;
         }
     }
-    return saveLocked(held.d.fd);
+    return saveLocked(held->d.fd);
 }
 
 Config ConfigStore::get() const {
@@ -409,6 +440,10 @@ Status ConfigStore::saveLocked(int lockedDir) {
 }
 
 Status ConfigStore::update(const std::function<Status(Config&)>& change) {
+    // The folder's lock first, the store's lock after: no thread waits for another copy of
+    // the program while it holds the store (get() goes on answering).
+    std::optional<FolderLock> held;
+    if (std::string p = path(); !p.empty()) held.emplace(dirName(p));
     std::unique_lock lock(mu_);
     const Config before = cfg_;
     // Restores the settings on every way out that does not commit, a throwing change included.
@@ -421,7 +456,7 @@ Status ConfigStore::update(const std::function<Status(Config&)>& change) {
         }
     } restore{cfg_, before};
     if (auto s = change(cfg_); !s) return s;
-    if (auto s = saveLocked(); !s) {
+    if (auto s = saveLocked(held ? held->d.fd : -1); !s) {
         const Error& e = s.error();
         return fail(Error::plain(i18n::T("설정을 저장할 수 없습니다: {0}", e), e.sysErrno()));
     }

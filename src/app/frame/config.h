@@ -23,6 +23,8 @@ inline constexpr std::string_view kLegacyConfigFileName = "lorrick.json";
 inline constexpr std::string_view kLegacyConfigFolderName = "Lorrick";
 inline constexpr std::string_view kBackupSuffix = ".bak";
 inline constexpr std::string_view kTempSuffix = ".tmp";
+// Taken by every start and save, so that two copies of the program save one after the other.
+inline constexpr std::string_view kLockFileName = ".vandrel.lock";
 inline constexpr std::string_view kWriteProbePrefix = ".vd-write-test-";
 // A folder whose path holds this is a quarantine copy, never a portable installation.
 inline constexpr std::string_view kTranslocationMark = "/AppTranslocation/";

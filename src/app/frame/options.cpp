@@ -1,8 +1,11 @@
-// The command line: three options, help texts in Korean (they are not translated).
+// The command line: three options and --version, help texts in the user's language.
 
 #include <charconv>
 
 #include "options.h"
+
+#include "i18n.h"
+#include "product.h"
 
 namespace vd::app {
 
@@ -19,6 +22,8 @@ constexpr OptionDef kOptions[] = {
     {"no-browser", true, "시작할 때 관리 창을 열지 않음(개발용)"},
     {"no-tray", true, "알림 영역(메뉴 막대) 아이콘을 표시하지 않음"},
 };
+constexpr std::string_view kVersionHelp = "버전을 표시하고 끝냄";
+constexpr std::string_view kHelpHelp = "이 도움말을 표시하고 끝냄";
 
 bool parseBool(std::string_view v, bool& out) {
     if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return out = true, true;
@@ -35,13 +40,18 @@ bool parseInt(std::string_view v, long long& out) {
 }  // namespace
 
 std::string usage(std::string_view program) {
-    std::string u = "Usage of " + std::string(program) + ":\n";
+    using i18n::T;
+    std::string u = T("사용법: {0} [옵션]", std::string(program)) + "\n";
     for (const auto& o : kOptions) {
         u += "  --" + std::string(o.name) + (o.flag ? "" : " int") + "\n";
-        u += "        " + std::string(o.help) + (o.flag ? "" : " (default 0)") + "\n";
+        u += "        " + T(o.help) + (o.flag ? "" : " " + T("(기본값 {0})", "0")) + "\n";
     }
+    u += "  --version\n        " + T(kVersionHelp) + "\n";
+    u += "  --help\n        " + T(kHelpHelp) + "\n";
     return u;
 }
+
+std::string versionText() { return std::string(kProductName) + " " + std::string(kVersion) + "\n"; }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::string& errorOut) {
     ParsedOptions res;
@@ -62,6 +72,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string& er
         }
         if (name == "h" || name == "help") {
             res.exit = true, res.status = 0;
+            return res;
+        }
+        if (name == "version") {
+            res.exit = true, res.status = 0, res.version = true;
             return res;
         }
         const OptionDef* def = nullptr;

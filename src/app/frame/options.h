@@ -18,10 +18,14 @@ struct ParsedOptions {
     Options options;
     bool exit = false;
     int status = 0;
+    bool version = false;  // --version: print versionText() rather than the usage
 };
 // Options after the program name, with one or two dashes, "-name=value" or "-name value";
 // parsing stops at the first word that is not an option.
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::string& errorOut);
+// The usage in the active language (i18n::Init first).
 std::string usage(std::string_view program);
+// "Vandrel 2.7.0" and a newline.
+std::string versionText();
 
 }  // namespace vd::app

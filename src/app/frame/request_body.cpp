@@ -9,8 +9,8 @@ namespace vd::app {
 
 const Body::Value& Body::value(std::string_view name, BodyType type) const {
     for (const auto& v : values_) {
-        if (v.field->name != name) continue;
-        if (v.field->type != type) throw std::logic_error("body member read with another type: " + std::string(name));
+        if (v.field.name != name) continue;
+        if (v.field.type != type) throw std::logic_error("body member read with another type: " + std::string(name));
         return v;
     }
     throw std::logic_error("body member not declared: " + std::string(name));
@@ -22,7 +22,7 @@ const std::vector<int>& Body::integers(std::string_view name) const { return val
 
 bool Body::has(std::string_view name) const {
     for (const auto& v : values_) {
-        if (v.field->name == name) return v.present;
+        if (v.field.name == name) return v.present;
     }
     throw std::logic_error("body member not declared: " + std::string(name));
 }
@@ -35,7 +35,7 @@ Result<Body> parseBody(const Request& r, std::span<const BodyField> fields) {
     body.values_.reserve(fields.size());
     for (const auto& f : fields) {
         Body::Value v;
-        v.field = &f;
+        v.field = f;
         auto it = j->find(std::string(f.name));
         v.present = it != j->end() && !it->is_null();
         if (!v.present) {

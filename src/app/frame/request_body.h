@@ -30,7 +30,7 @@ enum class BodyType {
 };
 
 struct BodyField {
-    std::string_view name;  // lower-case, as readJSON gives the names
+    std::string_view name;  // lower-case, as readJSON gives the names; a literal (it is kept)
     BodyType type = BodyType::Text;
     bool required = false;     // absent or null is unreadable too
     std::size_t maxBytes = 0;  // Text: a longer one is unreadable; 0 is no limit of its own
@@ -49,7 +49,7 @@ public:
 private:
     friend Result<Body> parseBody(const Request& r, std::span<const BodyField> fields);
     struct Value {
-        const BodyField* field = nullptr;
+        BodyField field;  // a copy: the table may be a temporary of the call
         bool present = false;
         std::string text;
         bool flag = false;

@@ -61,12 +61,12 @@ Server::~Server() {
     changes_.stopWatches();
 }
 
-void Server::addRoute(std::string_view method, std::string_view pattern, Handler h) {
+void Server::addRoute(std::string_view method, std::string_view pattern, Handler h, RouteAccess access) {
     for (const auto& r : routes_) {
         if (r.method == method && r.pattern == pattern)
             throw std::logic_error("route registered twice: " + std::string(method) + " " + std::string(pattern));
     }
-    routes_.push_back(Route{std::string(method), std::string(pattern), std::move(h), method != "GET"});
+    routes_.push_back(Route{std::string(method), std::string(pattern), std::move(h), method != "GET", access});
 }
 
 void Server::serve(const Request& r, Response& w) {
@@ -111,6 +111,11 @@ void Server::route(const Request& r, Response& w) {
         if (rt.method == "GET") allow.emplace_back("HEAD");
     }
     if (best != nullptr) {
+        // Refused before the handler runs: a stream refused this way holds no thread.
+        if (best->access == RouteAccess::OwnPage && (!sessions_.token(r) || !fromOwnOrigin(r))) {
+            writeErr(w, 403, T("보안 토큰이 올바르지 않습니다. 화면을 새로 고친 후 다시 시도하세요."));
+            return;
+        }
         best->handler(*this, r, w);
         return;
     }
@@ -184,6 +189,18 @@ bool isLoopback(std::string_view peerIP) {
 }
 
 // ---- shared helpers ----
+
+bool fromOwnOrigin(const Request& r) {
+    if (auto site = r.header("sec-fetch-site")) {
+        std::string v = toLowerAscii(trimSpace(*site));
+        if (v != "same-origin" && v != "none") return false;
+    }
+    if (auto origin = r.header("origin")) {
+        std::string host = toLowerAscii(trimSpace(r.header("host").value_or("")));
+        if (host.empty() || toLowerAscii(trimSpace(*origin)) != "http://" + host) return false;
+    }
+    return true;
+}
 
 std::string productSiteLink() {
     static constexpr std::pair<std::string_view, std::string_view> kSitePaths[] = {

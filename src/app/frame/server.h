@@ -35,11 +35,18 @@ inline constexpr std::string_view kTokenHeader = "X-CSRF-Token";
 
 // One row of the route table. pattern is an exact path, or ends in "/" to take everything
 // under it ("/" alone is the catch-all of GET).
+// Who may call a route beyond the checks every request passes. OwnPage: only the program's
+// own page, a request carrying a known session cookie (SameSite=Strict, so never sent by
+// another site's page) and, where the browser says where it comes from, coming from the
+// program's own origin. For the GETs that act: a window's alive stream, the event stream.
+enum class RouteAccess { Anyone, OwnPage };
+
 struct Route {
     std::string method;  // "GET", "POST", ...
     std::string pattern;
     Handler handler;
     bool changesState = false;  // true for every route that is not GET
+    RouteAccess access = RouteAccess::Anyone;
 };
 
 // How often an open window's stream says it is alive, and how long the program waits after
@@ -58,7 +65,8 @@ public:
 
     // Adds a route; changesState is taken from the method (anything but GET changes state).
     // A pattern registered twice for the same method is a programming error and throws.
-    void addRoute(std::string_view method, std::string_view pattern, Handler h);
+    void addRoute(std::string_view method, std::string_view pattern, Handler h,
+                  RouteAccess access = RouteAccess::Anyone);
     const std::vector<Route>& routes() const { return routes_; }
 
     // The entry of every request: the local-client check, the security headers, the token
@@ -113,6 +121,9 @@ private:
 bool hostAllowed(std::string_view host);
 // True when the peer address is a loopback address (127.0.0.0/8 or ::1, also IPv4-mapped).
 bool isLoopback(std::string_view peerIP);
+// True when the request's Sec-Fetch-Site and Origin, where the browser sent them, say it
+// comes from the page the Host header names (a typed address counts: "none").
+bool fromOwnOrigin(const Request& r);
 
 // The product web site in the active language: base "/" path "?from=vandrel".
 std::string productSiteLink();

@@ -2,6 +2,8 @@
 // whether it answers, wake it over the network, and give it a name of the user's own.
 // Opening and pinging are limited to addresses of the local network.
 
+#include "actions.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,17 +11,18 @@
 
 #include <boost/url.hpp>
 #include <chrono>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "config.h"
 #include "i18n.h"
-#include "inventory.h"
+#include "ip_address.h"
 #include "lan.h"
 #include "process.h"
+#include "request_body.h"
 #include "server.h"
+#include "tcp_probe.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -34,27 +37,12 @@ constexpr const char* kPingProgram = "ping";
 constexpr std::chrono::seconds kPingGuard{30};
 constexpr const char* kAllOnes = "255.255.255.255";
 constexpr int kWakePorts[] = {9, 7};
-
-// Dotted decimal only, no leading zeros: the forms every resolver and browser read alike.
-bool strictIPv4(std::string_view s, in_addr* out) {
-    int parts = 0;
-    std::size_t i = 0;
-    while (i <= s.size()) {
-        std::size_t j = s.find('.', i);
-        if (j == std::string_view::npos) j = s.size();
-        std::string_view p = s.substr(i, j - i);
-        if (p.empty() || p.size() > 3 || (p.size() > 1 && p[0] == '0')) return false;
-        for (char c : p)
-            if (c < '0' || c > '9') return false;
-        if (std::stoi(std::string(p)) > 255) return false;
-        ++parts;
-        i = j + 1;
-        if (j == s.size()) break;
-    }
-    if (parts != 4) return false;
-    std::string z(s);
-    return ::inet_pton(AF_INET, z.c_str(), out) == 1;
-}
+// The members each action reads. Body keeps pointers into its table: the tables live for the
+// whole run.
+constexpr BodyField kOpenFields[] = {{"url"}};
+constexpr BodyField kPingFields[] = {{"ip"}, {"ports", BodyType::Integers}};
+constexpr BodyField kWakeFields[] = {{"mac"}};
+constexpr BodyField kNameFields[] = {{"key"}, {"name"}};
 
 bool privateV4(std::uint32_t a) {
     return (a >> 24) == 10 || (a >> 20) == (172u << 4 | 1) || (a >> 16) == (192u << 8 | 168) ||
@@ -63,27 +51,14 @@ bool privateV4(std::uint32_t a) {
 
 // An IP address's privacy; nullopt when the text is not an IP address.
 std::optional<bool> privateIP(std::string_view host) {
-    in_addr a4{};
-    if (strictIPv4(host, &a4)) return privateV4(ntohl(a4.s_addr));
-    in6_addr a6{};
-    std::string z(host);
-    if (z.find(':') == std::string::npos || ::inet_pton(AF_INET6, z.c_str(), &a6) != 1) return std::nullopt;
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(a6.s6_addr, mapped, 12) == 0) {
-        std::uint32_t v = (std::uint32_t(a6.s6_addr[12]) << 24) | (std::uint32_t(a6.s6_addr[13]) << 16) |
-                          (std::uint32_t(a6.s6_addr[14]) << 8) | a6.s6_addr[15];
-        return privateV4(v);
-    }
-    if ((a6.s6_addr[0] & 0xfe) == 0xfc) return true;                           // fc00::/7
-    if (a6.s6_addr[0] == 0xfe && (a6.s6_addr[1] & 0xc0) == 0x80) return true;  // fe80::/10
+    // Dotted decimal only, no leading zeros: the forms every resolver and browser read alike.
+    if (auto v4 = parseIPv4(host)) return privateV4(*v4);
+    auto a6 = parseIPv6(host);
+    if (!a6) return std::nullopt;
+    if (auto v4 = mappedIPv4(*a6)) return privateV4(*v4);
+    if (((*a6)[0] & 0xfe) == 0xfc) return true;                      // fc00::/7
+    if ((*a6)[0] == 0xfe && ((*a6)[1] & 0xc0) == 0x80) return true;  // fe80::/10
     return false;
-}
-
-std::size_t codePoints(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-    return n;
 }
 
 long long msSince(std::chrono::steady_clock::time_point t0) {
@@ -187,8 +162,8 @@ Status wakeOnLAN(std::string_view macText) {
     std::string packet = wakePacket(*mac);
     int sent = 0;
     for (const auto& dst : wakeTargets(localNets())) {
-        in_addr a{};
-        if (::inet_pton(AF_INET, dst.c_str(), &a) != 1) continue;
+        auto a = parseIPv4(dst);
+        if (!a) continue;
         for (int port : kWakePorts) {
             int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (fd < 0) continue;
@@ -197,7 +172,7 @@ Status wakeOnLAN(std::string_view macText) {
             sockaddr_in sa{};
             sa.sin_family = AF_INET;
             sa.sin_port = htons(static_cast<std::uint16_t>(port));
-            sa.sin_addr = a;
+            sa.sin_addr.s_addr = htonl(*a);
             ssize_t n = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
             if (n == static_cast<ssize_t>(packet.size())) ++sent;
             ::close(fd);
@@ -213,29 +188,18 @@ bool systemPing(const std::string& ip) {
 }
 
 void apiThingOpen(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto url = body::text(*in, "url");
-    if (!url) return writeErr(w, 400, url.error().message());
-    auto ok = openableURL(*url);
+    auto in = readBody(r, w, kOpenFields);
+    if (!in) return;
+    auto ok = openableURL(in->text("url"));
     if (!ok) return writeErr(w, 400, T("같은 네트워크 안의 장치 주소만 열 수 있습니다."));
     writeResult(w, startDetached(kXdgOpen, {*ok}), T("기본 웹 브라우저에서 관리 페이지를 열었습니다."));
 }
 
 void apiThingPing(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto typed = body::text(*in, "ip");
-    if (!typed) return writeErr(w, 400, typed.error().message());
-    std::string ip(trimSpace(*typed));
-    std::vector<int> ports;
-    if (auto it = in->find("ports"); it != in->end() && !it->is_null()) {
-        if (!it->is_array()) return writeErr(w, 400, errRequestFormat().message());
-        for (const auto& p : *it) {
-            if (!p.is_number_integer()) return writeErr(w, 400, errRequestFormat().message());
-            ports.push_back(p.get<int>());
-        }
-    }
+    auto in = readBody(r, w, kPingFields);
+    if (!in) return;
+    std::string ip(trimSpace(in->text("ip")));
+    const std::vector<int>& ports = in->integers("ports");
     auto priv = privateIP(ip);
     if (!priv || !*priv) return writeErr(w, 400, T("IP 주소가 올바르지 않습니다."));
     for (int p : ports) {
@@ -248,24 +212,18 @@ void apiThingPing(Server&, const Request& r, Response& w) {
 }
 
 void apiThingWake(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto mac = body::text(*in, "mac");
-    if (!mac) return writeErr(w, 400, mac.error().message());
-    writeResult(w, wakeOnLAN(std::string(trimSpace(*mac))),
+    auto in = readBody(r, w, kWakeFields);
+    if (!in) return;
+    writeResult(w, wakeOnLAN(std::string(trimSpace(in->text("mac")))),
                 T("전원 켜기 신호(Wake-on-LAN)를 보냈습니다. 장치가 켜지는 데 1~2분이 걸릴 수 있습니다."));
 }
 
 void apiThingName(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    std::string key, name;
-    for (auto [field, out] : {std::pair{"key", &key}, std::pair{"name", &name}}) {
-        auto v = body::text(*in, field);
-        if (!v) return writeErr(w, 400, v.error().message());
-        *out = std::string(trimSpace(*v));
-    }
-    if (key.empty() || codePoints(name) > kNicknameLimit) return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
+    auto in = readBody(r, w, kNameFields);
+    if (!in) return;
+    std::string key(trimSpace(in->text("key"))), name(trimSpace(in->text("name")));
+    if (key.empty() || codePointCount(name) > kNicknameLimit)
+        return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
     auto st = configStore().update([&](Config& c) -> Status {
         if (name.empty())
             c.deviceNames.erase(key);
@@ -274,20 +232,6 @@ void apiThingName(Server&, const Request& r, Response& w) {
         return {};
     });
     writeResult(w, st, T("이름을 저장했습니다."));
-}
-
-void registerInventoryRoutes(Server& s, AppServices& a) {
-    // The inventory's own cache, over the shared discovery; it lives as long as the routes.
-    // A finished scan rings "things", so the open screen draws the final list at once.
-    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery), ThingsCache::Now{},
-                                                [&s] { s.changes().ring("things"); });
-    s.addRoute("GET", "/api/things", [things, d = a.discovery](Server& srv, const Request& r, Response& w) {
-        apiThings(srv, *things, &*d, r, w);
-    });
-    s.addRoute("POST", "/api/things/open", apiThingOpen);
-    s.addRoute("POST", "/api/things/ping", apiThingPing);
-    s.addRoute("POST", "/api/things/wake", apiThingWake);
-    s.addRoute("POST", "/api/things/name", apiThingName);
 }
 
 }  // namespace vd::app

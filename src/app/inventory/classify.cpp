@@ -3,8 +3,9 @@
 
 #include <re2/re2.h>
 
+#include "classify.h"
 #include "i18n.h"
-#include "inventory.h"
+#include "neighbour_tables.h"
 #include "text.h"
 
 namespace vd::app {

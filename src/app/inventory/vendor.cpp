@@ -1,19 +1,18 @@
 // The maker of a device from the first three bytes of its MAC address, read from the IEEE
-// registry file Debian's ieee-data installs. Read once, at the first lookup (again only for another file); no file, no
-// makers.
+// registry file Debian's ieee-data installs. Read once per table, at its first lookup; no
+// file, no makers.
 
-#include <mutex>
+#include "vendor.h"
 
-#include "inventory.h"
+#include <cctype>
+#include <vector>
+
+#include "neighbour_tables.h"
 #include "text.h"
 
 namespace vd::app {
 
 namespace {
-
-std::mutex gMu;
-std::string gLoaded;  // the registry file gTable was read from; "" before the first lookup
-std::map<std::string, std::string> gTable;
 
 // One CSV record from pos: fields, quotes doubled inside quoted fields, line ends inside quotes kept.
 std::vector<std::string> csvRecord(std::string_view s, std::size_t& pos) {
@@ -65,20 +64,21 @@ std::map<std::string, std::string> parseOuiRegistry(std::string_view csv) {
     return m;
 }
 
-std::string macVendor(std::string_view mac, const std::string& registry) {
+VendorTable::VendorTable(std::string registry) : registry_(std::move(registry)) {}
+
+std::string VendorTable::vendorOf(std::string_view mac) {
     std::string m = normMAC(mac);
     if (m.empty() || isPrivateMAC(m)) return "";
     std::string key;
     for (char c : m.substr(0, 8))
         if (c != ':') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::lock_guard lock(gMu);
-    if (gLoaded != registry) {
-        gLoaded = registry;
-        gTable.clear();
-        if (auto text = readFileText(registry)) gTable = parseOuiRegistry(*text);
+    std::lock_guard lock(mu_);
+    if (!loaded_) {
+        loaded_ = true;
+        if (auto text = readFileText(registry_)) table_ = parseOuiRegistry(*text);
     }
-    auto it = gTable.find(key);
-    return it == gTable.end() ? "" : it->second;
+    auto it = table_.find(key);
+    return it == table_.end() ? "" : it->second;
 }
 
 }  // namespace vd::app

@@ -1,28 +1,21 @@
-// Device web pages: the TCP connect test, one fetch of an admin page (title, server text,
-// page redirect), and following page redirects on the same host. Pages come from devices
-// we do not control: the body is capped, patterns are RE2 (linear time) and every text
-// that leaves here is valid UTF-8.
+// Device web pages: one fetch of an admin page (title, server text, page redirect), and
+// following page redirects on the same host. Pages come from devices we do not control: the
+// body is capped, patterns are RE2 (linear time) and every text that leaves here is valid
+// UTF-8.
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <iconv.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <re2/re2.h>
 #include <boost/url.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
+#include <vector>
 
-#include "inventory.h"
+#include "http_client.h"
 #include "server.h"
 #include "text.h"
 #include "unicode.h"
+#include "webprobe.h"
 
 namespace vd::app {
 
@@ -31,47 +24,18 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) " VD_PRODUCT_AGENT;
 constexpr const char* kLegacyKoreanCharset = "CP949";
 
-std::once_flag gCurlInit;
-
-struct Fetch {
-    std::string body;
-    std::string server;
-    std::string auth;
-    bool cut = false;
-};
-
-size_t onBody(char* p, size_t size, size_t n, void* user) {
-    auto* f = static_cast<Fetch*>(user);
-    size_t len = size * n;
-    size_t room = kWebBodyLimit - f->body.size();
-    if (len > room) {
-        f->body.append(p, room);
-        f->cut = true;
-        return 0;  // stops the transfer: we have all we read
+// Server and WWW-Authenticate of the answer's header lines; the first of repeated ones counts.
+std::pair<std::string, std::string> serverAndAuth(const std::vector<std::string>& headers) {
+    std::string server, auth;
+    for (const auto& line : headers) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = toLowerAscii(trimSpace(std::string_view(line).substr(0, colon)));
+        std::string value(trimSpace(std::string_view(line).substr(colon + 1)));
+        if (name == "server" && server.empty()) server = value;
+        if (name == "www-authenticate" && auth.empty()) auth = value;
     }
-    f->body.append(p, len);
-    return len;
-}
-
-// Headers of the last response only: a new status line starts afresh.
-size_t onHeader(char* p, size_t size, size_t n, void* user) {
-    auto* f = static_cast<Fetch*>(user);
-    std::string_view line(p, size * n);
-    if (line.starts_with("HTTP/")) {
-        f->server.clear();
-        f->auth.clear();
-        f->body.clear();
-        f->cut = false;
-        return size * n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return size * n;
-    std::string name = toLowerAscii(trimSpace(line.substr(0, colon)));
-    std::string value(trimSpace(line.substr(colon + 1)));
-    // The first of repeated headers counts.
-    if (name == "server" && f->server.empty()) f->server = value;
-    if (name == "www-authenticate" && f->auth.empty()) f->auth = value;
-    return size * n;
+    return {server, auth};
 }
 
 bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
@@ -92,62 +56,16 @@ std::string hostOf(const std::string& url) {
 // Replaces invalid UTF-8 by U+FFFD and drops control characters, so the text is safe in JSON.
 std::string safeText(std::string_view s) {
     std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        char32_t cp = 0;
-        if (ok) {
-            cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-            for (int k = 1; k < len && ok; ++k) {
-                unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                if ((cc & 0xc0) != 0x80) ok = false;
-                cp = (cp << 6) | (cc & 0x3f);
-            }
-            static constexpr char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && (cp < minFor[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-        }
-        if (!ok) {
+    for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+        auto cp = decodeUTF8(s, i, len);
+        if (!cp) {
             out += "\xEF\xBF\xBD";
-            ++i;
             continue;
         }
-        bool control = cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0);
+        bool control = *cp < 0x20 || *cp == 0x7f || (*cp >= 0x80 && *cp < 0xa0);
         if (!control) out.append(s.substr(i, len));
-        i += len;
     }
     return out;
-}
-
-// Length of the tail of s that is the start of an unfinished UTF-8 sequence (0 to 3).
-std::size_t unfinishedTail(std::string_view s) {
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-        unsigned char c = static_cast<unsigned char>(s[s.size() - back]);
-        if ((c & 0xc0) == 0x80) continue;  // a continuation byte: keep looking
-        int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        return len > static_cast<int>(back) ? back : 0;
-    }
-    return 0;
-}
-
-bool strictUTF8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-        for (int k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        static constexpr char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minFor[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::optional<std::string> fromLegacyKorean(std::string_view in) {
@@ -217,52 +135,11 @@ std::string firstCodePoints(const std::string& s, std::size_t limit) {
 
 }  // namespace
 
-bool tcpProbe(std::string_view host, int port, std::chrono::milliseconds limit) {
-    if (port < 1 || port > 65535) return false;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* res = nullptr;
-    std::string h(host);
-    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    std::string p = std::to_string(port);
-    if (::getaddrinfo(h.c_str(), p.c_str(), &hints, &res) != 0 || !res) return false;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool open = false;
-    for (addrinfo* ai = res; ai && !open; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc == 0) {
-            open = true;
-        } else if (errno == EINPROGRESS) {
-            for (;;) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) break;
-                pollfd pfd{fd, POLLOUT, 0};
-                int pr = ::poll(&pfd, 1, static_cast<int>(left.count()));
-                if (pr < 0 && errno == EINTR) continue;
-                if (pr > 0) {
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                    open = err == 0;
-                }
-                break;
-            }
-        }
-        ::close(fd);
-    }
-    ::freeaddrinfo(res);
-    return open;
-}
-
 std::string decodeBody(std::string_view bytes) {
     // A cut at the size limit may split the last character; that alone is no reason to
     // read a UTF-8 page as a legacy one.
-    std::string_view whole = bytes.substr(0, bytes.size() - unfinishedTail(bytes));
-    if (strictUTF8(whole)) return std::string(whole);
+    std::string_view whole = bytes.substr(0, bytes.size() - unfinishedUTF8Tail(bytes));
+    if (validUTF8(whole)) return std::string(whole);
     if (auto k = fromLegacyKorean(bytes)) return *k;
     if (auto k = fromLegacyKorean(whole)) return *k;
     return std::string(bytes);
@@ -360,49 +237,34 @@ WebPage readPage(std::string_view bytes, std::string server) {
 }
 
 WebPage webPage(const std::string& url) {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto deadline = std::chrono::steady_clock::now() + kWebPageLimit;
     std::string current = url;
     for (int hop = 0;; ++hop) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {};
-        CURL* h = curl_easy_init();
-        if (!h) return {};
-        Fetch f;
-        curl_easy_setopt(h, CURLOPT_URL, current.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &f);
-        CURLcode rc = curl_easy_perform(h);
-        long code = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        char* loc = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &loc);
-        std::string next = loc ? loc : "";
-        curl_easy_cleanup(h);
+        HttpRequest rq;
+        rq.url = current;
+        rq.protocols = "http,https";
+        rq.userAgent = kUserAgent;
+        rq.direct = true;
+        rq.freshConnection = true;
+        rq.checkTLS = false;  // a device's own certificate
+        rq.timeout = left;
+        rq.maxBody = kWebBodyLimit;
+        HttpResponse r = httpExchange(rq);
         // No answer at all is a failure; a body cut short (by our limit or the time-out) is
         // read as far as it came.
-        (void)rc;
-        if (code == 0) return {};
+        if (r.status == 0) return {};
         // An HTTP redirect is followed twice at most, and only on the device itself: a page
         // that sends us elsewhere is not the device's page.
-        if (isRedirect(code) && !next.empty() && hop < kWebRedirects && hostOf(next) == hostOf(current) &&
+        const std::string& next = r.redirectURL;
+        if (isRedirect(r.status) && !next.empty() && hop < kWebRedirects && hostOf(next) == hostOf(current) &&
             !hostOf(next).empty()) {
             current = next;
             continue;
         }
-        return readPage(f.body, serverText(f.server, f.auth));
+        auto [server, auth] = serverAndAuth(r.headers);
+        return readPage(r.body, serverText(server, auth));
     }
 }
 

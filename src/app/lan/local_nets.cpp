@@ -1,11 +1,10 @@
-// The addresses at which other computers reach this one, with friendly interface labels.
+#include "local_nets.h"
 
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
 #include "i18n.h"
-#include "lan.h"
 #include "text.h"
 
 namespace vd::app {

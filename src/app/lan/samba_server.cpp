@@ -1,8 +1,6 @@
-// Whether this computer's Samba file server answers: the sharing screens and the
-// troubleshooting checks both ask.
+#include "samba_server.h"
 
 #include "i18n.h"
-#include "lan.h"
 #include "tcp_probe.h"
 
 namespace vd::app {

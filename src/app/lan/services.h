@@ -14,6 +14,8 @@
 
 namespace vd::app {
 
+class Server;
+
 struct AppServices {
     // The one discovery result every screen that lists the network shares.
     std::shared_ptr<DiscoveryCache> discovery = std::make_shared<DiscoveryCache>();
@@ -24,8 +26,9 @@ struct AppServices {
     // The process environment and account, read once at start by main (empty in tests that
     // make their own).
     std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
-    // Work the features' registrations leave for the start, run in order once the server listens.
-    std::vector<std::function<void()>> atStart;
+    // Work a registration leaves for the start, once the server listens (the update check,
+    // the peer responder), run in the order the registrations left it.
+    std::vector<std::function<void(Server&)>> atStart;
 };
 
 }  // namespace vd::app

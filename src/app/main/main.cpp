@@ -43,12 +43,20 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The one read of the environment and the account; everything below is handed it.
+    static const auto envShared = std::make_shared<const Environment>(readEnvironment());
+    const Environment& env = *envShared;
+    // Before the options: the usage speaks the user's language.
+    const std::string language = i18n::Init(env);
+
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto parsed = parseOptions(args, error);
     if (parsed.exit) {
         std::string program = argc > 0 ? argv[0] : "vandrel";
-        if (parsed.status == 0) {
+        if (parsed.version) {
+            std::fputs(versionText().c_str(), stdout);
+        } else if (parsed.status == 0) {
             std::fputs(usage(program).c_str(), stdout);
         } else {
             std::fprintf(stderr, "%s\n%s", error.c_str(), usage(program).c_str());
@@ -56,9 +64,6 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const Options opt = parsed.options;
-    // The one read of the environment and the account; everything below is handed it.
-    static const auto envShared = std::make_shared<const Environment>(readEnvironment());
-    const Environment& env = *envShared;
 
     // Signals are taken by the watcher through a descriptor; every thread started later
     // inherits the mask, so none of them is interrupted.
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     setupLog(configDir(env));
-    logf("언어: {0}", i18n::Init(env));
+    logf("언어: {0}", language);
     if (auto st = configStore().load(env); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
     if (opt.afterUpdate > 0) waitOldInstance(env, opt.afterUpdate);
     if (int port = runningInstancePort(env); port > 0) {

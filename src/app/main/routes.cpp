@@ -25,14 +25,13 @@ void registerRoutes(Server& s, AppServices& a) {
     registerInventoryRoutes(s, a);
     registerPrintingRoutes(s, a);
     registerDiagnoseRoutes(s, a);
-    registerUpdateRoutes(s);
+    registerUpdateRoutes(s, a);
 }
 
-// After the server listens and the state file is written: the update check, then the work
-// the registrations left in a.atStart (the peer responder, the warm-up discovery 1.5 s later).
+// After the server listens and the state file is written: what the registrations left in
+// a.atStart (the peer responder, the warm-up discovery 1.5 s later, the update check).
 void startBackgroundTasks(Server& s, AppServices& a) {
-    startUpdateCheck(s);
-    for (const auto& start : a.atStart) start();
+    for (const auto& start : a.atStart) start(s);
 }
 
 }  // namespace vd::app

@@ -1,19 +1,22 @@
 // The printer screen's handlers: this computer's printers with the ones discovery found,
 // and the actions default, test page, remove, share and add.
 
-#include <utf8proc.h>
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
+#include "api_printers.h"
+#include "cups_admin.h"
+#include "cups_jobs.h"
+#include "cups_list.h"
 #include "desktop.h"
 #include "discovery_cache.h"
 #include "i18n.h"
 #include "lan.h"
-#include "printing.h"
+#include "request_body.h"
 #include "server.h"
 #include "text.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -25,6 +28,11 @@ namespace {
 constexpr std::size_t kMaxPrinterName = 120;
 constexpr std::size_t kMaxPrinterInfo = 127;
 constexpr std::array<std::string_view, 4> kPrintTypes = {"ipps", "ipp", "raw", "lpd"};
+// The members each action reads. Body keeps pointers into its table: the tables live for the
+// whole run.
+constexpr BodyField kNameFields[] = {{"name"}};
+constexpr BodyField kShareFields[] = {{"name"}, {"shared", BodyType::Flag}};
+constexpr BodyField kAddFields[] = {{"name"}, {"uri"}, {"connection"}, {"model"}};
 constexpr std::array<std::string_view, 8> kURISchemes = {"ipp://",  "ipps://",  "socket://", "lpd://",
                                                          "http://", "https://", "smb://",    "dnssd://"};
 
@@ -91,35 +99,13 @@ ordered_json netPrinterJSON(const NetPrinter& n) {
             {"adminUrl", n.adminUrl}};
 }
 
-// The decoded body, or the request-format answer already written.
-std::optional<nlohmann::json> readBody(const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j || !j->is_object()) {
-        writeErr(w, 400, friendlyError(j ? errRequestFormat() : j.error()));
-        return std::nullopt;
-    }
-    return *j;
-}
-
-// A text member through the frame's body reader; the answer is already written when it is
-// of the wrong type.
-std::optional<std::string> textOf(const nlohmann::json& j, const char* key, Response& w) {
-    auto v = body::text(j, key);
-    if (!v) {
-        writeErr(w, 400, friendlyError(v.error()));
-        return std::nullopt;
-    }
-    return std::move(*v);
-}
-
 // The printer name of a default, test or remove request, exactly as sent; an answer is
 // already written when it is missing.
 std::optional<std::string> printerNameReq(const Request& r, Response& w) {
-    auto j = readBody(r, w);
-    if (!j) return std::nullopt;
-    auto name = textOf(*j, "name", w);
-    if (!name) return std::nullopt;
-    if (trimSpace(*name).empty()) {
+    auto in = readBody(r, w, kNameFields);
+    if (!in) return std::nullopt;
+    const std::string& name = in->text("name");
+    if (trimSpace(name).empty()) {
         writeErr(w, 400, T("프린터를 선택하세요."));
         return std::nullopt;
     }
@@ -130,10 +116,9 @@ std::optional<std::string> printerNameReq(const Request& r, Response& w) {
 std::string cutChars(std::string s, std::size_t max) {
     std::size_t chars = 0, i = 0;
     while (i < s.size() && chars < max) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+        std::size_t width = 1;
+        (void)decodeUTF8(s, i, width);  // a stray byte counts as one character
+        i += width;
         ++chars;
     }
     s.resize(i);
@@ -235,10 +220,10 @@ void apiPrinterDefault(Server&, const Request& r, Response& w) {
     writeResult(w, st, T("'{0}'을(를) 기본 프린터로 설정했습니다.", printerDisplayName(*name)));
 }
 
-void apiPrinterTest(Server&, const Request& r, Response& w) {
+void apiPrinterTest(Server&, const Environment& env, const Request& r, Response& w) {
     auto name = printerNameReq(r, w);
     if (!name) return;
-    writeResult(w, printTestPage(*name), T("테스트 페이지를 프린터로 보냈습니다."));
+    writeResult(w, printTestPage(*name, env.tmpDir), T("테스트 페이지를 프린터로 보냈습니다."));
 }
 
 void apiPrinterRemove(Server&, const Request& r, Response& w) {
@@ -257,32 +242,23 @@ void apiPrinterCancel(Server&, const Request& r, Response& w) {
 }
 
 void apiPrinterShare(Server&, const Request& r, Response& w) {
-    auto j = readBody(r, w);
-    if (!j) return;
-    auto name = textOf(*j, "name", w);
-    if (!name) return;
-    auto shared = body::flag(*j, "shared");
-    if (!shared) return writeErr(w, 400, friendlyError(shared.error()));
-    bool on = *shared;
-    writeResult(w, setPrinterShared(*name, on),
+    auto in = readBody(r, w, kShareFields);
+    if (!in) return;
+    bool on = in->flag("shared");
+    writeResult(w, setPrinterShared(in->text("name"), on),
                 on ? T("프린터 공유를 켰습니다. 같은 네트워크의 다른 컴퓨터에서 이 프린터를 추가할 수 있습니다.")
                    : T("프린터 공유를 껐습니다."));
 }
 
-void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r, Response& w) {
-    auto j = readBody(r, w);
-    if (!j) return;
-    auto name = textOf(*j, "name", w);
-    if (!name) return;
-    auto uri = textOf(*j, "uri", w);
-    if (!uri) return;
-    auto connection = textOf(*j, "connection", w);
-    if (!connection) return;
-    auto model = textOf(*j, "model", w);
-    if (!model) return;
-    std::string n(trimSpace(*name));
-    if (uri->empty() && connection->empty()) return writeErr(w, 400, T("프린터 주소를 입력하세요."));
-    std::string device = *uri;
+void apiPrinterAdd(Server&, const Environment& env, const PrinterModelQuery& askModel, const Request& r, Response& w) {
+    auto in = readBody(r, w, kAddFields);
+    if (!in) return;
+    const std::string& uri = in->text("uri");
+    const std::string& connection = in->text("connection");
+    const std::string& model = in->text("model");
+    std::string n(trimSpace(in->text("name")));
+    if (uri.empty() && connection.empty()) return writeErr(w, 400, T("프린터 주소를 입력하세요."));
+    std::string device = uri;
     if (!device.empty()) {
         std::string lower = toLowerAscii(device);
         bool hasScheme = std::any_of(kURISchemes.begin(), kURISchemes.end(),
@@ -297,18 +273,18 @@ void apiPrinterAdd(Server&, const PrinterModelQuery& askModel, const Request& r,
     // the name the user typed); the queue name is only CUPS's handle for it. A printer added
     // by its address was never heard by discovery: it is asked itself, briefly.
     std::string reported;
-    if (trimSpace(*model).empty() && toLowerAscii(device).starts_with("ipp://"))
+    if (trimSpace(model).empty() && toLowerAscii(device).starts_with("ipp://"))
         reported = askModel ? askModel(device) : queryPrinterModel(device, kModelQueryLimit);
-    if (n.empty()) n = std::string(trimSpace(*model));
+    if (n.empty()) n = std::string(trimSpace(model));
     if (n.empty()) n = reported;
     if (n.empty()) n = T("네트워크 프린터");
-    std::string info = addedPrinterInfo(*model, reported, n);
+    std::string info = addedPrinterInfo(model, reported, n);
     n = cleanPrinterName(n);
-    Status st = addPrinter(n, device, *connection, *model, info);
+    Status st = addPrinter(n, device, connection, model, info);
     if (!st && !st.error().is(errCanceledByUser) && !st.error().isManualStep()) {
         // As the add dialog promises: where the program cannot add it, the system's own
         // printer settings take over.
-        auto opened = openPrinterSettings();
+        auto opened = openPrinterSettings(env);
         std::string next = opened ? T("운영 체제의 프린터 설정 창을 열었습니다. 그 창에서 프린터를 추가하세요.")
                                   : opened.error().message();
         st = fail(Error::plain(st.error().message() + " " + next));

@@ -5,9 +5,10 @@
 #include <array>
 #include <chrono>
 
+#include "api_printers.h"
 #include "context.h"
 #include "http_fetch.h"
-#include "printing.h"
+#include "printer_model.h"
 #include "text.h"
 
 namespace vd::app {

@@ -1,6 +1,8 @@
 // The printing folder's rows of the route table.
 
+#include "api_printers.h"
 #include "printing.h"
+#include "scanners.h"
 #include "server.h"
 
 namespace vd::app {
@@ -9,11 +11,12 @@ void registerPrintingRoutes(Server& s, AppServices& a) {
     s.addRoute("GET", "/api/printers",
                [&a](Server& srv, const Request& r, Response& w) { apiPrinters(srv, *a.discovery, r, w); });
     s.addRoute("POST", "/api/printers/default", apiPrinterDefault);
-    s.addRoute("POST", "/api/printers/test", apiPrinterTest);
+    s.addRoute("POST", "/api/printers/test",
+               [env = a.env](Server& srv, const Request& r, Response& w) { apiPrinterTest(srv, *env, r, w); });
     s.addRoute("POST", "/api/printers/remove", apiPrinterRemove);
     s.addRoute("POST", "/api/printers/share", apiPrinterShare);
     s.addRoute("POST", "/api/printers/add",
-               [](Server& srv, const Request& r, Response& w) { apiPrinterAdd(srv, {}, r, w); });
+               [env = a.env](Server& srv, const Request& r, Response& w) { apiPrinterAdd(srv, *env, {}, r, w); });
     s.addRoute("POST", "/api/printers/cancel", apiPrinterCancel);
     s.addRoute("GET", "/api/scanners",
                [&a](Server& srv, const Request& r, Response& w) { apiScanners(srv, *a.discovery, r, w); });

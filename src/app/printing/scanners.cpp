@@ -9,8 +9,8 @@
 #include <set>
 
 #include "discovery_cache.h"
-#include "printing.h"
 #include "process.h"
+#include "scanners.h"
 #include "server.h"
 #include "text.h"
 

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "printing.h"
 #include "server.h"
+#include "testpage.h"
+#include "unicode.h"
 
 namespace vd::app {
 
@@ -53,15 +54,6 @@ std::string textLine(const char* font, int size, int x, int y, std::string_view 
            std::to_string(y) + " Td (" + pdfEscape(text) + ") Tj ET\n";
 }
 
-// The length of the UTF-8 sequence a lead byte opens, 0 for a byte that opens none.
-std::size_t seqLen(unsigned char c) {
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return 2;
-    if (c >= 0xE0 && c <= 0xEF) return 3;
-    if (c >= 0xF0 && c <= 0xF4) return 4;
-    return 0;
-}
-
 std::string hostName() {
     char buf[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return {};
@@ -91,11 +83,10 @@ std::string pdfEscape(std::string_view text) {
             continue;
         }
         // One "?" per character: a whole well-formed sequence, else the single stray byte.
-        std::size_t len = seqLen(c);
-        bool whole = len > 1 && i + len <= text.size();
-        for (std::size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        std::size_t len = 1;
+        (void)decodeUTF8(text, i, len);
         out += '?';
-        i += whole ? len : 1;
+        i += len;
     }
     return out;
 }

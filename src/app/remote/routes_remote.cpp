@@ -51,9 +51,9 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/network/findable",
                [peers](Server& srv, const Request& r, Response& w) { apiSetFindable(srv, *peers, r, w); });
 
-    a.atStart.push_back([&s, peers] { peers->start(s); });
-    a.atStart.push_back([&s, &a] { startWarmUpDiscovery(s, *a.discovery); });
-    a.atStart.push_back([tester] { SpeedTester::startLeftoverCleanup(tester); });
+    a.atStart.push_back([peers](Server& srv) { peers->start(srv); });
+    a.atStart.push_back([&a](Server& srv) { startWarmUpDiscovery(srv, *a.discovery); });
+    a.atStart.push_back([tester](Server&) { SpeedTester::startLeftoverCleanup(tester); });
 }
 
 }  // namespace vd::app

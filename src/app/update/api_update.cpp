@@ -1,38 +1,33 @@
-// The two routes of the update: the status the page polls, and the install request.
+#include "api_update.h"
+
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "config.h"
 #include "i18n.h"
+#include "install_kind.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
-#include "update.h"
+#include "update_check.h"
+#include "update_install.h"
+#include "updater.h"
 
 namespace vd::app {
 
 namespace {
-
-// Tried, never waited for: held while an install request is handled or an install runs.
-std::atomic<bool> installing{false};
-
-bool tryInstallLock() {
-    bool expected = false;
-    return installing.compare_exchange_strong(expected, true);
-}
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-nlohmann::ordered_json statusJSON() {
-    UpdateInfo u = currentUpdate();
-    const Installation& inst = installation();
-    UpdateProgress p = currentProgress();
+nlohmann::ordered_json statusJSON(Updater& updater) {
+    UpdateInfo u = updater.info();
+    const Installation& inst = updater.installation();
+    UpdateProgress p = updater.progress();
     nlohmann::ordered_json progress{{"stage", p.stage}, {"received", p.received}, {"total", p.total}};
     if (!p.error.empty()) progress["error"] = p.error;
     return nlohmann::ordered_json{{"update",
@@ -49,18 +44,18 @@ nlohmann::ordered_json statusJSON() {
 
 }  // namespace
 
-std::string updateStatusJSON() { return statusJSON().dump(); }
+std::string updateStatusJSON(Updater& u) { return statusJSON(u).dump(); }
 
-void apiUpdate(Server&, const Request&, Response& w) { writeJSON(w, statusJSON()); }
+void apiUpdate(Server&, Updater& u, const Request&, Response& w) { writeJSON(w, statusJSON(u)); }
 
-void apiUpdateInstall(Server& s, const Request&, Response& w) {
-    if (!tryInstallLock()) {
+void apiUpdateInstall(Server& s, const std::shared_ptr<Updater>& updater, const Request&, Response& w) {
+    if (!updater->tryInstallLock()) {
         writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"auto", true}});
         return;
     }
-    UpdateInfo u = currentUpdate();
+    UpdateInfo u = updater->info();
     if (!u.available) {
-        installing = false;
+        updater->releaseInstallLock();
         writeErr(w, 400, i18n::T("새 버전이 없습니다."));
         return;
     }
@@ -68,7 +63,7 @@ void apiUpdateInstall(Server& s, const Request&, Response& w) {
     if (auto st = startDetached("xdg-open", {page}); !st)
         logf("업데이트 내역 페이지를 열 수 없습니다: {0}", st.error());
 
-    auto plan = currentPlan();
+    auto plan = updater->plan();
     if (!plan) {
         writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"auto", false}});
         // The lock stays taken: the program is ending.
@@ -78,24 +73,24 @@ void apiUpdateInstall(Server& s, const Request&, Response& w) {
         }).detach();
         return;
     }
-    setProgress([&](UpdateProgress& p) {
+    updater->changeProgress([&](UpdateProgress& p) {
         p.stage = "downloading";
         p.received = 0;
         p.total = plan->file.bytes;
         p.error.clear();
     });
     writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"auto", true}});
-    std::thread([&s, plan = *plan] {
-        Status st = runUpdate(plan, [&s] { s.shutdown(); });
+    std::thread([&s, updater, plan = *plan] {
+        Status st = runUpdate(*updater, plan, [&s] { s.shutdown(); });
         if (!st) {
             std::string text = st.error().message();
             logf("자동 업데이트 실패: {0}", text);
-            setProgress([&](UpdateProgress& p) {
+            updater->changeProgress([&](UpdateProgress& p) {
                 p.stage = "error";
                 p.error = text;
             });
         }
-        installing = false;
+        updater->releaseInstallLock();
     }).detach();
 }
 
@@ -108,21 +103,16 @@ void apiUpdateSeen(Server&, const Request&, Response& w) {
     writeResult(w, st, "");
 }
 
-void apiUpdatePage(Server&, const Request&, Response& w) {
-    UpdateInfo u = currentUpdate();
+void apiUpdatePage(Server&, Updater& updater, const Request&, Response& w) {
+    UpdateInfo u = updater.info();
     std::string page = u.url.empty() ? defaultUpdatePage() : u.url;
     writeResult(w, startDetached("xdg-open", {page}), "");
 }
 
-void registerUpdateRoutes(Server& s) {
-    s.addRoute("GET", "/api/update", apiUpdate);
-    s.addRoute("POST", "/api/update/install", apiUpdateInstall);
-    s.addRoute("POST", "/api/update/seen", apiUpdateSeen);
-    s.addRoute("POST", "/api/update/page", apiUpdatePage);
-}
-
-void startUpdateCheck(Server&) {
-    std::thread([] { checkUpdate(); }).detach();
+bool noticeDue(std::int64_t nowSeconds, std::int64_t shownSeconds) {
+    const std::int64_t gap = std::chrono::duration_cast<std::chrono::seconds>(kNoticeAgain).count();
+    // A time ahead of the clock (set back since) must not hide the notice for good.
+    return shownSeconds <= 0 || shownSeconds > nowSeconds || nowSeconds - shownSeconds >= gap;
 }
 
 }  // namespace vd::app

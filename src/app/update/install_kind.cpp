@@ -1,14 +1,12 @@
-// How this copy was installed, which decides how it is updated: an AppImage replaces itself,
-// a Debian package is updated by the package manager, a source build by building again.
+#include "install_kind.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "process.h"
 #include "text.h"
-#include "update.h"
 
 namespace vd::app {
 
@@ -79,27 +77,12 @@ std::string dpkgOwner(const std::string& exe, const std::string& infoDir) {
     return ownerFromQuery(r.out, exe);
 }
 
-Installation detectInstallation() {
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (v == nullptr) return std::nullopt;
-        return std::string(v);
-    };
+Installation detectInstallation(const Environment& env) {
     std::string exe = runningExecutable();
-    if (auto app = appImageFile(env(kEnvAppImage), env(kEnvAppDir), exe)) return {InstallKind::AppImage, {}, *app};
+    // Unset and empty are alike; appImageFile refuses an empty name or folder.
+    if (auto app = appImageFile(env.appImage, env.appDir, exe)) return {InstallKind::AppImage, {}, *app};
     if (auto pkg = dpkgOwner(exe, std::string(kDpkgInfoDir)); !pkg.empty()) return {InstallKind::Package, pkg, {}};
     return {InstallKind::Source, {}, {}};
-}
-
-const Installation& installation() {
-    static const Installation once = detectInstallation();
-    return once;
-}
-
-bool noticeDue(std::int64_t nowSeconds, std::int64_t shownSeconds) {
-    const std::int64_t gap = std::chrono::duration_cast<std::chrono::seconds>(kNoticeAgain).count();
-    // A time ahead of the clock (set back since) must not hide the notice for good.
-    return shownSeconds <= 0 || shownSeconds > nowSeconds || nowSeconds - shownSeconds >= gap;
 }
 
 std::string_view installKindName(InstallKind k) {

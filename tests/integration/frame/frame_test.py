@@ -157,9 +157,11 @@ def wait_exit(p, limit):
         fail("program still running after %.1f s" % limit)
 
 
-def open_alive(port):
+def open_alive(port, cookie=None):
+    # A window's stream belongs to the program's own page: it carries the page's cookie.
+    cookie = cookie or session(port)[1]
     s = socket.create_connection(("127.0.0.1", port), timeout=5)
-    s.sendall(b"GET /api/alive HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+    s.sendall(b"GET /api/alive HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n\r\n" % (port, cookie.encode()))
     data = b""
     while ": 연결됨".encode() not in data:
         chunk = s.recv(4096)
@@ -236,9 +238,18 @@ def case_ping(e):
 
 
 def case_options(e):
-    r = subprocess.run([BIN, "-h"], env=e.env, capture_output=True, text=True, timeout=10)
+    ko = dict(e.env, VD_LANG="ko")
+    r = subprocess.run([BIN, "-h"], env=ko, capture_output=True, text=True, timeout=10)
     check(r.returncode == 0 and "no-browser" in r.stdout and "시작할 때 관리 창을 열지 않음(개발용)" in r.stdout,
           "-h: %r" % (r,))
+    # The usage speaks the user's language; --version prints the version.
+    en = {k: v for k, v in e.env.items() if k not in ("VD_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+    en["LANG"] = "en_US.UTF-8"
+    r = subprocess.run([BIN, "--help"], env=en, capture_output=True, text=True, timeout=10)
+    check(r.returncode == 0 and "Don't open the management window at start" in r.stdout
+          and not any("\uac00" <= ch <= "\ud7a3" for ch in r.stdout), "--help under LANG=en_US.UTF-8: %r" % (r,))
+    r = subprocess.run([BIN, "--version"], env=en, capture_output=True, text=True, timeout=10)
+    check(r.returncode == 0 and r.stdout == "Vandrel %s\n" % VERSION, "--version: %r" % (r,))
     for args in (["--bogus"], ["-after-update=x"], ["--after-update", "1.5"], ["--after-update"]):
         r = subprocess.run([BIN, *args], env=e.env, capture_output=True, text=True, timeout=10)
         check(r.returncode == 2 and "after-update" in r.stderr, "%r should exit 2 with the usage: %r" % (args, r))
@@ -397,8 +408,9 @@ def case_session(e):
     status, headers, body = get(port, "/api/session")
     sess = json.loads(body)
     check(status == 200 and "vd_sid=" in headers.get("set-cookie", ""), "session cookie")
-    check(list(sess) == ["csrf", "os", "computer", "app", "lang", "version", "blog", "firstRun"], "members %r" % sess)
-    check(sess["os"] == "linux" and sess["app"] == "Vandrel" and sess["lang"] == "en", "session %r" % sess)
+    check(list(sess) == ["csrf", "os", "computer", "app", "lang", "locale", "version", "blog", "firstRun"], "members %r" % sess)
+    check(sess["os"] == "linux" and sess["app"] == "Vandrel" and sess["lang"] == "en" and sess["locale"] == "en-US",
+          "session %r" % sess)
     check(sess["version"] == VERSION and sess["firstRun"] is True and sess["computer"] == socket.gethostname(),
           "session %r" % sess)
     good = {"Cookie": headers["set-cookie"].split(";")[0], "X-CSRF-Token": sess["csrf"]}
@@ -464,6 +476,27 @@ def case_alive(e):
     check(not os.path.exists(e.state), "state file removed")
 
 
+def case_foreign_streams(e):
+    # Before any window counts (--no-browser), another site's page asks for the alive and
+    # event streams: no session cookie (SameSite=Strict), or its own origin. Refused, and the
+    # program goes on.
+    p, port = e.start()
+    cookie = session(port)[1]
+    for path, headers in (("/api/alive", {"Origin": "http://evil.example", "Sec-Fetch-Site": "cross-site"}),
+                          ("/api/alive", {}),
+                          ("/api/events", {"Origin": "http://evil.example", "Sec-Fetch-Site": "cross-site"}),
+                          ("/api/alive", {"Cookie": cookie, "Origin": "http://evil.example", "Sec-Fetch-Site": "cross-site"})):
+        status, _, _ = get(port, path, headers=headers)
+        check(status == 403, "%s from another page %r: status %d" % (path, headers, status))
+    time.sleep(1.5)
+    check(p.poll() is None, "a stranger's stream must not end the program")
+    check("관리 창이 모두 닫혀" not in e.log(), "no end line")
+    # The page's own stream still counts as a window.
+    a = open_alive(port, cookie)
+    a.close()
+    check(wait_exit(p, 5) == 0, "the page's own window still ends the program when it closes")
+
+
 def raw_exchange(port, *pieces):
     """Sends the pieces on one connection, 0.3 s apart, and answers all bytes until it closes."""
     s = socket.create_connection(("127.0.0.1", port), timeout=5)
@@ -487,7 +520,8 @@ def raw_exchange(port, *pieces):
 
 def case_head_stream(e):
     p, port = e.start()
-    data = raw_exchange(port, b"HEAD /api/alive HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    cookie = session(port)[1].encode()
+    data = raw_exchange(port, b"HEAD /api/alive HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + b"\r\n\r\n"
                               b"GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
     head, sep, rest = data.partition(b"\r\n\r\n")
     check(sep and head.startswith(b"HTTP/1.1 200") and b"text/event-stream" in head, "HEAD /api/alive: %r" % data)

@@ -278,12 +278,38 @@ chmod 755 "$LAB_DIR/locked"
 OWN_TMP=$SHARED_TMP/Vandrel-$UO
 P4=$(start_program tmpfallback "$OWN_TMP/.vandrel.run" HOME="$LAB_DIR/locked" XDG_CONFIG_HOME="$LAB_DIR/locked")
 check "the foreign Vandrel folder is passed over for one of our own" as_owner curl -sf "http://127.0.0.1:$P4/api/ping"
-check "our own folder is private" bash -c '[ "$(stat -c %U:%a "$1")" = "$2:755" ]' _ "$OWN_TMP" "$OWNER"
+check "our own folder is private" bash -c '[ "$(stat -c %U:%a "$1")" = "$2:700" ]' _ "$OWN_TMP" "$OWNER"
 check "settings and log in our own folder" test -f "$OWN_TMP/vandrel.json" -a -f "$OWN_TMP/vandrel.log"
 check "the owner's files were not written through the links" bash -c \
     '[ "$(cat "$1")" = precious ] && [ "$(cat "$2")" = diary ] && [ "$(stat -c %a "$1")" = 644 ]' _ "$HOME_O/victim.txt" "$HOME_O/victim.log"
 check "nothing was added to the foreign folder" bash -c '[ "$(ls -A "$1" | sort | tr "\n" " ")" = ".vandrel.run .vandrel.run.tmp vandrel.json.tmp vandrel.log " ]' _ "$SHARED_TMP/Vandrel"
 stop_program tmpfallback
+
+# ---- Another account holds the lock of an older, open settings folder ----
+# An older start made the folder 0755 in a home others may enter; another account opens it
+# and holds a lock on it for 60 s. Starts and saves go on, and the folder becomes private.
+HOME_OLD=$LAB_DIR/home-old
+mkdir -p "$HOME_OLD/.config/Vandrel"
+chown -R "$UO:$GO" "$HOME_OLD"
+chmod 755 "$HOME_OLD" "$HOME_OLD/.config" "$HOME_OLD/.config/Vandrel"
+lab_daemon h otherlock setpriv --reuid="$UX" --regid="$GX" --clear-groups \
+    flock "$HOME_OLD/.config/Vandrel" sleep 60
+lab_wait 5 bash -c '! flock -n "$1" true' _ "$HOME_OLD/.config/Vandrel" ||
+    lab_die "the other account's lock was not taken"
+P5=$(start_program oldfolder "$HOME_OLD/.config/Vandrel/.vandrel.run" HOME="$HOME_OLD")
+check "another account's lock does not stop a start" as_owner curl -sf "http://127.0.0.1:$P5/api/ping"
+JAR5=$HOME_OLD/owner.jar
+as_owner touch "$JAR5"
+T5=$(as_owner curl -sf -m 5 -c "$JAR5" -b "$JAR5" "http://127.0.0.1:$P5/api/session" | jq -r .csrf)
+check "the session answers beside another account's lock" test -n "$T5" -a "$T5" != null
+S5=$(as_owner curl -s -m 10 -o /dev/null -w "%{http_code}" -b "$JAR5" -H "X-CSRF-Token: $T5" \
+    -H "Content-Type: application/json" -X POST --data-binary "{}" "http://127.0.0.1:$P5/api/first-run-done")
+check "a save goes through beside it" test "$S5" = 200
+check "the older folder became private" bash -c '[ "$(stat -c %a "$1")" = 700 ]' _ "$HOME_OLD/.config/Vandrel"
+check "the lock file is the account's alone" bash -c '[ "$(stat -c %U:%a "$1")" = "$2:600" ]' _ "$HOME_OLD/.config/Vandrel/.vandrel.lock" "$OWNER"
+check "the settings were saved" grep -q firstRunCompleted "$HOME_OLD/.config/Vandrel/vandrel.json"
+stop_program oldfolder
+kill -TERM -- "-$(cat "$LAB_DIR/otherlock.pid")" 2>/dev/null || true
 
 if [ "$FAILS" -ne 0 ]; then
     echo "$FAILS check(s) failed; program log:" >&2

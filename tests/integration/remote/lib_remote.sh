@@ -5,9 +5,17 @@
 
 DCERPCD=/usr/libexec/samba/samba-dcerpcd
 
+# The Unix account behind the password share: smbd signs its user in as that account. The page
+# tests name it vdnetalice. The lab that added the account removes it when it ends, while
+# another lab using the same name may still be signing in with it (parallel tests, other
+# checkouts on the machine): a lab that can choose calls remote_own_account (after lab_init,
+# before its hosts) for an account named after the lab, which no other lab shares.
+REMOTE_USER=vdnetalice
+remote_own_account() { REMOTE_USER=$LAB_PREFIX; }
+
 # remote_smb_host HOST ADDR SERVERSTRING [EXTRA GLOBAL LINES...]: smbd (+ RPC server) on HOST.
-# Shares: Public (guest, writable), Private (user vdnetalice / pw "alice pw 1"), ReadOnly (guest),
-# LaserJet (printer). Folders under $LAB_DIR/HOST.
+# Shares: Public (guest, writable), Private (user $REMOTE_USER / pw "alice pw 1"), ReadOnly
+# (guest), LaserJet (printer). Folders under $LAB_DIR/HOST.
 remote_smb_host() {
     local host=$1 addr=$2 desc=$3
     shift 3
@@ -25,7 +33,7 @@ remote_smb_host() {
   read only = no
 [Private]
   path = $d/priv
-  valid users = vdnetalice
+  valid users = $REMOTE_USER
   read only = no
 [ReadOnly]
   path = $d/ro
@@ -37,10 +45,11 @@ remote_smb_host() {
   printable = yes
   guest ok = yes
 CONF
-    if ! id vdnetalice >/dev/null 2>&1; then
-        useradd --no-create-home --shell /usr/sbin/nologin vdnetalice && REMOTE_MADE_USER=1
+    if ! id "$REMOTE_USER" >/dev/null 2>&1; then
+        useradd --no-create-home --shell /usr/sbin/nologin "$REMOTE_USER" && REMOTE_MADE_USER=1
+        id "$REMOTE_USER" >/dev/null 2>&1 || lab_die "the account $REMOTE_USER could not be added"
     fi
-    printf 'alice pw 1\nalice pw 1\n' | pdbedit -s "$d/smb.conf" -a -u vdnetalice -t >/dev/null
+    printf 'alice pw 1\nalice pw 1\n' | pdbedit -s "$d/smb.conf" -a -u "$REMOTE_USER" -t >/dev/null
     lab_samba "$host" "smbd-$host" smbd --foreground --no-process-group -s "$d/smb.conf" -l "$d"
     lab_samba "$host" "dcerpcd-$host" "$DCERPCD" --foreground --no-process-group --libexec-rpcds -s "$d/smb.conf" -l "$d"
     lab_wait 15 lab_exec "$host" bash -c "echo >/dev/tcp/${addr%/*}/445" ||
@@ -53,7 +62,7 @@ remote_freeze() { local p; for p in $(ip netns pids "$(lab_ns "$1")"); do kill -
 REMOTE_MADE_USER=""
 remote_cleanup() {
     lab_cleanup
-    if [ -n "$REMOTE_MADE_USER" ]; then userdel vdnetalice 2>/dev/null || true; fi
+    if [ -n "$REMOTE_MADE_USER" ]; then userdel "$REMOTE_USER" 2>/dev/null || true; fi
 }
 
 # remote_gvfs_session CMD...: runs CMD (inside a lab host, in a mount namespace of its own)

@@ -9,6 +9,8 @@ source "$HERE/../lib/netlab.sh"
 LAB_PREFIX=$SAVED_PREFIX LAB_DIR=$SAVED_DIR
 # shellcheck source=lib_remote.sh
 source "$HERE/lib_remote.sh"
+remote_own_account
+U=$REMOTE_USER
 
 A=10.77.8.10
 B=10.77.8.11
@@ -23,6 +25,27 @@ mkdir -p "$LAB_DIR/bin" "$LAB_DIR/home"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> %s/opened\n' "$LAB_DIR" >"$LAB_DIR/bin/xdg-open"
 chmod 755 "$LAB_DIR/bin/xdg-open"
 : >"$LAB_DIR/opened"
+# smbclient as the program finds it on PATH: while the folder smbclient-calls exists, each
+# call leaves a file there with its arguments on the first line (each one followed by a tab)
+# and the names (never the values) of its environment below; then the real one runs.
+REAL_SMBCLIENT=$(command -v smbclient)
+cat >"$LAB_DIR/bin/smbclient" <<EOF
+#!/bin/bash
+if [ -d "$LAB_DIR/smbclient-calls" ]; then
+    f=\$(mktemp "$LAB_DIR/smbclient-calls/XXXXXX")
+    { printf '%s\t' "\$@"; echo; compgen -e; } >"\$f"
+fi
+exec "$REAL_SMBCLIENT" "\$@"
+EOF
+chmod 755 "$LAB_DIR/bin/smbclient"
+calls_reset() { rm -rf "$LAB_DIR/smbclient-calls" && mkdir "$LAB_DIR/smbclient-calls"; }
+# ARGS...: since calls_reset smbclient ran once, with exactly these arguments, and had a
+# password in its environment, where it reads one from.
+one_call_with_password() {
+    local calls=("$LAB_DIR"/smbclient-calls/*)
+    [ "${#calls[@]}" = 1 ] && [ -e "${calls[0]}" ] && [ "$(head -1 "${calls[0]}")" = "$(printf '%s\t' "$@")" ] &&
+        tail -n +2 "${calls[0]}" | grep -qx PASSWD
+}
 
 PID=""
 PORT=""
@@ -71,9 +94,11 @@ watch_secret() { # FLAG OUT
             [ -e "$1" ] && last=1
             all=$(ps -eo args=)
             if [[ $all == *"$SECRET"* ]]; then echo LEAK-ARGS >>"$2"; fi
+            # Standard error goes first: a process that ended (or one of another user's) fails
+            # the input redirection itself.
             for e in /proc/[0-9]*/environ; do
-                env=$(tr '\0' '\n' <"$e" 2>/dev/null) || continue
-                if [[ $env == *"$SECRET"* ]]; then echo "LEAK-ENV $(tr '\0' ' ' <"${e%environ}cmdline" 2>/dev/null)" >>"$2"; fi
+                env=$(tr '\0' '\n' 2>/dev/null <"$e") || continue
+                if [[ $env == *"$SECRET"* ]]; then echo "LEAK-ENV $(tr '\0' ' ' 2>/dev/null <"${e%environ}cmdline")" >>"$2"; fi
             done
             if [[ $all == *gvfsd-smb* ]]; then echo SEEN >>"$2"; fi
             [ "$last" = 1 ] && break
@@ -81,7 +106,7 @@ watch_secret() { # FLAG OUT
     ) &
     WATCH=$!
 }
-PRIV="$GVFS/smb-share:server=$B,share=private,user=vdnetalice"
+PRIV="$GVFS/smb-share:server=$B,share=private,user=$U"
 speed() { api POST /api/network/speedtest "$(jq -nc --arg l "$1" '{local:$l}')"; }
 leftovers() { find "$1" -maxdepth 1 -name '.vandrel-speedtest-*' | wc -l; }
 ms() { date +%s%3N; }
@@ -112,15 +137,15 @@ check "the typed share and the host come back" jq -e '.host == "'$A'" and .share
 NEED='A user name and password are required to connect to the other computer.'
 R=$(shares_of "$B")
 check "a host refusing anonymous listing asks for a login" jq -e --arg m "$NEED" '.needLogin == true and .error == $m and .shares == [] and .printers == [] and .guestBlocked == false and .conflict == false' <<<"$R"
-R=$(shares_of "$B" vdnetalice "wrong pw")
-check "a wrong password says so" jq -e '.needLogin == true and .cause == "logon" and .error == "The user name or password is incorrect." and .user == "vdnetalice"' <<<"$R"
+R=$(shares_of "$B" "$U" "wrong pw")
+check "a wrong password says so" jq -e --arg u "$U" '.needLogin == true and .cause == "logon" and .error == "The user name or password is incorrect." and .user == $u' <<<"$R"
 check "without a secret store nothing can be remembered" jq -e '.canRemember == false and .saved == false' <<<"$R"
 # From here on an unlocked keyring runs on the session bus.
 mkdir -p "$LAB_DIR/keyring-home"
 printf 'lab keyring pw' | HOME="$LAB_DIR/keyring-home" setsid gnome-keyring-daemon --unlock --components=secrets >"$LAB_DIR/keyring.out" 2>&1
 lab_wait 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
     string:org.freedesktop.secrets >/dev/null 2>&1 || lab_die "gnome-keyring did not start: $(cat "$LAB_DIR/keyring.out")"
-R=$(api POST /api/network/connect "{\"host\":\"$B\",\"share\":\"Private\",\"user\":\"vdnetalice\",\"pass\":\"wrong pw\"}")
+R=$(api POST /api/network/connect "{\"host\":\"$B\",\"share\":\"Private\",\"user\":\"$U\",\"pass\":\"wrong pw\"}")
 check "a mount with a wrong password says so" jq -e '.ok == false and .needLogin == true and .cause == "logon" and .error == "The user name or password is incorrect."' <<<"$R"
 check "the wrong password is not in the log" bash -c '! grep -rqF "wrong pw" "$1"' _ "$LAB_DIR/config"
 
@@ -136,37 +161,15 @@ causes() {
 causes en "$REFUSED" "$UNREACH" "$NOTFOUND"
 check "the tool's words stay in the log" grep -q NT_STATUS_CONNECTION_REFUSED "$LAB_DIR/config/Vandrel/vandrel.log"
 
-# While the right password is in use, watch every process's argument list on the machine
-# (B's answers slowed down so that smbclient runs long enough to be seen).
+# The right password: smbclient, as the program finds it on PATH, writes down what it was
+# given (see the stand-in above).
 SECRET='alice pw 1'
-lab_exec b tc qdisc replace dev eth0 root tbf rate 200kbit burst 4kb latency 2s
-(
-    # Until the listings below are done (bounded: 90 s), however slow a loaded machine is.
-    end=$(($(date +%s) + 90))
-    while [ ! -e "$LAB_DIR/listed" ] && [ "$(date +%s)" -lt "$end" ]; do
-        all=$(ps -eo args=)
-        # Matched inside the shell: a grep given the secret would show it in its own arguments.
-        if [[ $all == *"$SECRET"* ]]; then echo LEAK >>"$LAB_DIR/watch"; fi
-        if [[ $all == *"smbclient -g -L $B -U vdnetalice"* ]]; then echo SEEN >>"$LAB_DIR/watch"; fi
-    done
-) &
-WATCH=$!
-sleep 0.2
-t0=$(ms)
-# Three listings at least; more (at most 15) while the watcher has not caught one yet, since on a
-# loaded machine one pass over every process can take longer than a listing.
-n=0
-while [ "$n" -lt 3 ] || { [ "$n" -lt 15 ] && ! grep -q SEEN "$LAB_DIR/watch" 2>/dev/null; }; do
-    R=$(shares_of "$B" " vdnetalice " "$SECRET")
-    n=$((n + 1))
-done
-touch "$LAB_DIR/listed"
-echo "# $n slowed listings took $(($(ms) - t0)) ms"
-wait "$WATCH"
-lab_exec b tc qdisc del dev eth0 root
+calls_reset
+R=$(shares_of "$B" " $U " "$SECRET")
 check "the right password lists the shares" jq -e '(.shares | map(.name)) == ["Private","Public","ReadOnly"] and (has("error") | not)' <<<"$R" || echo "# $R"
-check "smbclient was seen running with its arguments" grep -q SEEN "$LAB_DIR/watch"
-check "the password was in no process argument list" bash -c "! grep -q LEAK '$LAB_DIR/watch'"
+check "smbclient ran with the user's name and the password in its environment" one_call_with_password -g -L "$B" -U "$U"
+check "the password was in no argument list of smbclient" bash -c '! grep -qrF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/smbclient-calls"
+rm -rf "$LAB_DIR/smbclient-calls"
 check "the password is not in the log" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
 
 # ---- Connecting through gio ----
@@ -191,13 +194,13 @@ check "a connection is the share on the computer, as the server spells it" jq -e
 rm -f "$LAB_DIR/mounted"
 watch_secret "$LAB_DIR/mounted" "$LAB_DIR/watch"
 sleep 0.2
-R=$(connect "$B" Private " vdnetalice " "$SECRET")
+R=$(connect "$B" Private " $U " "$SECRET")
 touch "$LAB_DIR/mounted"
 wait "$WATCH"
 check "the password share mounts" jq -e '.ok == true and .message == "Connected. You can use it in your file manager."' <<<"$R"
 check "gvfs shows the password mount" test -d "$PRIV"
 check "its files are there" test "$(ls "$PRIV" | wc -l)" -ge 0 -a -w "$PRIV"
-check "the file manager opened the mounted share" grep -qx "smb://vdnetalice@$B/Private" "$LAB_DIR/opened"
+check "the file manager opened the mounted share" grep -qx "smb://$U@$B/Private" "$LAB_DIR/opened"
 check "gvfs's smb daemon was seen running" grep -q SEEN "$LAB_DIR/watch"
 check "the password was in no argument list or environment while mounting" bash -c '! grep -q LEAK "$1" || { cat "$1"; false; }' _ "$LAB_DIR/watch"
 check "the password is not in the log after mounting" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
@@ -277,16 +280,20 @@ check "nothing ran" test ! -e "$LAB_DIR/pwned" -a ! -s "$LAB_DIR/opened"
 
 # ---- Remembered in the desktop's keyring ----
 stop_program
-lookup() { secret-tool lookup server "$B" user vdnetalice protocol smb; }
+lookup() { secret-tool lookup server "$B" user "$U" protocol smb; }
 start_program
-R=$(shares_of "$B" vdnetalice "$SECRET" true)
+R=$(shares_of "$B" "$U" "$SECRET" true)
 check "with a keyring the password can be remembered" jq -e '.canRemember == true and .saved == true and (.shares | map(.name)) == ["Private","Public","ReadOnly"]' <<<"$R"
 check "the keyring holds the password" test "$(lookup)" = "$SECRET"
 check "no file of the program holds it" bash -c '! grep -rqF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/config"
 stop_program
 UI_LANG=ko start_program
+calls_reset
 R=$(shares_of "$B")
-check "a new start lists without asking" jq -e '.saved == true and .user == "vdnetalice" and (has("error") | not) and (.shares | map(.name)) == ["Private","Public","ReadOnly"]' <<<"$R"
+check "a new start lists without asking" jq -e --arg u "$U" '.saved == true and .user == $u and (has("error") | not) and (.shares | map(.name)) == ["Private","Public","ReadOnly"]' <<<"$R"
+check "the remembered password reaches smbclient the same way" one_call_with_password -g -L "$B" -U "$U"
+check "nor is it in smbclient's arguments" bash -c '! grep -qrF -f "$1" "$2"' _ <(printf '%s\n' "$SECRET") "$LAB_DIR/smbclient-calls"
+rm -rf "$LAB_DIR/smbclient-calls"
 R=$(connect "$B" Private)
 check "and mounts without asking" jq -e '.ok == true' <<<"$R"
 check "the remembered mount is there" lab_wait 5 test -d "$PRIV" || { echo "# $R"; ls "$GVFS"; grep -a gio "$LAB_DIR/config/Vandrel/vandrel.log" | tail -3; }
@@ -294,7 +301,7 @@ api POST /api/network/disconnect "$(jq -nc --arg l "$PRIV" '{local:$l}')" >/dev/
 causes ko '상대 컴퓨터가 연결을 거부했습니다. 그 컴퓨터가 파일을 공유하지 않거나 방화벽이 막고 있습니다.' \
     '상대 컴퓨터에 닿을 수 없습니다. 꺼져 있거나 다른 네트워크에 있습니다.' \
     '그 이름의 컴퓨터나 공유 폴더를 찾을 수 없습니다. 이름을 확인하거나 주소로 입력하세요.'
-check "a wrong password in Korean" jq -e '.error == "사용자 이름 또는 암호가 올바르지 않습니다."' <<<"$(shares_of "$B" vdnetalice nope)"
+check "a wrong password in Korean" jq -e '.error == "사용자 이름 또는 암호가 올바르지 않습니다."' <<<"$(shares_of "$B" "$U" nope)"
 R=$(api POST /api/network/forget "$(jq -nc --arg h "$B" '{host:$h}')")
 check "Forget removes the password" jq -e '.ok == true and .removed == true' <<<"$R"
 check "the keyring no longer holds it" test -z "$(lookup)"
@@ -303,9 +310,9 @@ check "after Forget the computer asks again" jq -e '.needLogin == true and .save
 
 # A disabled account has a sentence of its own, and keeps the fields (the user comes back).
 # Last: the account stays disabled.
-pdbedit -s "$LAB_DIR/b/smb.conf" -c '[D]' -u vdnetalice >/dev/null
-R=$(shares_of "$B" vdnetalice "$SECRET")
-check "a disabled account says so" jq -e '.needLogin == true and .cause == "locked" and .user == "vdnetalice" and .error == "이 계정은 잠겨 있거나 사용할 수 없습니다. 상대 컴퓨터에서 계정을 확인하세요."' <<<"$R" || echo "# $R"
+pdbedit -s "$LAB_DIR/b/smb.conf" -c '[D]' -u "$U" >/dev/null
+R=$(shares_of "$B" "$U" "$SECRET")
+check "a disabled account says so" jq -e --arg u "$U" '.needLogin == true and .cause == "locked" and .user == $u and .error == "이 계정은 잠겨 있거나 사용할 수 없습니다. 상대 컴퓨터에서 계정을 확인하세요."' <<<"$R" || echo "# $R"
 
 stop_program
 echo "# $FAILS failure(s)"

@@ -23,6 +23,7 @@ done
 
 lab_init vdnr
 trap remote_cleanup EXIT
+remote_own_account
 lab_switch
 lab_host a 10.77.8.10/24
 lab_host b 10.77.8.11/24

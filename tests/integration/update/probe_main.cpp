@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
     setupLog(configDir(env));
     nlohmann::ordered_json out;
     if (cmd == "check") {
-        checkUpdate();
-        out = nlohmann::ordered_json::parse(updateStatusJSON());
-        if (auto p = currentPlan()) out["plan"] = {{"url", p->file.url}, {"name", p->file.name}, {"kind", p->kind}};
+        Updater u(env, updateSettingsFrom(env));
+        checkUpdate(u);
+        out = nlohmann::ordered_json::parse(updateStatusJSON(u));
+        if (auto p = u.plan()) out["plan"] = {{"url", p->file.url}, {"name", p->file.name}, {"kind", p->kind}};
         out["installId"] = configStore().get().installId;
     } else if (cmd == "manifest" && argc == 3) {
         auto m = fetchManifest(argv[2]);
@@ -35,32 +36,34 @@ int main(int argc, char** argv) {
             out["none"] = true;
         } else {
             out["version"] = (*m)->version;
-            auto f = fileFor(**m, "linux", "amd64", argv[2]);
+            auto f = fileFor(**m, "linux", "amd64", argv[2], updateSettingsFrom(env));
             if (f)
                 out["file"] = {{"name", f->name}, {"url", f->url}, {"bytes", f->bytes}, {"sha256", f->sha256}};
             else
                 out["fileError"] = f.error().message();
         }
     } else if (cmd == "download" && (argc == 7 || argc == 8)) {
-        if (argc == 8) updateSettings().stallTime = std::chrono::seconds(std::stoi(argv[7]));
+        UpdateSettings settings = updateSettingsFrom(env);
+        if (argc == 8) settings.stallTime = std::chrono::seconds(std::stoi(argv[7]));
+        Updater u(env, settings);
         UpdateFile f{"linux", argv[3], argv[2], std::stoll(argv[4]), argv[5]};
         // A reader beside the download, as the page polls: the largest total and count seen.
         std::atomic<bool> done{false};
         std::int64_t maxSeen = 0;
         std::thread watcher([&] {
             while (!done) {
-                maxSeen = std::max(maxSeen, currentProgress().received);
+                maxSeen = std::max(maxSeen, u.progress().received);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        auto r = downloadUpdate(f, argv[6]);
+        auto r = downloadUpdate(u, f, argv[6]);
         done = true;
         watcher.join();
         if (r)
             out["path"] = *r;
         else
             out["error"] = r.error().message();
-        auto p = currentProgress();
+        auto p = u.progress();
         out["received"] = p.received;
         out["total"] = p.total;
         out["seen"] = maxSeen;

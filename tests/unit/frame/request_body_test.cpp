@@ -72,4 +72,13 @@ TEST(RequestBody, EveryUnreadableBodyGetsTheOneAnswer) {
     EXPECT_TRUE(w.body.empty());
 }
 
+// The inline form's table is a temporary of the call; the values are read after it.
+TEST(RequestBody, AnInlineTableOutlivesItsCall) {
+    Response w;
+    auto in = vd::app::readBody(post(R"({"path":"/a","on":true})"), w, {{"path"}, {"on", BodyType::Flag}});
+    ASSERT_TRUE(in.has_value());
+    EXPECT_EQ(in->text("path"), "/a");
+    EXPECT_TRUE(in->flag("on"));
+}
+
 }  // namespace

@@ -113,6 +113,7 @@ protected:
         };
         s.addRoute("GET", "/api/ping", answer("ping"));
         s.addRoute("POST", "/api/quit", answer("quit"));
+        s.addRoute("GET", "/api/alive", answer("alive"), vd::app::RouteAccess::OwnPage);
         s.addRoute("GET", "/", answer("static"));
     }
     Response serve(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> headers = {},
@@ -164,6 +165,45 @@ TEST_F(ServeTest, ChangeRequestsNeedTheSessionToken) {
     EXPECT_EQ(serve("POST", "/api/quit", {{"cookie", cookie}, {"x-csrf-token", ""}}).status, 403);
     // Outside /api/ no token is asked for; routing then answers.
     EXPECT_EQ(serve("POST", "/index.html").status, 405);
+}
+
+// A GET that acts (a window's stream) is the program's own page's alone: another site's page
+// sends no SameSite=Strict cookie, and where the browser says where a request comes from,
+// it must be this page.
+TEST_F(ServeTest, StreamsAreThePagesOwn) {
+    Response mine;
+    s.sessions().csrf(Request{}, &mine);
+    const std::string cookie = cookieOf(mine);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<Headers, bool> cases[] = {
+        {{}, false},
+        {{{"cookie", "vd_sid=stale"}}, false},
+        {{{"sec-fetch-site", "cross-site"}}, false},
+        {{{"cookie", cookie}}, true},
+        {{{"cookie", cookie}, {"sec-fetch-site", "same-origin"}}, true},
+        {{{"cookie", cookie}, {"sec-fetch-site", "none"}}, true},
+        {{{"cookie", cookie}, {"sec-fetch-site", "cross-site"}}, false},
+        {{{"cookie", cookie}, {"sec-fetch-site", "same-site"}}, false},
+        {{{"cookie", cookie}, {"origin", "http://127.0.0.1:8270"}}, true},
+        {{{"cookie", cookie}, {"origin", "http://127.0.0.1:9999"}}, false},
+        {{{"cookie", cookie}, {"origin", "https://evil.example"}}, false},
+        {{{"cookie", cookie}, {"origin", "null"}}, false},
+    };
+    for (const auto& [headers, allowed] : cases) {
+        Response w = serve("GET", "/api/alive", headers);
+        std::string what = headers.empty() ? "none" : headers.back().first + "=" + headers.back().second;
+        if (allowed) {
+            EXPECT_EQ(handler(w), "alive") << what;
+        } else {
+            EXPECT_EQ(w.status, 403) << what;
+            EXPECT_EQ(nlohmann::json::parse(w.body)["error"],
+                      "The security token isn't valid. Refresh the page and try again.")
+                << what;
+        }
+    }
+    // Other GETs stay open to any local client of this account (the command line, scripts).
+    EXPECT_EQ(handler(serve("GET", "/api/ping", {{"sec-fetch-site", "cross-site"}})), "ping");
+    EXPECT_EQ(s.sessions().size(), 1u);  // a refused stream makes no session
 }
 
 TEST_F(ServeTest, AnotherAccountGetsTheRefusalAlone) {

@@ -9,10 +9,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "actions.h"
+#include "classify.h"
 #include "i18n.h"
-#include "inventory.h"
+#include "ip_address.h"
+#include "neighbour_tables.h"
+#include "vendor.h"
+#include "webprobe.h"
 
 using namespace vd::app;
+using vd::ipLess;
 using vd::discovery::LocalNet;
 namespace fs = std::filesystem;
 
@@ -56,7 +62,9 @@ TEST(Inventory, InLocalNetsAndIpLess) {
 
     EXPECT_TRUE(ipLess("192.168.0.9", "192.168.0.10"));
     EXPECT_FALSE(ipLess("192.168.0.10", "192.168.0.9"));
-    EXPECT_TRUE(ipLess("10.0.0.1", "9.x"));  // not both IPv4: bytewise
+    // A text that is not IPv4 comes before every IPv4 address, so the order stays strict.
+    EXPECT_TRUE(ipLess("9.x", "10.0.0.1"));
+    EXPECT_FALSE(ipLess("10.0.0.1", "9.x"));
 }
 
 TEST(Inventory, GatewayAndNeighbourTables) {
@@ -286,13 +294,16 @@ TEST(Inventory, MakerRegistry) {
     auto dir = fs::temp_directory_path() / ("vdinv-oui-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     { std::ofstream(dir / "oui.csv") << csv; }
-    const std::string registry = (dir / "oui.csv").string();
-    EXPECT_EQ(macVendor("00:11:32:aa:bb:cc", registry), "Synology Incorporated");
-    EXPECT_EQ(macVendor("88-36-6C-01-02-03", registry), "EFM Networks, Inc.");
-    EXPECT_EQ(macVendor("00:00:01:00:00:00", registry), "");
-    EXPECT_EQ(macVendor("8a:36:6c:01:02:03", registry), "");  // locally administered
-    EXPECT_EQ(macVendor("", registry), "");
-    EXPECT_EQ(macVendor("00:11:32:aa:bb:cc", (dir / "missing.csv").string()), "");
+    VendorTable table((dir / "oui.csv").string());
+    EXPECT_EQ(table.vendorOf("00:11:32:aa:bb:cc"), "Synology Incorporated");
+    EXPECT_EQ(table.vendorOf("88-36-6C-01-02-03"), "EFM Networks, Inc.");
+    EXPECT_EQ(table.vendorOf("00:00:01:00:00:00"), "");
+    EXPECT_EQ(table.vendorOf("8a:36:6c:01:02:03"), "");  // locally administered
+    EXPECT_EQ(table.vendorOf(""), "");
+    EXPECT_EQ(VendorTable((dir / "missing.csv").string()).vendorOf("00:11:32:aa:bb:cc"), "");
+    // Read once, at the first lookup: the table keeps its makers when the file goes.
+    fs::remove(dir / "oui.csv");
+    EXPECT_EQ(table.vendorOf("00:11:32:01:02:03"), "Synology Incorporated");
     fs::remove_all(dir);
 }
 

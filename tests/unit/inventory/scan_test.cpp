@@ -12,10 +12,15 @@
 #include <set>
 #include <thread>
 
+#include "actions.h"
 #include "config.h"
+#include "environment.h"
 #include "i18n.h"
-#include "inventory.h"
+#include "neighbour_tables.h"
+#include "net_thing.h"
+#include "scan.h"
 #include "server.h"
+#include "things_cache.h"
 
 using namespace vd::app;
 using nlohmann::json;
@@ -86,9 +91,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("vdinv-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        ::setenv("HOME", dir_.c_str(), 1);
-        ASSERT_TRUE(configStore().load());
+        ASSERT_TRUE(configStore().load(vd::environmentFrom({{"XDG_CONFIG_HOME", dir_}, {"HOME", dir_}})));
         (void)configStore().update([](Config& c) -> vd::Status {
             c.deviceNames.clear();
             return {};

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "i18n.h"
-#include "lan.h"
+#include "local_nets.h"
 
 using namespace vd::app;
 using vd::discovery::LocalNet;

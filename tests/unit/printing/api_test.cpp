@@ -5,10 +5,10 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "api_printers.h"
 #include "discovery_cache.h"
 #include "fake_cups.h"
 #include "i18n.h"
-#include "printing.h"
 #include "server.h"
 
 using namespace vd::app;
@@ -224,7 +224,7 @@ TEST_F(English, ActionRequestsAndAnswers) {
     };
     auto add = [&](const json& body) {
         Response w;
-        apiPrinterAdd(s, askModel, post("/api/x", body), w);
+        apiPrinterAdd(s, vd::Environment{}, askModel, post("/api/x", body), w);
         return std::make_pair(w.status, json::parse(w.body));
     };
 

@@ -11,9 +11,12 @@
 #include <chrono>
 
 #include "child.h"
+#include "cups_admin.h"
+#include "cups_jobs.h"
+#include "cups_list.h"
+#include "cups_parse.h"
 #include "fake_cups.h"
 #include "i18n.h"
-#include "printing.h"
 
 using namespace vd::app;
 using vdtest::FakeTools;
@@ -361,12 +364,12 @@ TEST_F(EnglishTexts, DefaultAndTestPage) {
     EXPECT_EQ(e.error().message(), "Couldn't set the default printer: lpoptions: Unknown printer or class.");
 
     if (::access(std::string(kCupsTestPage).c_str(), F_OK) == 0) {
-        ASSERT_TRUE(printTestPage("Office"));
+        ASSERT_TRUE(printTestPage("Office", ""));
         EXPECT_EQ(t.callsOf("lp"),
                   (std::vector<Args>{{"-d", "Office", "-t", "Vandrel test page", std::string(kCupsTestPage)}}));
     }
     t.answer("lp", "", "lp: The printer or class does not exist.", 1);
-    auto f = printTestPage("Gone");
+    auto f = printTestPage("Gone", "");
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().message(), "Couldn't print a test page: lp: The printer or class does not exist.");
 }
@@ -375,11 +378,11 @@ TEST_F(EnglishTexts, TestPageToAPrinterThatIsNotAnswering) {
     FakeTools t({"lp", "lpstat", "lpoptions"});
     t.answer("lp", "request id is Lab-3 (1 file(s))\n");
     // Delivered: the job has left the queue at the first look.
-    ASSERT_TRUE(printTestPage("Lab"));
+    ASSERT_TRUE(printTestPage("Lab", ""));
     // Unplugged: the job stays and the scheduler says it is still connecting.
     t.answer("lpstat-W", "Lab-3 me 1024 Sat 26 Dec 2026\n");
     t.answer("lpoptions", "printer-state=4 printer-state-reasons=connecting-to-device");
-    auto e = printTestPage("Lab");
+    auto e = printTestPage("Lab", "");
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().message().rfind("The printer isn't answering.", 0), 0u) << e.error().message();
     auto waits = t.callsOf("lpstat");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "printing.h"
+#include "printer_model.h"
 
 using namespace vd::app;
 

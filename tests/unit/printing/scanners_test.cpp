@@ -6,8 +6,8 @@
 
 #include "discovery_cache.h"
 #include "fake_cups.h"
-#include "printing.h"
 #include "process.h"
+#include "scanners.h"
 #include "server.h"
 
 using namespace vd::app;

@@ -6,15 +6,15 @@
 #include <regex>
 
 #include "fake_cups.h"
-#include "printing.h"
 #include "process.h"
 #include "product.h"
+#include "testpage.h"
 
 using namespace vd::app;
 using namespace std::chrono_literals;
 
 TEST(TestPage, Escaping) {
-    const std::array<std::pair<const char*, const char*>, 6> cases{{
+    const std::array<std::pair<const char*, const char*>, 7> cases{{
         {"Office(2)", "Office\\(2\\)"},
         {"사무실", "???"},
         {"a\\b", "a\\\\b"},
@@ -23,6 +23,8 @@ TEST(TestPage, Escaping) {
          "caf? ?"
          "?!"},
         {"~ \x7f", "~ ?"},
+        // A surrogate or an overlong form is no character: one "?" per byte.
+        {"[\xed\xa0\x80][\xe0\x80\xaf]", "[???][???]"},
     }};
     for (const auto& [in, want] : cases) EXPECT_EQ(pdfEscape(in), want) << in;
 }

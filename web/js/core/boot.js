@@ -3,7 +3,7 @@
    than Korean, draws the navigation, shows the screen the address names, opens the welcome
    dialog on the first run, checks for lost network drives and starts the new-version watch.
    Screens must be registered (their modules imported) before boot() runs. */
-import { S, LOCALES } from './state.js';
+import { S } from './state.js';
 import { t, esc, fmtNum, tn } from './i18n.js';
 import { emptyHTML } from './dom.js';
 import { GET, POST } from './request.js';
@@ -59,7 +59,8 @@ export async function boot() {
   }
   keepAlive();
   const lang = S.session.lang || '';
-  S.locale = LOCALES[lang] || 'en-US';
+  // The language table's browser locale (locales/languages.json), sent with the session.
+  S.locale = S.session.locale || 'en-US';
   document.documentElement.lang = lang || 'ko';
   if (lang && lang !== 'ko') {
     try { S.dict = await GET('/api/i18n'); } catch (e) { S.dict = {}; }

@@ -11,11 +11,6 @@ export const S = {
   docKeys: null,
 };
 
-export const LOCALES = {
-  ko: 'ko-KR', en: 'en-US', ja: 'ja-JP', 'zh-Hans': 'zh-CN', 'zh-Hant': 'zh-TW',
-  de: 'de-DE', es: 'es-ES', fr: 'fr-FR', 'pt-BR': 'pt-BR',
-};
-
 export function osName(os) {
   return os === 'windows' ? 'Windows' : os === 'macos' ? 'macOS' : os === 'linux' ? 'Linux' : '';
 }

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "i18n.h"
-#include "lan.h"
+#include "path_segment.h"
+#include "typed_address.h"
 
 using namespace vd::app;
 

@@ -1,39 +1,25 @@
-// The update check at start: the check service first, then the launcher manifest, whose
-// version and file win; the service's page decides what the user reads about it.
+#include "update_check.h"
+
 #include <nlohmann/json.hpp>
 
 #include <boost/url/parse.hpp>
-#include <mutex>
 
 #include "config.h"
 #include "fetch.h"
 #include "i18n.h"
+#include "install_kind.h"
 #include "log.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_download.h"
+#include "update_install.h"
+#include "update_manifest.h"
+#include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
 namespace {
-
-struct UpdateState {
-    std::mutex mu;
-    UpdateInfo info;
-    std::optional<UpdatePlan> plan;
-};
-
-UpdateState& state() {
-    static UpdateState s;
-    return s;
-}
-
-std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
-
-std::string envOrSetting(const char* name, const std::string& setting) {
-    std::string v = envOr(name);
-    return v.empty() ? setting : v;
-}
 
 // One leading "v" dropped after trimming, as versions are written in names and answers.
 std::string_view bareVersion(std::string_view v) {
@@ -43,32 +29,6 @@ std::string_view bareVersion(std::string_view v) {
 }
 
 }  // namespace
-
-UpdateSettings& updateSettings() {
-    static UpdateSettings s;
-    return s;
-}
-
-std::string checkServiceURL() { return envOrSetting(kEnvUpdateURL, updateSettings().checkURL); }
-std::string manifestAddress() { return envOrSetting(kEnvManifestURL, updateSettings().manifestURL); }
-
-UpdateInfo currentUpdate() {
-    std::lock_guard lock(state().mu);
-    return state().info;
-}
-
-std::optional<UpdatePlan> currentPlan() {
-    std::lock_guard lock(state().mu);
-    return state().plan;
-}
-
-void resetUpdateState() { setUpdateState(UpdateInfo{}, std::nullopt); }
-
-void setUpdateState(const UpdateInfo& info, const std::optional<UpdatePlan>& plan) {
-    std::lock_guard lock(state().mu);
-    state().info = info;
-    state().plan = plan;
-}
 
 // ---- install number ----
 
@@ -153,17 +113,16 @@ std::vector<UpdateFile> filesForThisComputer(const std::vector<UpdateFile>& down
 
 std::string defaultUpdatePage() { return productSiteLink(); }
 
-bool pageAllowed(std::string_view url) {
+bool pageAllowed(std::string_view url, const UpdateSettings& st) {
     auto u = boost::urls::parse_uri(url);
     if (!u || toLowerAscii(u->scheme()) != "https" || u->has_userinfo()) return false;
     std::string host = toLowerAscii(u->encoded_host().decode());
-    const auto& st = updateSettings();
     std::string maker = toLowerAscii(st.makerDomain), blog = toLowerAscii(st.blogDomain);
     return host == blog || host == maker || host.ends_with("." + maker);
 }
 
-std::string localizePage(std::string_view url, std::string_view lang) {
-    const std::string& root = updateSettings().blogRoot;
+std::string localizePage(std::string_view url, std::string_view lang, const UpdateSettings& st) {
+    const std::string& root = st.blogRoot;
     std::string under = root + "/", english = root + "/en/";
     if (lang == "ko" || !url.starts_with(under) || url.starts_with(english)) return std::string(url);
     return english + std::string(url.substr(under.size()));
@@ -211,18 +170,17 @@ Result<SiteAnswer> decodeSiteAnswer(std::string_view body) {
     }
 }
 
-std::optional<SiteAnswer> askUpdateSite() {
-    std::string url = checkServiceURL();
+std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st) {
+    const std::string& url = st.checkURL;
     if (!requestBuildable(url)) return std::nullopt;
     nlohmann::ordered_json body{
         {"app", kAppID}, {"version", kVersion}, {"os", kUpdateOS}, {"arch", kUpdateArch}, {"id", installID()}};
-    FetchRequest rq;
-    rq.method = "POST";
+    HttpRequest rq;
     rq.url = url;
     rq.headers = {"Content-Type: application/json",
                   "User-Agent: " + std::string(kProductName) + "/" + std::string(kVersion) + " (linux)"};
-    rq.body = body.dump();
-    rq.limit = kCheckLimit;
+    rq.postBody = body.dump();
+    rq.timeout = kCheckLimit;
     rq.maxBody = kMaxAnswerBytes;
     auto ans = fetch(rq);
     if (!ans) {
@@ -243,9 +201,10 @@ std::optional<SiteAnswer> askUpdateSite() {
 
 // ---- the check ----
 
-void checkUpdate() {
+void checkUpdate(Updater& u) {
+    const UpdateSettings& st = u.settings();
     // How this copy is updated is settled here, at start, once.
-    const Installation& inst = installation();
+    const Installation& inst = u.installation();
     logf("설치 방식: {0} {1}", installKindName(inst.kind),
          inst.kind == InstallKind::Package ? inst.package : inst.appImage);
     UpdateInfo info;
@@ -253,16 +212,17 @@ void checkUpdate() {
     std::optional<UpdatePlan> plan;
     // Stored on every way out, as the screens wait for checked.
     struct Store {
+        Updater& u;
         UpdateInfo& info;
         std::optional<UpdatePlan>& plan;
-        ~Store() { setUpdateState(info, plan); }
-    } store{info, plan};
+        ~Store() { u.setChecked(info, plan); }
+    } store{u, info, plan};
 
-    auto site = askUpdateSite();
+    auto site = askUpdateSite(st);
     info.url = defaultUpdatePage();
-    if (site && !site->url.empty() && pageAllowed(site->url)) info.url = localizePage(site->url, i18n::Lang());
+    if (site && !site->url.empty() && pageAllowed(site->url, st)) info.url = localizePage(site->url, i18n::Lang(), st);
 
-    std::string address = manifestAddress();
+    const std::string& address = st.manifestURL;
     std::optional<LauncherManifest> manifest;
     if (auto m = fetchManifest(address); !m)
         logf("업데이트 목록 파일을 읽지 못했습니다: {0}", m.error());
@@ -271,22 +231,22 @@ void checkUpdate() {
 
     if (manifest) {
         info.latest = manifest->version;
-        auto file = fileFor(*manifest, kUpdateOS, kUpdateArch, address);
+        auto file = fileFor(*manifest, kUpdateOS, kUpdateArch, address, st);
         if (!file && !file.error().is(errNoFileForComputer)) logf("새 버전 확인: {0}", file.error());
         info.available = file.has_value() && versionNewer(info.latest, kVersion);
-        if (info.available) plan = makeUpdatePlan(*file);
+        if (info.available) plan = makeUpdatePlan(*file, inst);
     } else if (!site) {
         return;
     } else {
         info.latest = site->latest;
         auto files = filesForThisComputer(site->downloads, info.latest);
         info.available = !info.latest.empty() && versionNewer(info.latest, kVersion) && !files.empty();
-        if (info.available) plan = legacyUpdatePlan(files);
+        if (info.available) plan = legacyUpdatePlan(files, inst);
     }
-    if (plan && !downloadAllowed(plan->file.url)) plan.reset();
+    if (plan && !downloadAllowed(plan->file.url, st)) plan.reset();
     info.autoInstall = plan.has_value();
-    logf("새 버전 확인: 최신 {0}, 현재 {1}, 새 버전 {2}, 자동 설치 {3}", goQuote(info.latest), kVersion, info.available,
-         info.autoInstall);
+    logf("새 버전 확인: 최신 {0}, 현재 {1}, 새 버전 {2}, 자동 설치 {3}", quotedText(info.latest), kVersion,
+         info.available, info.autoInstall);
 }
 
 }  // namespace vd::app

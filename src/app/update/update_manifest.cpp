@@ -1,5 +1,6 @@
-// launcher.json: the download server's list of the current version and, per platform, the
-// file with its size and SHA-256 digest. Everything read here only reaches the log.
+// Everything read from launcher.json here only reaches the log.
+#include "update_manifest.h"
+
 #include <nlohmann/json.hpp>
 
 #include <boost/url/parse.hpp>
@@ -10,15 +11,14 @@
 #include "fetch.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_download.h"
+#include "update_settings.h"
 
 namespace vd::app {
 
 const Sentinel errNoFileForComputer{"launcher.json: 이 컴퓨터용 파일이 없습니다"};
 
 namespace {
-
-std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 ManifestFile entryOf(const nlohmann::json& j) {
     ManifestFile f;
@@ -34,11 +34,9 @@ ManifestFile entryOf(const nlohmann::json& j) {
     return f;
 }
 
-bool isHex(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 }  // namespace
+
+std::string quotedText(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 bool validVersion(std::string_view v) {
     auto parts = split(v, '.');
@@ -76,16 +74,16 @@ Result<LauncherManifest> decodeManifest(std::string_view body) {
         return fail(Error::plain(std::string("launcher.json: ") + e.what()));
     }
     if (m.app != kManifestApp || !validVersion(m.version))
-        return fail(Error::plain("launcher.json: app=" + goQuote(m.app) + " version=" + goQuote(m.version)));
+        return fail(Error::plain("launcher.json: app=" + quotedText(m.app) + " version=" + quotedText(m.version)));
     return m;
 }
 
 Result<std::optional<LauncherManifest>> fetchManifest(const std::string& address) {
-    FetchRequest rq;
+    HttpRequest rq;
     rq.url = cacheBroken(address, static_cast<std::int64_t>(std::time(nullptr)));
     rq.headers = {"Cache-Control: no-cache",
                   "User-Agent: " + std::string(kProductName) + "/" + std::string(kVersion) + " (update)"};
-    rq.limit = kCheckLimit;
+    rq.timeout = kCheckLimit;
     rq.maxBody = kMaxAnswerBytes;
     auto ans = fetch(rq);
     if (!ans) return fail(ans.error());
@@ -97,7 +95,7 @@ Result<std::optional<LauncherManifest>> fetchManifest(const std::string& address
 }
 
 Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::string_view arch,
-                           const std::string& address) {
+                           const std::string& address, const UpdateSettings& st) {
     const ManifestFile* entry = nullptr;
     std::string osName;
     auto member = [&](std::string_view key) -> const ManifestFile* {
@@ -121,9 +119,9 @@ Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::
     if (entry == nullptr || entry->file.empty())
         return fail(Error::marked(std::string(errNoFileForComputer.text), errNoFileForComputer));
     const std::string& file = entry->file;
-    if (entry->size <= 0 || entry->sha256.size() != 64 || !isHex(entry->sha256) ||
-        file.find('\\') != std::string::npos || file.find("..") != std::string::npos || file.starts_with("/"))
-        return fail(Error::plain("launcher.json: 파일 " + goQuote(file)));
+    if (entry->size <= 0 || !sha256Text(entry->sha256) || file.find('\\') != std::string::npos ||
+        file.find("..") != std::string::npos || file.starts_with("/"))
+        return fail(Error::plain("launcher.json: 파일 " + quotedText(file)));
     auto base = boost::urls::parse_uri(address);
     if (!base) return fail(Error::plain("launcher.json: " + base.error().message()));
     auto ref = boost::urls::parse_uri_reference(file);
@@ -132,7 +130,7 @@ Result<UpdateFile> fileFor(const LauncherManifest& m, std::string_view os, std::
     if (auto r = boost::urls::resolve(*base, *ref, resolved); !r)
         return fail(Error::plain("launcher.json: " + r.error().message()));
     std::string url(resolved.buffer());
-    if (!downloadAllowed(url)) return fail(Error::plain("launcher.json: 주소 " + goQuote(url)));
+    if (!downloadAllowed(url, st)) return fail(Error::plain("launcher.json: 주소 " + quotedText(url)));
 
     // The last element of the reference's own path: trailing slashes ignored.
     std::string path = ref->path();

@@ -1,32 +1,28 @@
-// Installing a new version on Linux: only for an AppImage in a folder the user may write.
 // The verified file is placed beside the AppImage as ".new"; a detached shell script waits
 // for this process to end, moves it over the old file, cleans up and starts it.
+#include "update_install.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "config.h"
 #include "i18n.h"
+#include "install_kind.h"
 #include "log.h"
 #include "process.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_download.h"
+#include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
 namespace {
-
-constexpr std::string_view kDamaged = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
-
-bool isHex64(std::string_view s) {
-    return s.size() == 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
 
 std::string parentDir(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
@@ -75,21 +71,12 @@ Status copyExecutable(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<std::string> appImagePath() {
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    };
-    return appImageFile(env(kEnvAppImage), env(kEnvAppDir), runningExecutable());
-}
-
-std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f) {
-    auto app = appImagePath();
-    if (!app) return std::nullopt;
-    if (!dirWritable(parentDir(*app))) return std::nullopt;
+std::optional<UpdatePlan> makeUpdatePlan(const UpdateFile& f, const Installation& inst) {
+    if (inst.kind != InstallKind::AppImage) return std::nullopt;
+    if (!dirWritable(parentDir(inst.appImage))) return std::nullopt;
     if (!toLowerAscii(f.name).ends_with(".appimage")) return std::nullopt;
     // Only a file whose size and digest were published can be verified before it runs.
-    if (f.bytes <= 0 || !isHex64(f.sha256)) return std::nullopt;
+    if (f.bytes <= 0 || !sha256Text(f.sha256)) return std::nullopt;
     return UpdatePlan{f, std::string(kKindAppImage)};
 }
 
@@ -101,12 +88,12 @@ std::optional<UpdateFile> pickUpdateFile(const std::vector<UpdateFile>& files, s
     return std::nullopt;
 }
 
-std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files) {
+std::optional<UpdatePlan> legacyUpdatePlan(const std::vector<UpdateFile>& files, const Installation& inst) {
     auto f = pickUpdateFile(files, kUpdateOS, [](std::string_view lower) {
         return lower.ends_with(".appimage") && lower.find("x86_64") != std::string_view::npos;
     });
     if (!f) return std::nullopt;
-    return makeUpdatePlan(*f);
+    return makeUpdatePlan(*f, inst);
 }
 
 std::string updateScript(long pid, const std::string& newPath, const std::string& appImage,
@@ -120,13 +107,15 @@ std::string updateScript(long pid, const std::string& newPath, const std::string
     return s;
 }
 
-Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir) {
+Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const std::string& tempDir,
+                   const Installation& inst) {
     (void)plan;
-    auto app = appImagePath();
-    if (!app || !fileStartsWith(downloaded, kElfMagic)) return fail(Error::msg(std::string(kDamaged)));
-    std::string newPath = *app + ".new";
+    if (inst.kind != InstallKind::AppImage || !fileStartsWith(downloaded, kElfMagic))
+        return fail(Error::msg(std::string(kDamagedText)));
+    const std::string& app = inst.appImage;
+    std::string newPath = app + ".new";
     if (auto c = copyExecutable(downloaded, newPath); !c) return c;
-    std::string script = updateScript(static_cast<long>(::getpid()), newPath, *app, tempDir);
+    std::string script = updateScript(static_cast<long>(::getpid()), newPath, app, tempDir);
     if (auto st = startDetached("/bin/sh", {"-c", script}); !st) {
         ::unlink(newPath.c_str());
         return st;
@@ -134,7 +123,7 @@ Status applyUpdate(const UpdatePlan& plan, const std::string& downloaded, const 
     return {};
 }
 
-Status runUpdate(const UpdatePlan& plan, const std::function<void()>& end) {
+Status runUpdate(Updater& u, const UpdatePlan& plan, const std::function<void()>& end) {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / (std::string(kUpdateFolderPrefix) + "XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) return fail(Error::fromErrno(errno, "mkdtemp " + tmpl));
@@ -143,18 +132,18 @@ Status runUpdate(const UpdatePlan& plan, const std::function<void()>& end) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     };
-    auto file = downloadUpdate(plan.file, dir);
+    auto file = downloadUpdate(u, plan.file, dir);
     if (!file) {
         removeDir();
         return fail(file.error());
     }
-    setProgress([](UpdateProgress& p) { p.stage = "installing"; });
-    if (auto st = applyUpdate(plan, *file, dir); !st) {
+    u.changeProgress([](UpdateProgress& p) { p.stage = "installing"; });
+    if (auto st = applyUpdate(plan, *file, dir, u.installation()); !st) {
         removeDir();
         return st;
     }
-    setProgress([](UpdateProgress& p) { p.stage = "restarting"; });
-    logf("새 버전 {0} 설치를 위해 프로그램을 종료합니다.", currentUpdate().latest);
+    u.changeProgress([](UpdateProgress& p) { p.stage = "restarting"; });
+    logf("새 버전 {0} 설치를 위해 프로그램을 종료합니다.", u.info().latest);
     std::thread([end] {
         std::this_thread::sleep_for(kRestartDelay);
         end();

@@ -1,41 +1,25 @@
-// The download of a new version: only from the maker's download hosts (every redirect
-// checked again), hashed while it is written, and compared with the published size and
-// digest before anything else may look at it.
+#include "update_download.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <boost/url/parse.hpp>
-#include <mutex>
 
-#include "fetch.h"
+#include "http_client.h"
 #include "i18n.h"
 #include "log.h"
 #include "server.h"
 #include "text.h"
-#include "update.h"
+#include "update_settings.h"
+#include "updater.h"
 
 namespace vd::app {
 
 namespace {
 
 constexpr std::string_view kBadAddress = "내려받을 주소가 올바르지 않습니다.";
-constexpr std::string_view kDamaged = "내려받은 파일이 손상되었습니다. 다시 시도하세요.";
-
-struct ProgressState {
-    std::mutex mu;
-    UpdateProgress p;
-};
-ProgressState& progress() {
-    static ProgressState s;
-    return s;
-}
-
-bool isHex64(std::string_view s) {
-    return s.size() == 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
 
 // One request of the download; the body goes to the file only when the answer is 200.
 struct Transfer {
@@ -49,6 +33,7 @@ struct Transfer {
     bool headersEnded = false;  // of the current request; trailers end with a blank line too
     std::optional<Error> own;   // a failure of ours that stopped the transfer
     CURL* h = nullptr;
+    Updater* u = nullptr;  // told the progress
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -64,11 +49,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     curl_easy_getinfo(t->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     // More than was published is not the file: nothing of it is written.
     if (t->published > 0 && announced > t->published) {
-        t->own = Error::msg(std::string(kDamaged));
+        t->own = Error::msg(std::string(kDamagedText));
         return 0;
     }
     std::int64_t total = t->published > 0 ? t->published : static_cast<std::int64_t>(announced);
-    setProgress([&](UpdateProgress& p) {
+    t->u->changeProgress([&](UpdateProgress& p) {
         p.received = 0;
         p.total = total;
     });
@@ -86,7 +71,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     size_t len = size * n;
     if (!t->bodyStarted) return len;  // a redirect's or an error page's body
     if (t->published > 0 && t->count + static_cast<std::int64_t>(len) > t->published) {
-        t->own = Error::msg(std::string(kDamaged));
+        t->own = Error::msg(std::string(kDamagedText));
         return 0;
     }
     for (size_t done = 0; done < len;) {
@@ -100,7 +85,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     }
     EVP_DigestUpdate(t->sha, data, len);
     t->count += static_cast<std::int64_t>(len);
-    setProgress([&](UpdateProgress& p) { p.received = t->count; });
+    t->u->changeProgress([&](UpdateProgress& p) { p.received = t->count; });
     return len;
 }
 
@@ -110,21 +95,15 @@ Error connectionError(const std::string& why) {
 
 }  // namespace
 
-void setProgress(const std::function<void(UpdateProgress&)>& change) {
-    std::lock_guard lock(progress().mu);
-    change(progress().p);
+bool sha256Text(std::string_view s) {
+    return s.size() == 64 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-UpdateProgress currentProgress() {
-    std::lock_guard lock(progress().mu);
-    return progress().p;
-}
-
-bool downloadAllowed(std::string_view address) {
+bool downloadAllowed(std::string_view address, const UpdateSettings& st) {
     auto u = boost::urls::parse_uri(address);
     if (!u || toLowerAscii(u->scheme()) != "https") return false;
     std::string host = toLowerAscii(u->encoded_host().decode());
-    const auto& st = updateSettings();
     std::string maker = toLowerAscii(st.makerDomain), blog = toLowerAscii(st.blogDomain);
     return host == maker || host == "dl." + maker || host == blog || host == "dl." + blog;
 }
@@ -144,21 +123,23 @@ bool fileStartsWith(const std::string& path, std::string_view prefix) {
     return got == prefix.size() && buf == prefix;
 }
 
-Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) {
-    if (!downloadAllowed(f.url)) return fail(Error::msg(std::string(kBadAddress)));
+Result<std::string> downloadUpdate(Updater& u, const UpdateFile& f, const std::string& dir) {
+    const UpdateSettings& st = u.settings();
+    if (!downloadAllowed(f.url, st)) return fail(Error::msg(std::string(kBadAddress)));
     std::string name = f.name;
     if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
         return fail(Error::msg(std::string(kBadAddress)));
     // Nothing is downloaded that cannot be verified: the digest is what makes the file ours.
-    if (!isHex64(f.sha256)) return fail(Error::msg(std::string(kDamaged)));
+    if (!sha256Text(f.sha256)) return fail(Error::msg(std::string(kDamagedText)));
 
-    curlGlobalInit();
+    httpGlobalInit();
     const auto deadline = std::chrono::steady_clock::now() + kDownloadLimit;
     const std::string agent = std::string(kProductName) + "/" + std::string(kVersion) + " (update)";
     Transfer t;
     t.path = dir + "/" + name;
     t.published = f.bytes;
+    t.u = &u;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     t.sha = sha.get();
     EVP_DigestInit_ex(t.sha, EVP_sha256(), nullptr);
@@ -180,8 +161,8 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         // A server that stalls is given up long before the whole time limit.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, updateSettings().stallBytes);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(updateSettings().stallTime.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, st.stallBytes);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(st.stallTime.count()));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadPiece));
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -213,14 +194,14 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
             char* next = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
             if (next != nullptr) {
-                if (requests > kMaxRedirects || !downloadAllowed(next))
+                if (requests > kMaxRedirects || !downloadAllowed(next, st))
                     return fail(connectionError(i18n::T(kBadAddress)));
                 url = next;
                 continue;
             }
         }
         if (status != 200) return fail(Error::plain(i18n::T("새 버전을 내려받을 수 없습니다. (응답 {0})", status)));
-        if (!t.bodyStarted) return fail(Error::msg(std::string(kDamaged)));  // headers that never ended
+        if (!t.bodyStarted) return fail(Error::msg(std::string(kDamagedText)));  // headers that never ended
         if (auto c = closeFile(); !c) return fail(c.error());
         break;
     }
@@ -238,7 +219,7 @@ Result<std::string> downloadUpdate(const UpdateFile& f, const std::string& dir) 
     if (wrong) {
         logf("내려받은 파일이 다릅니다: {0} ({1}바이트, SHA-256 {2}, 목록 {3}바이트 {4})", name, t.count, digest,
              f.bytes, f.sha256);
-        return fail(Error::msg(std::string(kDamaged)));
+        return fail(Error::msg(std::string(kDamagedText)));
     }
     logf("새 버전 내려받음: {0} ({1}바이트, SHA-256 {2})", name, t.count, digest);
     return t.path;

@@ -1,0 +1,18 @@
+#pragma once
+// One finding of the troubleshooting checks; those the program can mend carry a fix.
+
+#include <string>
+
+namespace vd::app {
+
+struct DiagItem {
+    std::string id{};  // "net", "smb", "group", "wsdd", "avahi", "cups", "fw", "firewalld"
+    std::string title{};
+    std::string detail{};
+    std::string status{};  // "ok", "warn" or "error"
+    std::string fixLabel{};
+    std::string fixNote{};
+    bool admin = false;
+};
+
+}  // namespace vd::app

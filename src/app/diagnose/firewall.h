@@ -1,0 +1,47 @@
+#pragma once
+// The two firewalls that may keep other computers out of this one's shares: ufw and
+// firewalld. Each finding says which lets SMB (TCP port 445) in; each fix allows Samba.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag_item.h"
+#include "error.h"
+#include "system_facts.h"
+
+namespace vd::app {
+
+// One zone of `firewall-cmd --list-all-zones`.
+struct FirewallZone {
+    std::string name{};
+    bool isDefault = false;
+    bool active = false;
+    std::string target{};
+    std::vector<std::string> interfaces{};
+    std::vector<std::string> services{};
+    std::vector<std::string> ports{};  // "445/tcp", "137-139/udp"
+};
+std::vector<FirewallZone> parseFirewallZones(std::string_view out);
+// The zone lets SMB in: the samba service, TCP port 445 (alone or in a range), or a zone
+// that accepts everything.
+bool zoneAllowsSamba(const FirewallZone& z);
+// The zones that decide for these interfaces, in their order: the zone that holds each one,
+// else the default zone; each zone once.
+std::vector<const FirewallZone*> zonesFor(const std::vector<FirewallZone>& zones,
+                                          const std::vector<std::string>& interfaces);
+
+// `ufw status` lets SMB in: the Samba application profile or TCP port 445.
+bool ufwAllowsSamba(std::string_view status);
+
+// The "fw" finding: ufw is active and keeps SMB out. A failure to read its state (it needs
+// root) counts as an inactive firewall.
+std::optional<DiagItem> ufwCheck(const DiagnoseSources& src);
+// The "firewalld" finding: firewalld runs and a zone of the LAN interfaces keeps SMB out.
+std::optional<DiagItem> firewalldCheck(const DiagnoseSources& src);
+// Allow Samba through the administrator prompt; the message for the user.
+Result<std::string> fixUfw(const DiagnoseSources& src);
+Result<std::string> fixFirewalld(const DiagnoseSources& src);
+
+}  // namespace vd::app

@@ -1,0 +1,147 @@
+#include "responders.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "fixes.h"
+#include "i18n.h"
+#include "system_facts.h"
+#include "text.h"
+
+namespace vd::app {
+
+using i18n::T;
+
+namespace {
+
+constexpr int kWsdHttpPort = 5357;  // wsdd serves its metadata here
+constexpr std::string_view kAvahiPidFile = "/run/avahi-daemon/pid";
+constexpr std::size_t kMaxProcEntries = 65536;
+constexpr std::string_view kWsdResponders[] = {"wsdd", "wsdd2"};
+constexpr std::string_view kMdnsResponders[] = {"avahi-daemon"};
+
+std::string_view baseName(std::string_view p) {
+    auto slash = p.rfind('/');
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+template <std::size_t N>
+bool named(std::string_view name, const std::string_view (&names)[N]) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+struct Responders {
+    bool wsd = false;
+    bool mdns = false;
+};
+
+// Which responders run, from one pass over /proc: a process's command name, or the program
+// or script of its command line ("python3 /usr/sbin/wsdd ..."). Processes of other users
+// are visible unless /proc hides them; the callers have a second sign for that case.
+Responders scanProcesses(const std::string& root) {
+    Responders found;
+    std::string proc = systemPath(root, "/proc");
+    DIR* d = ::opendir(proc.c_str());
+    if (!d) return found;
+    auto see = [&](std::string_view name) {
+        if (named(name, kWsdResponders)) found.wsd = true;
+        if (named(name, kMdnsResponders)) found.mdns = true;
+    };
+    std::size_t seen = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (++seen > kMaxProcEntries || (found.wsd && found.mdns)) break;
+        std::string_view pid = e->d_name;
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::string base = proc + "/" + std::string(pid);
+        see(trimSpace(readSystemFile(base + "/comm", 64)));
+        std::string cmd = readSystemFile(base + "/cmdline", 512);
+        auto args = split(cmd, '\0');
+        for (std::size_t i = 0; i < args.size() && i < 2; ++i) see(baseName(args[i]));
+    }
+    ::closedir(d);
+    return found;
+}
+
+bool wsdResponderRunning(const std::string& root, const Responders& seen) {
+    if (seen.wsd) return true;
+    return tcpListening(readSystemFile(systemPath(root, "/proc/net/tcp")), kWsdHttpPort) ||
+           tcpListening(readSystemFile(systemPath(root, "/proc/net/tcp6")), kWsdHttpPort);
+}
+
+bool mdnsResponderRunning(const std::string& root, const Responders& seen) {
+    if (seen.mdns) return true;
+    return pidAlive(readSystemFile(systemPath(root, kAvahiPidFile), 64));
+}
+
+// The WS-Discovery responder that is installed: wsdd, else wsdd2; its unit bears its name.
+std::string wsdResponderInstalled(const std::string& root) {
+    for (auto name : kWsdResponders) {
+        if (toolInstalled(root, name)) return std::string(name);
+    }
+    return {};
+}
+
+bool wsdRunning(const std::string& root) { return wsdResponderRunning(root, scanProcesses(root)); }
+bool mdnsRunning(const std::string& root) { return mdnsResponderRunning(root, scanProcesses(root)); }
+
+DiagItem responderItem(const std::string& root, std::string id, std::string title, std::string missing,
+                       std::string_view installedName, std::string_view debianPackage, std::string_view otherPackage) {
+    DiagItem d{.id = std::move(id), .title = std::move(title), .status = "warn"};
+    if (!installedName.empty()) {
+        d.detail =
+            missing + " " +
+            T("[해결]을 클릭하면 {0}을(를) 시작하고 컴퓨터를 켤 때마다 자동으로 시작하게 합니다.", installedName);
+        d.fixLabel = T("시작");
+        d.admin = true;
+    } else {
+        std::string cmd = installCommand(root, debianPackage, otherPackage);
+        d.detail =
+            missing + " " + T("{0} 패키지를 설치한 후 다시 검사하세요. (예: {1})", cmd.substr(cmd.rfind(' ') + 1), cmd);
+    }
+    return d;
+}
+
+}  // namespace
+
+std::vector<DiagItem> responderChecks(const std::string& root) {
+    std::vector<DiagItem> items;
+    const Responders seen = scanProcesses(root);
+    if (!wsdResponderRunning(root, seen)) {
+        items.push_back(responderItem(root, "wsdd", T("Windows 네트워크 표시(wsdd)"),
+                                      T("WS-Discovery 응답기(wsdd)가 실행되고 있지 않아 Windows PC의 [네트워크]에 내 "
+                                        "컴퓨터가 나타나지 않습니다. 주소 창에 \\\\와 IP 주소를 입력하면 연결할 수는 "
+                                        "있습니다."),
+                                      wsdResponderInstalled(root), "wsdd", "wsdd"));
+    }
+    if (!mdnsResponderRunning(root, seen)) {
+        items.push_back(responderItem(root, "avahi", T("Mac·Linux 네트워크 표시(Avahi)"),
+                                      T("mDNS 응답기(avahi-daemon)가 실행되고 있지 않아 Mac의 Finder와 Linux 파일 "
+                                        "관리자의 네트워크 목록에 내 컴퓨터가 나타나지 않습니다."),
+                                      toolInstalled(root, "avahi-daemon") ? "avahi-daemon" : "", "avahi-daemon",
+                                      "avahi"));
+    }
+    return items;
+}
+
+Result<std::string> fixWsdResponder(const std::string& root) {
+    std::string name = wsdResponderInstalled(root);
+    if (name.empty()) return fail(errUnsupported());
+    if (auto st = startService(
+            name, [&] { return wsdRunning(root); }, name);
+        !st)
+        return fail(st.error());
+    return T("{0}을(를) 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.", name);
+}
+
+Result<std::string> fixMdnsResponder(const std::string& root) {
+    if (!toolInstalled(root, "avahi-daemon")) return fail(errUnsupported());
+    if (auto st = startService(
+            "avahi-daemon", [&] { return mdnsRunning(root); }, "avahi-daemon");
+        !st)
+        return fail(st.error());
+    return T("{0}을(를) 시작했습니다. 컴퓨터를 다시 켜도 자동으로 시작됩니다.", "avahi-daemon");
+}
+
+}  // namespace vd::app

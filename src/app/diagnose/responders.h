@@ -1,0 +1,19 @@
+#pragma once
+// The two responders that make other computers list this one: the WS-Discovery responder
+// (wsdd or wsdd2) for Windows, avahi-daemon (mDNS) for Macs and Linux file managers.
+
+#include <string>
+#include <vector>
+
+#include "diag_item.h"
+#include "error.h"
+
+namespace vd::app {
+
+// The "wsdd" and "avahi" findings, in that order, each when its responder does not run.
+std::vector<DiagItem> responderChecks(const std::string& root);
+// Start the installed responder and wait until it answers; the message for the user.
+Result<std::string> fixWsdResponder(const std::string& root);
+Result<std::string> fixMdnsResponder(const std::string& root);
+
+}  // namespace vd::app

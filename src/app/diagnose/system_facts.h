@@ -1,0 +1,65 @@
+#pragma once
+// What the checks read of this computer: files under /proc, /run and /etc (under a test's
+// stand-in root), the tools installed, the service units, the account and its groups. No
+// reading needs administrator rights; each command runs with a 5 s limit.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "discovery.h"
+
+namespace vd::app {
+
+// What the checks read from this computer; an empty member is the real one (tests hand in a
+// stand-in folder for "/", a Samba answer and the local networks). The account is the
+// environment snapshot's (from the password database); none, no group finding or fix.
+struct DiagnoseSources {
+    std::string root{};  // read /proc, /run and /etc under this folder
+    std::string user{};  // this process's account name
+    std::function<std::pair<bool, std::string>()> smbServer{};
+    std::function<std::vector<discovery::LocalNet>()> localNets{};
+};
+
+inline constexpr std::chrono::seconds kCommandLimit{5};
+
+// A path of the system, under the test's stand-in for "/" when there is one.
+std::string systemPath(const std::string& root, std::string_view path);
+// What the checks read of a file: at most limit bytes, empty when it cannot be read.
+std::string readSystemFile(const std::string& path, std::size_t limit = 1 << 20);
+
+// An executable found on the search path or in the administrator folders; "" if none.
+std::string systemTool(const std::string& root, std::string_view name);
+bool toolInstalled(const std::string& root, std::string_view name);
+// "debian", "fedora", "arch" or "suse" from an os-release file's text; "debian" when unknown.
+std::string distroFamily(std::string_view osRelease);
+// The command that installs a package on this distribution, for the text that names it.
+std::string installCommand(const std::string& root, std::string_view debianPackage, std::string_view otherPackage);
+// The first of units that has a unit file; "" when none.
+std::string unitInstalled(const std::string& root, std::initializer_list<std::string_view> units);
+// Samba's unit under the distribution's name (smbd or smb); "" when none.
+std::string sambaUnitInstalled(const std::string& root);
+
+// A TCP socket listening on port in a /proc/net/tcp or /proc/net/tcp6 table.
+bool tcpListening(std::string_view table, int port);
+// A pid file's process runs (as this user or another).
+bool pidAlive(std::string_view pidFileText);
+// Whether Samba answers, and the sentence that says so.
+std::pair<bool, std::string> sambaAnswer(const DiagnoseSources& src);
+std::vector<discovery::LocalNet> diagnoseNets(const DiagnoseSources& src);
+
+// One line of /etc/group.
+struct GroupEntry {
+    unsigned gid = 0;
+    std::vector<std::string> members{};
+};
+std::optional<GroupEntry> findGroup(std::string_view groupFile, std::string_view name);
+bool processInGroup(unsigned gid);
+
+}  // namespace vd::app

@@ -1,0 +1,70 @@
+// The inventory's 60 s cache: one scan at a time, the last list kept with its time.
+
+#include "things_cache.h"
+
+#include "log.h"
+
+namespace vd::app {
+
+ThingsCache::ThingsCache(ScanSources src, Now now, std::function<void()> scanned)
+    : src_(std::move(src)),
+      now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })),
+      scanned_(std::move(scanned)) {}
+
+ScanResult ThingsCache::scanThings(bool force) {
+    std::lock_guard scan(scanMu_);
+    {
+        std::lock_guard lock(mu_);
+        if (!force && !list_.empty() && now_() - at_ < kThingsFresh) return {applyNames(list_), gateway_};
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    ScanResult r = scanOnce(src_, force);
+    logf("네트워크 장치 검색: {0}개 ({1} ms)", r.devices.size(),
+         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    std::lock_guard lock(mu_);
+    ++scans_;
+    list_ = r.devices;
+    gateway_ = r.gateway;
+    at_ = now_();
+    done_ = true;
+    return {applyNames(list_), gateway_};
+}
+
+bool ThingsCache::startScan(bool force) {
+    std::lock_guard lock(mu_);
+    if (scanning_) return true;
+    if (!force && done_ && now_() - at_ < kThingsFresh) return false;
+    scanning_ = true;
+    // The old thread has left its scan already (scanning_ was false): joining it is short.
+    bg_ = std::jthread([this, force] {
+        try {
+            scanThings(force);
+        } catch (...) {
+            // A failed scan leaves the last list; the next look starts another.
+        }
+        {
+            std::lock_guard l(mu_);
+            scanning_ = false;
+        }
+        if (scanned_) scanned_();
+    });
+    return true;
+}
+
+bool ThingsCache::scanning() const {
+    std::lock_guard lock(mu_);
+    return scanning_;
+}
+
+std::optional<ScanResult> ThingsCache::last() const {
+    std::lock_guard lock(mu_);
+    if (!done_) return std::nullopt;
+    return ScanResult{applyNames(list_), gateway_};
+}
+
+int ThingsCache::scans() const {
+    std::lock_guard lock(mu_);
+    return scans_;
+}
+
+}  // namespace vd::app
