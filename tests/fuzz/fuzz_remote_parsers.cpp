@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "remote.h"
+#include "connections.h"
+#include "remote_shares.h"
+#include "signin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -26,7 +26,8 @@ struct AppServices {
     // The process environment and account, read once at start by main (empty in tests that
     // make their own).
     std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
-    // Work a registration leaves for the start, once the server listens (the update check).
+    // Work a registration leaves for the start, once the server listens (the update check,
+    // the peer responder), run in the order the registrations left it.
     std::vector<std::function<void(Server&)>> atStart;
 };
 

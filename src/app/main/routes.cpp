@@ -5,7 +5,6 @@
 
 #include "diagnose.h"
 #include "inventory.h"
-#include "peer_answer.h"
 #include "printing.h"
 #include "remote.h"
 #include "sharing.h"
@@ -16,7 +15,6 @@ namespace vd::app {
 AppServices makeServices(std::shared_ptr<const Environment> env) {
     AppServices a;
     a.env = std::move(env);
-    a.sharesChanged = [] { invalidateSystemShares(); };
     return a;
 }
 
@@ -31,13 +29,9 @@ void registerRoutes(Server& s, AppServices& a) {
 }
 
 // After the server listens and the state file is written: what the registrations left in
-// a.atStart (the update check), the warm-up discovery 1.5 s later (their folders add their
-// calls here).
+// a.atStart (the peer responder, the warm-up discovery 1.5 s later, the update check).
 void startBackgroundTasks(Server& s, AppServices& a) {
     for (const auto& start : a.atStart) start(s);
-    startPeerAnswer(s);
-    startWarmUpDiscovery(s, *a.discovery);
-    startSpeedLeftoverCleanup();
 }
 
 }  // namespace vd::app

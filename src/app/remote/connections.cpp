@@ -1,28 +1,17 @@
-// The network shares mounted on this computer: the kernel's mount table and the desktop's
-// virtual file system folder, a bounded probe that marks the ones no longer answering, and
-// unmounting.
+#include "connections.h"
 
 #include <dirent.h>
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <thread>
 
-#include "body.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
-#include "remote.h"
+#include "request_body.h"
+#include "signin.h"
 #include "text.h"
 
 namespace vd::app {
@@ -43,38 +32,7 @@ const RE2& mountLine() {
     return re;
 }
 
-// One result, delivered at most once; a look that hangs in the kernel may deliver it long
-// after nobody waits, which is why the slot is shared with the looking thread.
-struct ProbeSlot {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::chrono::steady_clock::time_point started;
-    std::optional<bool> ok;
-};
-
-struct ShareNames {
-    std::mutex mu;
-    std::map<std::string, std::string> byKey;  // "host/share" in lower case -> the server's spelling
-};
-
-ShareNames& shareNames() {
-    static ShareNames n;
-    return n;
-}
-
-std::string shareKey(std::string_view host, std::string_view share) {
-    return toLowerAscii(host) + "/" + toLowerAscii(share);
-}
-
 }  // namespace
-
-void noteShareName(const std::string& host, const std::string& share) {
-    std::lock_guard lock(shareNames().mu);
-    auto& m = shareNames().byKey;
-    // Bounded: a long session of listings never grows it without end.
-    if (m.size() >= 4096) m.clear();
-    m[shareKey(host, share)] = share;
-}
 
 std::optional<ParsedAddress> connectionTarget(std::string_view remote) {
     ParsedAddress out;
@@ -101,16 +59,13 @@ std::optional<ParsedAddress> connectionTarget(std::string_view remote) {
     return out;
 }
 
-void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices) {
+void nameConnections(std::vector<Connection>& list, const std::vector<discovery::Device>& devices,
+                     const ShareNames& names) {
     for (auto& c : list) {
         auto target = connectionTarget(c.remote);
         if (!target) continue;
-        std::string share = target->share, computer = target->host;
-        {
-            std::lock_guard lock(shareNames().mu);
-            auto it = shareNames().byKey.find(shareKey(target->host, target->share));
-            if (it != shareNames().byKey.end()) share = it->second;
-        }
+        std::string share = names.spelling(target->host, target->share).value_or(target->share);
+        std::string computer = target->host;
         for (const auto& d : devices) {
             if (d.ip == target->host ||
                 (!d.hostname.empty() && toLowerAscii(d.hostname) == toLowerAscii(target->host))) {
@@ -179,65 +134,23 @@ Result<std::vector<Connection>> listConnections(const ConnectionSources& src) {
 
 namespace {
 
-// The looks still hanging, one per mount point: a frozen server's look may hang for minutes
-// while the list is asked again and again, so a later look waits on the one still hanging instead of
-// starting another, and threads never pile up behind it.
-std::shared_ptr<ProbeSlot> lookAt(const std::string& path) {
-    static std::mutex mu;
-    static std::map<std::string, std::shared_ptr<ProbeSlot>> pending;
-    std::lock_guard lock(mu);
-    std::erase_if(pending, [](const auto& kv) {
-        std::lock_guard l(kv.second->mu);
-        return kv.second->ok.has_value();
-    });
-    auto& slot = pending[path];
-    if (slot) return slot;
-    slot = std::make_shared<ProbeSlot>();
-    slot->started = std::chrono::steady_clock::now();
-    // Detached: a look that hangs in the kernel keeps only this thread waiting. The file
-    // system's size, not the folder's attributes: those the kernel keeps for a while and answers
-    // itself, the size is asked of the server every time (a mount that has no size to tell is
-    // asked for the folder).
-    std::thread([slot, path] {
-        struct statvfs fs {};
-        bool ok = ::statvfs(path.c_str(), &fs) == 0;
-        if (!ok && (errno == ENOSYS || errno == ENOTSUP)) {
-            struct stat st {};
-            ok = ::stat(path.c_str(), &st) == 0;
-        }
-        std::lock_guard l(slot->mu);
-        slot->ok = ok;
-        slot->cv.notify_all();
-    }).detach();
-    return slot;
-}
-
 // Whether each entry's mount point answered within limit of its look's start; a look already
 // hanging longer than that counts as lost at once.
-std::vector<bool> answering(const std::vector<Connection>& list, std::chrono::milliseconds limit) {
-    std::vector<std::shared_ptr<ProbeSlot>> slots(list.size());
+std::vector<bool> answering(MountProbes& probes, const std::vector<Connection>& list, std::chrono::milliseconds limit) {
+    std::vector<std::string> paths(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& c = list[i];
         if (c.lost || c.local.empty()) continue;
-        std::string path = decodeMountPath(c.local);
-        if (path.size() == 2 && path[1] == ':') path += '\\';
-        slots[i] = lookAt(path);
+        paths[i] = decodeMountPath(c.local);
+        if (paths[i].size() == 2 && paths[i][1] == ':') paths[i] += '\\';
     }
-    std::vector<bool> up(list.size(), false);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        auto& slot = slots[i];
-        if (!slot) continue;
-        std::unique_lock lock(slot->mu);
-        slot->cv.wait_until(lock, slot->started + limit, [&] { return slot->ok.has_value(); });
-        up[i] = slot->ok.value_or(false);
-    }
-    return up;
+    return probes.answering(paths, limit);
 }
 
 }  // namespace
 
-void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit) {
-    auto up = answering(list, limit);
+void markLost(MountProbes& probes, std::vector<Connection>& list, std::chrono::milliseconds limit) {
+    auto up = answering(probes, list, limit);
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto& c = list[i];
         if (c.lost || c.local.empty() || up[i]) continue;
@@ -246,10 +159,10 @@ void markLost(std::vector<Connection>& list, std::chrono::milliseconds limit) {
     }
 }
 
-std::string connectionsSignature(const ConnectionSources& src, std::chrono::milliseconds limit) {
+std::string connectionsSignature(MountProbes& probes, const ConnectionSources& src, std::chrono::milliseconds limit) {
     auto list = listConnections(src);
     if (!list) return "";
-    auto up = answering(*list, limit);
+    auto up = answering(probes, *list, limit);
     std::string sig;
     for (std::size_t i = 0; i < list->size(); ++i) sig += (*list)[i].local + (up[i] ? " up\n" : " lost\n");
     return sig;
@@ -276,12 +189,13 @@ Result<std::string> reconnectShare(const std::string& local, const std::string& 
     return fail(Error::manualStep(T("응답이 없는 연결을 끊었습니다. 파일 관리자에서 다시 연결하세요.")));
 }
 
-void apiConnections(Server&, const ConnectionSources& src, const Request&, Response& w) {
+void apiConnections(Server&, const ConnectionSources& src, MountProbes& probes, const ShareNames& names, const Request&,
+                    Response& w) {
     auto list = listConnections(src);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));
-    markLost(*list);
+    markLost(probes, *list);
     // The computers named as found so far (see the route).
-    nameConnections(*list, src.devices ? src.devices() : std::vector<discovery::Device>{});
+    nameConnections(*list, src.devices ? src.devices() : std::vector<discovery::Device>{}, names);
     ordered_json out = ordered_json::array();
     for (const auto& c : *list) {
         out.push_back(ordered_json{{"local", c.local},
@@ -296,37 +210,32 @@ void apiConnections(Server&, const ConnectionSources& src, const Request&, Respo
 }
 
 void apiDisconnect(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto local = body::text(*j, "local");
-    if (!local) return writeErr(w, 400, friendlyError(local.error()));
-    writeResult(w, disconnectShare(*local), T("연결을 끊었습니다."));
+    static constexpr BodyField kFields[] = {{"local"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    writeResult(w, disconnectShare(in->text("local")), T("연결을 끊었습니다."));
 }
 
 void apiReconnect(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto local = body::text(*j, "local");
-    auto remote = body::text(*j, "remote");
-    auto user = body::text(*j, "user");
-    auto pass = body::text(*j, "pass");
-    if (!local || !remote || !user || !pass) return writeErr(w, 400, friendlyError(errRequestFormat()));
-    auto msg = reconnectShare(*local, *remote, std::string(trimSpace(*user)), *pass);
+    static constexpr BodyField kFields[] = {{"local"}, {"remote"}, {"user"}, {"pass"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    auto msg = reconnectShare(in->text("local"), in->text("remote"), std::string(trimSpace(in->text("user"))),
+                              in->text("pass"));
     if (!msg && msg.error().isAuth())
         return writeJSON(w, ordered_json{{"ok", false}, {"needLogin", true}, {"error", msg.error().message()}});
     if (!msg) return writeResult(w, msg.error(), "");
     writeResult(w, std::nullopt, *msg);
 }
 
-void apiForget(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto host = body::text(*j, "host");
-    if (!host) return writeErr(w, 400, friendlyError(host.error()));
-    auto addr = parseAddress(*host);
+void apiForget(Server&, const SecretStore& secrets, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {{"host"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
     // The passwords kept for the computer go; mounts stay until disconnected.
-    bool removed = forgetPasswords(addr->host);
+    bool removed = secrets.forget(addr->host);
     writeJSON(w, ordered_json{{"ok", true},
                               {"removed", removed},
                               {"message", removed ? T("이 컴퓨터에 저장된 암호를 지웠습니다.")

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "discovery.h"
 #include "log.h"
+#include "request_body.h"
 #include "server.h"
 
 namespace vd::app {
@@ -28,23 +29,13 @@ std::string computerName() {
 
 }  // namespace
 
-namespace {
-
-std::mutex runningMu;
-std::unique_ptr<discovery::BeaconResponder>& running() {
-    static std::unique_ptr<discovery::BeaconResponder> r;  // lives until the process ends
-    return r;
-}
-
-}  // namespace
-
-void startPeerAnswer(Server& s) {
+void PeerAnswer::start(Server& s) {
     if (!configStore().get().answerPeers) {
         logLine("설정에 따라 다른 컴퓨터의 검색에 응답하지 않습니다");
         return;
     }
-    std::lock_guard lock(runningMu);
-    if (running()) return;
+    std::lock_guard lock(mu_);
+    if (running_) return;
     discovery::ResponderOptions opts;
     opts.port = kBeaconPort;
     opts.info = [port = s.port()] {
@@ -57,19 +48,18 @@ void startPeerAnswer(Server& s) {
         logf("다른 컴퓨터의 검색에 응답할 수 없습니다 (UDP {0}): {1}", kBeaconPort, r.error().message());
         return;
     }
-    running() = std::move(*r);
+    running_ = std::move(*r);
 }
 
 void apiFindable(Server&, const Request&, Response& w) {
     writeJSON(w, nlohmann::ordered_json{{"on", configStore().get().answerPeers}});
 }
 
-void apiSetFindable(Server& s, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto it = in->is_object() ? in->find("on") : in->end();
-    if (it == in->end() || !it->is_boolean()) return writeErr(w, 400, errRequestFormat().message());
-    bool on = it->get<bool>();
+void apiSetFindable(Server& s, PeerAnswer& peers, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {{"on", BodyType::Flag, true}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool on = in->flag("on");
     Status st = configStore().update([on](Config& c) -> Status {
         c.answerPeers = on;
         return {};
@@ -77,7 +67,7 @@ void apiSetFindable(Server& s, const Request& r, Response& w) {
     if (!st) return writeErr(w, 500, friendlyError(st.error()));
     // Off is silent at once (the responder asks before every answer); on starts it now when
     // it was off at start.
-    if (on) startPeerAnswer(s);
+    if (on) peers.start(s);
     logLine(on ? "다른 반드렐 컴퓨터의 검색에 응답합니다" : "다른 반드렐 컴퓨터의 검색에 응답하지 않습니다");
     writeJSON(w, nlohmann::ordered_json{{"ok", true}, {"on", on}});
 }

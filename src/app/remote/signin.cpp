@@ -3,15 +3,15 @@
 // so that a password goes to gvfs over D-Bus and never through an argument list or an
 // environment.
 
+#include "signin.h"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <array>
-#include <mutex>
+#include <algorithm>
 
 #include "i18n.h"
 #include "log.h"
-#include "remote.h"
 #include "text.h"
 
 namespace vd::app {
@@ -52,11 +52,9 @@ std::string serverKey(std::string_view host) { return toLowerAscii(host); }
 
 // The store counts only while it runs: starting one by bus activation could put up a dialog
 // to create a keyring in the middle of a sign-in.
-bool busHasSecrets() {
+bool busHasSecrets(const std::string& runtime, const std::string& busAddress) {
     // Without a session bus GIO would try to launch one: no store then.
-    std::string runtime = envOr("XDG_RUNTIME_DIR");
-    if (envOr("DBUS_SESSION_BUS_ADDRESS").empty() &&
-        (runtime.empty() || !g_file_test((runtime + "/bus").c_str(), G_FILE_TEST_EXISTS)))
+    if (busAddress.empty() && (runtime.empty() || !g_file_test((runtime + "/bus").c_str(), G_FILE_TEST_EXISTS)))
         return false;
     GError* err = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
@@ -110,10 +108,13 @@ Error remoteFailure(std::string_view text, bool typedUser) {
 
 // ---- Remembered passwords ------------------------------------------------------------
 
-bool secretStoreAvailable() { return busHasSecrets(); }
+SecretStore::SecretStore(const Environment& env)
+    : runtimeDir_(env.xdgRuntimeDir), busAddress_(env.dbusSessionBusAddress) {}
 
-Status rememberPassword(const std::string& host, const std::string& user, const std::string& pass) {
-    if (!secretStoreAvailable()) return fail(Error::msg("암호를 기억할 곳이 없습니다"));
+bool SecretStore::available() const { return busHasSecrets(runtimeDir_, busAddress_); }
+
+Status SecretStore::remember(const std::string& host, const std::string& user, const std::string& pass) const {
+    if (!available()) return fail(Error::msg("암호를 기억할 곳이 없습니다"));
     GError* err = nullptr;
     std::string key = serverKey(host);
     std::string label = i18n::Format("Vandrel: {0}@{1}", user, host);
@@ -129,8 +130,8 @@ Status rememberPassword(const std::string& host, const std::string& user, const 
     return {};
 }
 
-std::optional<SavedLogin> savedLogin(const std::string& host) {
-    if (!secretStoreAvailable()) return std::nullopt;
+std::optional<SavedLogin> SecretStore::saved(const std::string& host) const {
+    if (!available()) return std::nullopt;
     GError* err = nullptr;
     std::string key = serverKey(host);
     GList* items = secret_password_search_sync(
@@ -159,8 +160,8 @@ std::optional<SavedLogin> savedLogin(const std::string& host) {
     return out;
 }
 
-bool forgetPasswords(const std::string& host) {
-    if (!secretStoreAvailable()) return false;
+bool SecretStore::forget(const std::string& host) const {
+    if (!available()) return false;
     GError* err = nullptr;
     std::string key = serverKey(host);
     gboolean removed = secret_password_clear_sync(passwordSchema(), nullptr, &err, "server", key.c_str(), "protocol",
@@ -236,32 +237,8 @@ gboolean onTimeout(gpointer cancel) {
 
 }  // namespace
 
-namespace {
-
-std::mutex& mounterMu() {
-    static std::mutex mu;
-    return mu;
-}
-
-Mounter& mounterSeam() {
-    static Mounter m;
-    return m;
-}
-
-}  // namespace
-
-void setMounter(Mounter m) {
-    std::lock_guard lock(mounterMu());
-    mounterSeam() = std::move(m);
-}
-
-Status mountShare(const std::string& url, const std::string& user, const std::string& pass) {
-    Mounter m;
-    {
-        std::lock_guard lock(mounterMu());
-        m = mounterSeam();
-    }
-    return m ? m(url, user, pass) : gioMount(url, user, pass);
+Status mountShare(const Mounter& mount, const std::string& url, const std::string& user, const std::string& pass) {
+    return mount ? mount(url, user, pass) : gioMount(url, user, pass);
 }
 
 Status gioMount(const std::string& url, const std::string& user, const std::string& pass,

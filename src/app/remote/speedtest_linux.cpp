@@ -1,5 +1,4 @@
-// The speed test of a connected share: a test file of random data written, dropped from
-// this computer's caches, read back; both speeds in MB/s. One test at a time.
+#include "speedtest.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -13,11 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "body.h"
 #include "config.h"
 #include "i18n.h"
 #include "log.h"
-#include "remote.h"
+#include "request_body.h"
 #include "text.h"
 
 namespace vd::app {
@@ -33,26 +31,6 @@ namespace {
 // program's test file on a shared folder).
 constexpr std::string_view kPendingNote = ".vandrel-speedtest";
 constexpr std::size_t kNameRandomBytes = 6;
-
-std::mutex& speedLock() {
-    static std::mutex m;
-    return m;
-}
-
-std::mutex noteMu;
-
-std::string notePath() { return configDir() + "/" + std::string(kPendingNote); }
-
-void writeNote(const std::string& file) {
-    std::lock_guard lock(noteMu);
-    std::ofstream f(notePath(), std::ios::trunc);
-    f << file << '\n';
-}
-
-void clearNote() {
-    std::lock_guard lock(noteMu);
-    ::unlink(notePath().c_str());
-}
 
 Status fillRandom(std::string& buf) {
     std::size_t got = 0;
@@ -83,15 +61,22 @@ Status writeAll(int fd, const char* p, std::size_t n) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Removes the test file when the test ends, however it ends; a failed removal is ignored.
-struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) clearNote();
-    }
-};
-
 }  // namespace
+
+SpeedTester::SpeedTester(Environment env) : env_(std::move(env)) {}
+
+std::string SpeedTester::notePath() const { return configDir(env_) + "/" + std::string(kPendingNote); }
+
+void SpeedTester::writeNote(const std::string& file) {
+    std::lock_guard lock(note_);
+    std::ofstream f(notePath(), std::ios::trunc);
+    f << file << '\n';
+}
+
+void SpeedTester::clearNote() {
+    std::lock_guard lock(note_);
+    ::unlink(notePath().c_str());
+}
 
 // Opens for reading and advises the kernel that none of the file's cached pages are needed.
 Result<int> openNoCache(const std::string& path) {
@@ -116,10 +101,10 @@ Error speedError(const Error& e) {
     }
 }
 
-bool removeSpeedLeftover() {
+bool SpeedTester::removeLeftover() {
     std::string file;
     {
-        std::lock_guard lock(noteMu);
+        std::lock_guard lock(note_);
         std::ifstream f(notePath());
         if (!f) return false;
         std::getline(f, file);
@@ -144,18 +129,18 @@ bool removeSpeedLeftover() {
     return false;
 }
 
-void startSpeedLeftoverCleanup() {
+void SpeedTester::startLeftoverCleanup(std::shared_ptr<SpeedTester> tester) {
     // In the background: the share of a leftover may not answer, and start-up never waits on it.
-    std::thread([] {
-        std::unique_lock lock(speedLock(), std::try_to_lock);
-        if (lock.owns_lock()) removeSpeedLeftover();
+    std::thread([tester = std::move(tester)] {
+        std::unique_lock lock(tester->running_, std::try_to_lock);
+        if (lock.owns_lock()) tester->removeLeftover();
     }).detach();
 }
 
-Result<SpeedResult> speedTest(const std::string& folder, std::chrono::milliseconds writeTime) {
-    std::unique_lock lock(speedLock(), std::try_to_lock);
+Result<SpeedResult> SpeedTester::run(const std::string& folder, std::chrono::milliseconds writeTime) {
+    std::unique_lock lock(running_, std::try_to_lock);
     if (!lock.owns_lock()) return fail(Error::msg("이미 속도를 확인하고 있습니다. 잠시 후 다시 시도하세요."));
-    removeSpeedLeftover();
+    removeLeftover();
 
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -165,7 +150,14 @@ Result<SpeedResult> speedTest(const std::string& folder, std::chrono::millisecon
     if (!path.ends_with('/')) path += '/';
     path += std::string(kSpeedFilePrefix) + randomID(kNameRandomBytes) + ".tmp";
     writeNote(path);
-    RemoveOnExit remove{path};
+    // Removes the test file when the test ends, however it ends; a failed removal is ignored.
+    struct RemoveOnExit {
+        SpeedTester& tester;
+        std::string path;
+        ~RemoveOnExit() {
+            if (::unlink(path.c_str()) == 0 || errno == ENOENT) tester.clearNote();
+        }
+    } remove{*this, path};
 
     std::string buf(kSpeedChunk, '\0');
     if (auto r = fillRandom(buf); !r) return fail(r.error());
@@ -214,12 +206,11 @@ Result<SpeedResult> speedTest(const std::string& folder, std::chrono::millisecon
     return SpeedResult{written, mbps(writeSecs), mbps(readSecs)};
 }
 
-void apiSpeedTest(Server&, const ConnectionSources& src, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto local = body::text(*j, "local");
-    if (!local) return writeErr(w, 400, friendlyError(local.error()));
-    std::string path = *local;
+void apiSpeedTest(Server&, SpeedTester& tester, const ConnectionSources& src, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {{"local"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    std::string path = in->text("local");
     if (path.size() == 2 && path[1] == ':') path += '\\';
 
     // Only the exact folder of a current connection: the test never writes anywhere else.
@@ -230,7 +221,7 @@ void apiSpeedTest(Server&, const ConnectionSources& src, const Request& r, Respo
     }
     if (!known) return writeErr(w, 400, T("연결된 네트워크 드라이브를 찾을 수 없습니다."));
 
-    auto res = speedTest(decodeMountPath(path), src.speedWriteTime.value_or(kSpeedWriteTime));
+    auto res = tester.run(decodeMountPath(path), src.speedWriteTime.value_or(kSpeedWriteTime));
     if (!res) return writeErr(w, 400, res.error().message());
     writeJSON(w, ordered_json{{"bytes", res->bytes}, {"writeMBps", res->writeMBps}, {"readMBps", res->readMBps}});
 }

@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "client_profiles.h"
 #include "config.h"
 #include "file_names.h"
 #include "i18n.h"
+#include "request_body.h"
 #include "server.h"
 #include "sharing.h"
 #include "text.h"
@@ -27,22 +25,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto kShareListFresh = std::chrono::seconds(10);
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
 constexpr std::size_t kMinPasswordBytes = 4;
-
-// The last listing and when it was taken; the lock is held while listing, so concurrent
-// callers wait for one run of `net`.
-struct ShareListCache {
-    std::mutex mu;
-    std::vector<SystemShare> list;
-    std::optional<std::chrono::steady_clock::time_point> at;
-};
-
-ShareListCache& shareCache() {
-    static ShareListCache c;
-    return c;
-}
 
 json shareJSON(const SystemShare& s) {
     json j = {{"name", s.name},         {"path", s.path},   {"comment", s.comment}, {"type", s.type},
@@ -95,22 +79,6 @@ std::string_view trimChars(std::string_view s, std::string_view set, bool front)
 
 }  // namespace
 
-std::vector<SystemShare> cachedSystemShares() {
-    auto& c = shareCache();
-    std::lock_guard lock(c.mu);
-    auto now = std::chrono::steady_clock::now();
-    if (c.at && now - *c.at < kShareListFresh) return c.list;
-    c.list = listSystemShares();
-    c.at = now;
-    return c.list;
-}
-
-void invalidateSystemShares() {
-    auto& c = shareCache();
-    std::lock_guard lock(c.mu);
-    c.at.reset();
-}
-
 Result<std::string> validateSharePath(std::string_view raw) {
     std::string_view p = trimSpace(raw);
     if (p.empty()) return fail(Error::plain(T("공유할 폴더를 선택하세요.")));
@@ -162,13 +130,13 @@ std::string defaultShareName(std::string_view path) {
     return name;
 }
 
-void apiOverview(Server&, const LanSources& lan, const Request& r, Response& w) {
-    if (r.query("refresh") == "1") invalidateSystemShares();
+void apiOverview(Server&, ShareList& list, const LanSources& lan, const Request& r, Response& w) {
+    if (r.query("refresh") == "1") list.invalidate();
     HostInfo host = hostInfo(lan);
     host.sambaPassword = sambaPasswordSet(host.userName);
     json shares = json::array();
     ClientFacts facts = readClientFacts();
-    for (SystemShare s : cachedSystemShares()) {
+    for (SystemShare s : list.cached()) {
         if (s.type != "disk") continue;
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
         json j = shareJSON(s);
@@ -178,43 +146,38 @@ void apiOverview(Server&, const LanSources& lan, const Request& r, Response& w) 
     writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON(lan)}, {"shares", std::move(shares)}});
 }
 
-void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto pathIn = body::text(*in, "path");
-    auto nameIn = body::text(*in, "name");
-    auto readOnly = body::flag(*in, "readonly");
-    auto accessIn = body::text(*in, "access");
-    auto account = body::text(*in, "account");
-    auto password = body::text(*in, "password");
-    if (!pathIn || !nameIn || !readOnly || !accessIn || !account || !password) {
-        return writeErr(w, 400, errRequestFormat().message());
-    }
+void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {
+        {"path"},    {"name"},     {"readonly", BodyType::Flag},       {"access"},
+        {"account"}, {"password"}, {"fixpermissions", BodyType::Flag}, {"sambapassword"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool readOnly = in->flag("readonly");
+    const std::string& account = in->text("account");
 
-    auto path = validateSharePath(*pathIn);
+    auto path = validateSharePath(in->text("path"));
     if (!path) return writeErr(w, 400, path.error().message());
-    std::string name(trimSpace(*nameIn));
+    std::string name(trimSpace(in->text("name")));
     if (name.empty()) name = defaultShareName(*path);
     if (auto ok = validShareName(name); !ok) return writeErr(w, 400, ok.error().message());
     for (const auto& s : listSystemShares()) {
         if (unicodeEqualFold(s.name, name)) return writeErr(w, 400, alreadyExists(name));
     }
-    std::string access = *accessIn == "guest" ? "guest" : "mine";
-    auto fixPermissions = body::flag(*in, "fixpermissions");
-    auto sambaPassword = body::text(*in, "sambapassword");
-    if (!fixPermissions || !sambaPassword) return writeErr(w, 400, errRequestFormat().message());
+    std::string access = in->text("access") == "guest" ? "guest" : "mine";
+    bool fixPermissions = in->flag("fixpermissions");
+    const std::string& sambaPassword = in->text("sambapassword");
 
     // A share others cannot open is no share: the permissions the user agreed to come first,
     // and the Samba password the account needs is set before the share appears.
     // Every mode widened here is put back when a later step fails: a share that was never made
     // leaves no folder open to the other accounts of this computer.
-    ShareAccess need = checkShareAccess(*path, *readOnly, access == "guest");
-    if (access == "mine" && !sambaPassword->empty() && sambaPassword->size() < kMinPasswordBytes)
+    ShareAccess need = checkShareAccess(*path, readOnly, access == "guest");
+    if (access == "mine" && !sambaPassword.empty() && sambaPassword.size() < kMinPasswordBytes)
         return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
     bool limited = false;
     std::vector<ModeChange> widened;
     if (need.needed()) {
-        if (*fixPermissions) {
+        if (fixPermissions) {
             auto st = grantShareAccess(need);
             if (!st) return writeErr(w, 400, friendlyError(st.error()));
             widened = std::move(*st);
@@ -223,16 +186,16 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
         }
     }
     bool passwordSet = false;
-    if (access == "mine" && !sambaPassword->empty()) {
-        if (auto st = setSambaPassword(accountName(), *sambaPassword); !st) {
+    if (access == "mine" && !sambaPassword.empty()) {
+        if (auto st = setSambaPassword(accountName(), sambaPassword); !st) {
             restoreShareAccess(widened);
             return writeErr(w, 400, friendlyError(st.error()));
         }
         passwordSet = true;
     }
 
-    auto done = setupShare(*path, name, *readOnly, access, *account, *password);
-    invalidateSystemShares();
+    auto done = setupShare(*path, name, readOnly, access, account, in->text("password"));
+    list.invalidate();
     if (!done) {
         restoreShareAccess(widened);
         return writeErr(w, 400, friendlyError(done.error()));
@@ -243,7 +206,7 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
     } else if (done->manual && access == "mine" && sambaPasswordSet(accountName()) == true) {
         done->manual.reset();
     }
-    if (need.needed() && *fixPermissions)
+    if (need.needed() && fixPermissions)
         done->steps.insert(done->steps.begin(), T("게스트가 접속할 수 있도록 폴더 권한 추가"));
 
     json steps = json::array();
@@ -255,8 +218,8 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
                 {"host", hostJSON(hostInfo(lan))},
                 {"addresses", lanAddressesJSON(lan)},
                 {"access", access},
-                {"account", *account},
-                {"clients", shareClientsJSON(ShareKind{access == "guest", *readOnly, limited ? guestLimit(need) : ""},
+                {"account", account},
+                {"clients", shareClientsJSON(ShareKind{access == "guest", readOnly, limited ? guestLimit(need) : ""},
                                              readClientFacts())}};
     if (done->manual) out["manual"] = done->manual->message();
     if (limited) {
@@ -266,39 +229,41 @@ void apiSetupShare(Server&, const LanSources& lan, const Request& r, Response& w
     writeJSON(w, out);
 }
 
-void apiRemoveShare(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto name = body::text(*in, "name");
-    if (!name) return writeErr(w, 400, name.error().message());
-    if (trimSpace(*name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));
+void apiRemoveShare(Server&, ShareList& list, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {{"name"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    const std::string& name = in->text("name");
+    if (trimSpace(name).empty()) return writeErr(w, 400, T("공유 이름이 없습니다."));
     // Say what is true of the folder: still there, or already deleted before sharing stopped.
     bool gone = false;
     for (const auto& sh : listSystemShares()) {
         struct stat sb {};
-        if (sh.name == *name && !sh.path.empty()) gone = ::stat(sh.path.c_str(), &sb) != 0 && errno == ENOENT;
+        if (sh.name == name && !sh.path.empty()) gone = ::stat(sh.path.c_str(), &sb) != 0 && errno == ENOENT;
     }
-    Status st = removeSystemShare(*name);
-    invalidateSystemShares();
+    Status st = removeSystemShare(name);
+    list.invalidate();
     writeResult(w, st,
-                gone ? T("'{0}' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.", *name)
-                     : T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", *name));
+                gone ? T("'{0}' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.", name)
+                     : T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", name));
 }
 
-void apiEditShare(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto nameIn = body::text(*in, "name");
-    auto newNameIn = body::text(*in, "newname");
-    auto pathIn = body::text(*in, "path");
-    auto readOnly = body::flag(*in, "readonly");
-    auto guest = body::flag(*in, "guest");
-    auto fixPermissions = body::flag(*in, "fixpermissions");
-    if (!nameIn || !newNameIn || !pathIn || !readOnly || !guest || !fixPermissions)
-        return writeErr(w, 400, errRequestFormat().message());
-    std::string name(trimSpace(*nameIn)), newName(trimSpace(*newNameIn));
+void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {{"name"},
+                                            {"newname"},
+                                            {"path"},
+                                            {"readonly", BodyType::Flag},
+                                            {"guest", BodyType::Flag},
+                                            {"fixpermissions", BodyType::Flag},
+                                            {"sambapassword"},
+                                            {"keepsambapassword", BodyType::Flag}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool readOnly = in->flag("readonly"), guest = in->flag("guest"), fixPermissions = in->flag("fixpermissions");
+    const std::string& pathIn = in->text("path");
+    std::string name(trimSpace(in->text("name"))), newName(trimSpace(in->text("newname")));
 
-    invalidateSystemShares();
+    list.invalidate();
     std::vector<SystemShare> shares = listSystemShares();
     const SystemShare* found = nullptr;
     for (const auto& s : shares) {
@@ -320,8 +285,8 @@ void apiEditShare(Server&, const Request& r, Response& w) {
     }
     if (newName.empty()) newName = found->name;
     std::string path = found->path;
-    if (!trimSpace(*pathIn).empty()) {
-        auto p = validateSharePath(*pathIn);
+    if (!trimSpace(pathIn).empty()) {
+        auto p = validateSharePath(pathIn);
         if (!p) return writeErr(w, 400, p.error().message());
         path = *p;
     }
@@ -332,21 +297,20 @@ void apiEditShare(Server&, const Request& r, Response& w) {
                 return writeErr(w, 400, alreadyExists(newName));
         }
     }
-    json share = {{"name", newName}, {"path", path}, {"readOnly", *readOnly}, {"guest", *guest}};
+    json share = {{"name", newName}, {"path", path}, {"readOnly", readOnly}, {"guest", guest}};
     // The permissions guests lack, added when the user ticked the box: the same grant as the
     // wizard's, put back when the change itself fails.
     std::vector<ModeChange> widened;
-    if (*guest && *fixPermissions) {
-        ShareAccess need = checkShareAccess(path, *readOnly, true);
+    if (guest && fixPermissions) {
+        ShareAccess need = checkShareAccess(path, readOnly, true);
         if (need.needed()) {
             auto st = grantShareAccess(need);
             if (!st) return writeErr(w, 400, friendlyError(st.error()));
             widened = std::move(*st);
         }
     }
-    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", *readOnly, *guest}, readClientFacts());
-    if (newName == found->name && samePath(path, found->path) && *readOnly == found->readOnly &&
-        *guest == found->guest) {
+    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts());
+    if (newName == found->name && samePath(path, found->path) && readOnly == found->readOnly && guest == found->guest) {
         if (!widened.empty())
             return writeJSON(
                 w, json{{"ok", true},
@@ -355,17 +319,16 @@ void apiEditShare(Server&, const Request& r, Response& w) {
         return writeJSON(w, json{{"ok", true}, {"message", T("변경한 설정이 없습니다.")}, {"share", share}});
     }
     // Account sign-in needs the account's Samba password, asked in the same step as the wizard.
-    if (!*guest && found->guest) {
-        auto sambaPassword = body::text(*in, "sambapassword");
-        auto keep = body::flag(*in, "keepsambapassword");
-        if (!sambaPassword || !keep) return writeErr(w, 400, errRequestFormat().message());
-        std::string user = envOr("USER");
+    if (!guest && found->guest) {
+        const std::string& sambaPassword = in->text("sambapassword");
+        bool keep = in->flag("keepsambapassword");
+        std::string user = accountName();
         auto state = sambaPasswordSet(user);
-        if (!sambaPassword->empty()) {
-            if (sambaPassword->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
-            if (auto set = setSambaPassword(user, *sambaPassword); !set)
+        if (!sambaPassword.empty()) {
+            if (sambaPassword.size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+            if (auto set = setSambaPassword(user, sambaPassword); !set)
                 return writeErr(w, 400, friendlyError(set.error()));
-        } else if (state != true && !(*keep && !state.has_value())) {
+        } else if (state != true && !(keep && !state.has_value())) {
             return writeJSON(w, json{{"ok", false},
                                      {"needSambaPassword", true},
                                      {"sambaPassword", state ? json(*state) : json(nullptr)},
@@ -373,13 +336,13 @@ void apiEditShare(Server&, const Request& r, Response& w) {
                                                  "접속할 때 입력할 암호를 정하세요.")}});
         }
     }
-    Status st = editShare(name, newName, path, *readOnly, *guest, *found);
-    invalidateSystemShares();
+    Status st = editShare(name, newName, path, readOnly, guest, *found);
+    list.invalidate();
     if (!st) {
         restoreShareAccess(widened);
         return writeErr(w, 400, friendlyError(st.error()));
     }
-    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", *readOnly, *guest}, readClientFacts());
+    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts());
     writeJSON(w, json{{"ok", true},
                       {"message",
                        T("'{0}' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.", newName)},
@@ -387,16 +350,15 @@ void apiEditShare(Server&, const Request& r, Response& w) {
 }
 
 void apiAccount(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto action = body::text(*in, "action");
-    auto password = body::text(*in, "password");
-    if (!action || !password) return writeErr(w, 400, errRequestFormat().message());
+    static constexpr BodyField kFields[] = {{"action"}, {"password"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
     if (configStore().get().shareAccount.empty())
         return writeErr(w, 400, T("반드렐로 만든 공유 전용 계정이 없습니다."));
-    if (*action == "remove") return writeResult(w, std::optional<Error>(errUnsupported()), "");
-    if (*action == "password") {
-        if (password->size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+    const std::string& action = in->text("action");
+    if (action == "remove") return writeResult(w, std::optional<Error>(errUnsupported()), "");
+    if (action == "password") {
+        if (in->text("password").size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
         return writeResult(w, std::optional<Error>(errUnsupported()), "");
     }
     writeErr(w, 400, T("알 수 없는 작업입니다."));

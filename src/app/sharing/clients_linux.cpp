@@ -1,8 +1,6 @@
 // The computers connected to this computer's shares right now, read from the kernel's TCP
 // tables (Samba is not asked) and named with what discovery knows about each address.
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "discovery_cache.h"
+#include "ip_address.h"
 #include "sharing.h"
 #include "text.h"
 #include "unicode.h"
@@ -25,32 +24,12 @@ constexpr std::string_view kEstablished = "01";
 constexpr std::string_view kPortSMB = "01BD";      // 445
 constexpr std::string_view kPortNetBIOS = "008B";  // 139
 
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t b = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > b) out.push_back(line.substr(b, i - b));
-    }
-    return out;
-}
-
-std::string formatIP(const unsigned char* b, std::size_t n) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (n == 4) return inet_ntop(AF_INET, b, buf, sizeof buf) ? buf : "";
-    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::equal(kMapped, kMapped + 12, b)) return inet_ntop(AF_INET, b + 12, buf, sizeof buf) ? buf : "";
-    return inet_ntop(AF_INET6, b, buf, sizeof buf) ? buf : "";
-}
-
 }  // namespace
 
 std::vector<std::string> parseProcNetSMB(std::string_view table) {
     std::vector<std::string> out;
     for (const auto& line : splitLines(table)) {
-        auto f = fields(line);
+        auto f = blankFields(line);
         if (f.size() < 4 || f[3] != kEstablished) continue;
         auto lc = f[1].rfind(':');
         if (lc == std::string_view::npos) continue;
@@ -60,7 +39,7 @@ std::vector<std::string> parseProcNetSMB(std::string_view table) {
         if (rc == std::string_view::npos) continue;
         std::string_view hex = f[2].substr(0, rc);
         if (hex.size() != 8 && hex.size() != 32) continue;
-        std::array<unsigned char, 16> b{};
+        IPv6Bytes b{};
         bool ok = true;
         for (std::size_t i = 0; i < hex.size() / 2; ++i) {
             int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
@@ -73,7 +52,7 @@ std::vector<std::string> parseProcNetSMB(std::string_view table) {
         if (!ok) continue;
         std::size_t n = hex.size() / 2;
         for (std::size_t g = 0; g < n; g += 4) std::reverse(b.begin() + g, b.begin() + g + 4);
-        std::string ip = formatIP(b.data(), n);
+        std::string ip = ipBytesText(b.data(), n);
         if (!ip.empty()) out.push_back(std::move(ip));
     }
     return out;
@@ -89,18 +68,17 @@ std::vector<std::string> listSMBClientAddrs() {
 }
 
 std::string normalizeClientIP(std::string_view raw, const std::vector<std::string>& own) {
-    std::string a(trimSpace(raw));
-    if (auto pct = a.find('%'); pct != std::string::npos) a.resize(pct);
-    unsigned char b[16];
+    std::string_view a = trimSpace(raw);
+    if (auto pct = a.find('%'); pct != std::string_view::npos) a = a.substr(0, pct);
     std::string ip;
-    if (inet_pton(AF_INET, a.c_str(), b) == 1) {
-        if ((b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) || b[0] == 127) return "";
-        ip = formatIP(b, 4);
-    } else if (inet_pton(AF_INET6, a.c_str(), b) == 1) {
-        static constexpr unsigned char kZero[16] = {};
-        static constexpr unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        if (std::equal(b, b + 16, kZero) || std::equal(b, b + 16, kLoop)) return "";
-        ip = formatIP(b, 16);
+    if (auto v4 = parseIPv4(a)) {
+        if (*v4 == 0 || *v4 >> 24 == 127) return "";
+        ip = ipv4Text(*v4);
+    } else if (auto v6 = parseIPv6(a)) {
+        static constexpr IPv6Bytes kZero{};
+        static constexpr IPv6Bytes kLoop{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        if (*v6 == kZero || *v6 == kLoop) return "";
+        ip = ipBytesText(v6->data(), v6->size());
         // An IPv4-mapped address is judged as the IPv4 address it holds.
         if (ip.find(':') == std::string::npos) {
             if (ip == "0.0.0.0" || ip.starts_with("127.")) return "";

@@ -14,10 +14,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "file_names.h"
 #include "i18n.h"
 #include "process.h"
+#include "request_body.h"
 #include "sharing.h"
 #include "text.h"
 #include "unicode.h"
@@ -54,7 +54,6 @@ std::string folderErrorText(int e, const std::string& path) {
 constexpr std::size_t kMaxItems = 3000;
 constexpr auto kPickerLimit = std::chrono::seconds(600);
 constexpr std::string_view kBadFolderChars = "\\/:*?\"<>|";
-constexpr const char* kEnvHome = "HOME";
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     if (dir.empty()) return cleanPath(name);
@@ -97,7 +96,7 @@ std::int64_t millis(const struct timespec& ts) {
 
 }  // namespace
 
-std::vector<Place> homePlaces() {
+std::vector<Place> homePlaces(const std::string& home) {
     struct Row {
         const char* label;
         const char* sub;
@@ -112,7 +111,6 @@ std::vector<Place> homePlaces() {
         {"동영상", "Videos", "videos"},
         {"홈 폴더", "", "home"},
     };
-    std::string home = envOr(kEnvHome);
     std::vector<Place> out;
     if (home.empty()) return out;
     for (const auto& row : kRows) {
@@ -143,12 +141,12 @@ std::vector<Place> drivePlaces() {
     return out;
 }
 
-void apiFsList(Server&, const Request& r, Response& w) {
+void apiFsList(Server&, const Environment& env, const Request& r, Response& w) {
     std::string raw = r.query("path");
     bool withFiles = r.query("files") == "1";
     if (raw.empty()) {
         json places = json::array();
-        for (const auto& p : homePlaces()) places.push_back(placeJSON(p));
+        for (const auto& p : homePlaces(env.home)) places.push_back(placeJSON(p));
         json drives = json::array();
         for (const auto& p : drivePlaces()) drives.push_back(placeJSON(p));
         return writeJSON(w, json{{"parent", nullptr},
@@ -226,28 +224,26 @@ void apiFsList(Server&, const Request& r, Response& w) {
 }
 
 void apiFsMkdir(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto dir = body::text(*in, "path");
-    auto nameIn = body::text(*in, "name");
-    if (!dir || !nameIn) return writeErr(w, 400, errRequestFormat().message());
-    std::string_view name = trimSpace(*nameIn);
+    static constexpr BodyField kFields[] = {{"path"}, {"name"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    std::string_view name = trimSpace(in->text("name"));
     if (name.empty() || name == "." || name == ".." || name.find_first_of(kBadFolderChars) != std::string_view::npos) {
         return writeErr(w, 400, T("폴더 이름에는 다음 문자를 사용할 수 없습니다: \\ / : * ? \" < > |"));
     }
     if (hasControlChar(name)) return writeErr(w, 400, T("폴더 이름에 사용할 수 없는 문자가 있습니다."));
-    std::string p = joinPath(*dir, name);
+    std::string p = joinPath(in->text("path"), name);
     if (::mkdir(p.c_str(), 0755) != 0) return writeErr(w, 400, folderErrorText(errno, p));
     writeJSON(w, json{{"ok", true}, {"path", p}});
 }
 
-Result<std::string> pickFolderNative() {
+Result<std::string> pickFolderNative(const std::string& home) {
     CmdResult res;
     if (std::string zenity = lookPath({"zenity"}); !zenity.empty()) {
         res = runCmdEnv(kPickerLimit, std::nullopt, zenity,
                         {"--file-selection", "--directory", "--title=" + T("공유할 폴더를 선택하세요.")});
     } else if (std::string kdialog = lookPath({"kdialog"}); !kdialog.empty()) {
-        res = runCmdEnv(kPickerLimit, std::nullopt, kdialog, {"--getexistingdirectory", envOr(kEnvHome)});
+        res = runCmdEnv(kPickerLimit, std::nullopt, kdialog, {"--getexistingdirectory", home});
     } else {
         return fail(Error::plain(T("시스템 폴더 선택 창을 사용할 수 없습니다. 목록에서 폴더를 선택하세요.")));
     }
@@ -255,8 +251,8 @@ Result<std::string> pickFolderNative() {
     return std::string(trimSpace(res.out));
 }
 
-void apiFsPick(Server&, const Request&, Response& w) {
-    auto p = pickFolderNative();
+void apiFsPick(Server&, const Environment& env, const Request&, Response& w) {
+    auto p = pickFolderNative(env.home);
     if (!p) return writeErr(w, 400, p.error().message());
     writeJSON(w, json{{"ok", !p->empty()}, {"path", *p}});
 }

@@ -1,4 +1,6 @@
-// The sharing folder's rows of the route table.
+// The sharing folder's rows of the route table, and the share list they share for the run.
+
+#include <memory>
 
 #include "qr_code.h"
 #include "server.h"
@@ -7,13 +9,21 @@
 namespace vd::app {
 
 void registerSharingRoutes(Server& s, AppServices& a) {
-    s.changes().addWatch("shares", shareWatch());
+    // Kept by the routes and the watch that use it, so it lives as long as the server.
+    auto shares = std::make_shared<ShareList>();
+    a.sharesChanged = [shares] { shares->invalidate(); };
+    ShareWatchSources watched;
+    watched.shares = [shares] { return shares->cached(); };
+    watched.listChanged = [shares] { shares->invalidate(); };
+    s.changes().addWatch("shares", shareWatch(std::move(watched)));
     s.addRoute("GET", "/api/overview",
-               [&a](Server& srv, const Request& r, Response& w) { apiOverview(srv, a.lan, r, w); });
+               [&a, shares](Server& srv, const Request& r, Response& w) { apiOverview(srv, *shares, a.lan, r, w); });
     s.addRoute("POST", "/api/shares",
-               [&a](Server& srv, const Request& r, Response& w) { apiSetupShare(srv, a.lan, r, w); });
-    s.addRoute("POST", "/api/shares/remove", apiRemoveShare);
-    s.addRoute("POST", "/api/shares/edit", apiEditShare);
+               [&a, shares](Server& srv, const Request& r, Response& w) { apiSetupShare(srv, *shares, a.lan, r, w); });
+    s.addRoute("POST", "/api/shares/remove",
+               [shares](Server& srv, const Request& r, Response& w) { apiRemoveShare(srv, *shares, r, w); });
+    s.addRoute("POST", "/api/shares/edit",
+               [shares](Server& srv, const Request& r, Response& w) { apiEditShare(srv, *shares, r, w); });
     s.addRoute("GET", "/api/shares/clients",
                [&a](Server& srv, const Request& r, Response& w) { apiShareClients(srv, *a.discovery, a.lan, r, w); });
     s.addRoute("POST", "/api/account", apiAccount);
@@ -21,8 +31,10 @@ void registerSharingRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/samba/password", apiSambaPassword);
     s.addRoute("POST", "/api/samba/start", apiSambaStart);
     s.addRoute("GET", "/api/qr", apiQr);
-    s.addRoute("GET", "/api/fs/list", apiFsList);
-    s.addRoute("POST", "/api/fs/pick", apiFsPick);
+    s.addRoute("GET", "/api/fs/list",
+               [env = a.env](Server& srv, const Request& r, Response& w) { apiFsList(srv, *env, r, w); });
+    s.addRoute("POST", "/api/fs/pick",
+               [env = a.env](Server& srv, const Request& r, Response& w) { apiFsPick(srv, *env, r, w); });
     s.addRoute("POST", "/api/fs/mkdir", apiFsMkdir);
 }
 

@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "body.h"
 #include "config.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
+#include "request_body.h"
 #include "server.h"
 #include "sharing.h"
 #include "text.h"
@@ -356,25 +356,22 @@ std::string netFailureText(std::string_view raw, const std::string& path) {
 }
 
 void apiShareCheck(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto pathIn = body::text(*in, "path");
-    auto readOnly = body::flag(*in, "readonly");
-    auto access = body::text(*in, "access");
-    if (!pathIn || !readOnly || !access) return writeErr(w, 400, errRequestFormat().message());
-    auto path = validateSharePath(*pathIn);
+    static constexpr BodyField kFields[] = {{"path"}, {"readonly", BodyType::Flag}, {"access"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    auto path = validateSharePath(in->text("path"));
     if (!path) return writeErr(w, 400, path.error().message());
-    writeJSON(w, shareAccessJSON(checkShareAccess(*path, *readOnly, *access == "guest")));
+    writeJSON(w, shareAccessJSON(checkShareAccess(*path, in->flag("readonly"), in->text("access") == "guest")));
 }
 
 void apiSambaPassword(Server&, const Request& r, Response& w) {
-    auto in = readJSON(r);
-    if (!in) return writeErr(w, 400, in.error().message());
-    auto password = body::text(*in, "password");
-    if (!password) return writeErr(w, 400, errRequestFormat().message());
-    if (password->size() < 4) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
+    static constexpr BodyField kFields[] = {{"password"}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    const std::string& password = in->text("password");
+    if (password.size() < 4) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
     std::string user = accountName();
-    Status st = setSambaPassword(user, *password);
+    Status st = setSambaPassword(user, password);
     writeResult(w, st,
                 T("Samba 암호를 설정했습니다. 다른 컴퓨터에서 사용자 이름 {0}과(와) 이 암호로 접속하세요.", user));
 }

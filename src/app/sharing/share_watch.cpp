@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "changes.h"
-#include "sharing.h"
+#include "share_watch.h"
+#include "usershare.h"
 
 namespace vd::app {
 
@@ -31,9 +31,9 @@ class ShareWatch {
 public:
     ShareWatch(ShareWatchSources src, Changes::Ring ring)
         : src_(std::move(src)), ring_(std::move(ring)), stop_(::eventfd(0, EFD_CLOEXEC)) {
-        if (!src_.shares) src_.shares = cachedSystemShares;
+        if (!src_.shares) src_.shares = listSystemShares;
         if (!src_.usershareDir) src_.usershareDir = usersharePath;
-        if (!src_.listChanged) src_.listChanged = invalidateSystemShares;
+        if (!src_.listChanged) src_.listChanged = [] {};
         thread_ = std::jthread([this] { loop(); });
     }
     ~ShareWatch() {

@@ -8,10 +8,14 @@
 #include "fsbrowse.h"
 #include "services.h"
 #include "share_access.h"
+#include "share_list.h"
+#include "share_watch.h"
 #include "usershare.h"
 
 namespace vd::app {
 
+// Builds the share list this folder keeps for the run (a.sharesChanged drops it) and adds the
+// folder's rows of the route table.
 void registerSharingRoutes(Server& s, AppServices& a);
 
 }  // namespace vd::app

@@ -2,11 +2,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "connections.h"
 #include "fake_tools.h"
 #include "i18n.h"
-#include "remote.h"
 #include "server.h"
 
 using namespace vd::app;
@@ -26,7 +27,7 @@ Request request(std::string method, std::string body = "") {
     return r;
 }
 
-json call(void (*h)(Server&, const Request&, Response&), const json& body, int status = 200) {
+json call(const std::function<void(Server&, const Request&, Response&)>& h, const json& body, int status = 200) {
     Server srv;
     Response w;
     h(srv, request("POST", body.dump()), w);
@@ -37,6 +38,8 @@ json call(void (*h)(Server&, const Request&, Response&), const json& body, int s
 class Connections : public ::testing::Test {
 protected:
     void SetUp() override { vd::i18n::Set("ko"); }
+    MountProbes probes;
+    ShareNames names;
 };
 
 }  // namespace
@@ -98,7 +101,7 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
     ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
     Server srv;
     Response w;
-    apiConnections(srv, src, request("GET"), w);
+    apiConnections(srv, src, probes, names, request("GET"), w);
     ASSERT_EQ(w.status, 200);
     using oj = nlohmann::ordered_json;
     EXPECT_EQ(w.body, oj({{"connections",
@@ -121,7 +124,7 @@ TEST_F(Connections, AnswerMarksMountsThatDoNotAnswer) {
 
     src = {.mountTable = (tmp.path() / "none").string(), .gvfsDir = (tmp.path() / "none").string()};
     Response empty;
-    apiConnections(srv, src, request("GET"), empty);
+    apiConnections(srv, src, probes, names, request("GET"), empty);
     EXPECT_EQ(json::parse(empty.body), json({{"connections", json::array()}}));
 }
 
@@ -169,13 +172,15 @@ TEST_F(Connections, ReconnectUnmountsAndAsksForTheFileManager) {
 }
 
 TEST_F(Connections, ForgetChecksTheAddress) {
-    // No secret store on a test's session: nothing to remove.
-    EXPECT_EQ(call(apiForget, {{"host", "\\\\pc1\\docs"}}),
+    // No session bus in the test's snapshot: no secret store, nothing to remove.
+    const SecretStore none{vd::Environment{}};
+    auto forget = [&](Server& s, const Request& r, Response& w) { apiForget(s, none, r, w); };
+    EXPECT_EQ(call(forget, {{"host", "\\\\pc1\\docs"}}),
               (json{{"ok", true}, {"removed", false}, {"message", "이 컴퓨터에 저장된 암호가 없습니다."}}));
-    EXPECT_EQ(call(apiForget, {{"host", "pc 1"}}, 400)["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
+    EXPECT_EQ(call(forget, {{"host", "pc 1"}}, 400)["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
     Server srv;
     Response w;
-    apiForget(srv, request("POST", "{"), w);
+    forget(srv, request("POST", "{"), w);
     EXPECT_EQ(w.status, 400);
     EXPECT_EQ(json::parse(w.body)["error"], "요청 형식이 올바르지 않습니다.");
 }
@@ -199,8 +204,8 @@ TEST_F(Connections, NamedAsTheShareOnTheComputer) {
     list[1].remote = "smb-share:server=STUDIO,share=music";
     list[2].remote = "smb-share:server=192.168.77.99,share=docs";
     list[3].remote = "dav:host=x";
-    noteShareName("192.168.77.21", "Public");  // as the listing spelt it
-    nameConnections(list, {studio});
+    names.note("192.168.77.21", "Public");  // as the listing spelt it
+    nameConnections(list, {studio}, names);
     EXPECT_EQ(list[0].name, "Public on Studio");
     EXPECT_EQ(list[0].address, "\\\\192.168.77.21\\Public");
     EXPECT_EQ(list[1].name, "music on Studio");
@@ -215,11 +220,11 @@ TEST_F(Connections, SignatureChangesWhenAMountStopsAnswering) {
     std::string a = (tmp.path() / "a").string();
     vdtest::writeAll(tmp.path() / "mounts", "//pc/a " + a + " cifs rw 0 0\n//pc/gone /nonexistent/vdnet nfs4 rw 0 0\n");
     ConnectionSources src{.mountTable = (tmp.path() / "mounts").string(), .gvfsDir = (tmp.path() / "gvfs").string()};
-    std::string before = connectionsSignature(src);
+    std::string before = connectionsSignature(probes, src);
     EXPECT_EQ(before, a + " up\n/nonexistent/vdnet lost\n");
-    EXPECT_EQ(connectionsSignature(src), before);  // nothing changed: the same
+    EXPECT_EQ(connectionsSignature(probes, src), before);  // nothing changed: the same
     fs::remove(tmp.path() / "a");
-    EXPECT_EQ(connectionsSignature(src), a + " lost\n/nonexistent/vdnet lost\n");
+    EXPECT_EQ(connectionsSignature(probes, src), a + " lost\n/nonexistent/vdnet lost\n");
     vdtest::writeAll(tmp.path() / "mounts", "");
-    EXPECT_EQ(connectionsSignature(src), "");
+    EXPECT_EQ(connectionsSignature(probes, src), "");
 }

@@ -9,8 +9,8 @@
 #include "config.h"
 #include "fake_tools.h"
 #include "i18n.h"
-#include "remote.h"
 #include "server.h"
+#include "speedtest.h"
 
 using namespace vd::app;
 using namespace std::chrono_literals;
@@ -27,7 +27,6 @@ protected:
         vd::i18n::Set("ko");
         fs::create_directories(share());
         fs::create_directories(tmp.path() / "config");
-        ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
         vdtest::writeAll(tmp.path() / "mounts", "//pc/share " + share() + " cifs rw 0 0\n");
         src = {.mountTable = (tmp.path() / "mounts").string(),
                .gvfsDir = (tmp.path() / "gvfs").string(),
@@ -40,7 +39,7 @@ protected:
         Request r;
         r.method = "POST";
         r.body = json{{"local", local}}.dump();
-        apiSpeedTest(srv, src, r, w);
+        apiSpeedTest(srv, tester, src, r, w);
         EXPECT_EQ(w.status, status) << w.body;
         return json::parse(w.body);
     }
@@ -51,8 +50,12 @@ protected:
         return out;
     }
 
+    std::string configDir() const { return vd::app::configDir(env); }
+
     TempDir tmp;
+    const vd::Environment env = vd::environmentFrom({{"XDG_CONFIG_HOME", (tmp.path() / "config").string()}});
     ConnectionSources src;
+    SpeedTester tester{env};
 };
 
 }  // namespace
@@ -66,7 +69,7 @@ TEST_F(Speed, WritesSixteenMiBAtLeastAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(tmp.path() / "config" / "Vandrel" / ".vandrel-speedtest"));
 
     // With time to spare, a fast folder goes on past the minimum (up to the cap).
-    auto res = speedTest(share(), 300ms);
+    auto res = tester.run(share(), 300ms);
     ASSERT_TRUE(res.has_value());
     EXPECT_GT(res->bytes, kSpeedMin);
     EXPECT_LE(res->bytes, kSpeedMax);
@@ -106,7 +109,7 @@ TEST_F(Speed, OnlyTheExactFolderOfAConnection) {
 }
 
 TEST_F(Speed, SecondTestIsRefusedAtOnce) {
-    auto first = std::async(std::launch::async, [&] { return speedTest(share(), 1500ms); });
+    auto first = std::async(std::launch::async, [&] { return tester.run(share(), 1500ms); });
     while (testFiles().empty()) std::this_thread::sleep_for(1ms);
     auto t0 = std::chrono::steady_clock::now();
     json second = test(share(), 400);
@@ -132,8 +135,22 @@ TEST_F(Speed, LeftoverOfAKilledRunIsRemovedByTheNextOne) {
     std::string precious = share() + "/precious.txt";
     vdtest::writeAll(precious, "keep");
     vdtest::writeAll(configDir() + "/.vandrel-speedtest", precious + "\n");
-    EXPECT_FALSE(removeSpeedLeftover());
+    EXPECT_FALSE(tester.removeLeftover());
     EXPECT_TRUE(fs::exists(precious));
+}
+
+TEST_F(Speed, CleanupAtStartRemovesTheLeftoverInTheBackground) {
+    std::string left = share() + "/.vandrel-speedtest-0123456789ab.tmp";
+    vdtest::writeAll(left, "half");
+    fs::create_directories(configDir());
+    vdtest::writeAll(configDir() + "/.vandrel-speedtest", left + "\n");
+    auto shared = std::make_shared<SpeedTester>(env);
+    SpeedTester::startLeftoverCleanup(shared);
+    shared.reset();  // the cleanup keeps its tester
+    std::string note = configDir() + "/.vandrel-speedtest";
+    for (int i = 0; i < 500 && (fs::exists(left) || fs::exists(note)); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(note));
 }
 
 TEST(SpeedError, Messages) {

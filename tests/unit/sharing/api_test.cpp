@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -61,6 +62,8 @@ protected:
     FakeNet net;
     Server srv;
     LanSources lan;
+    ShareList shares;
+    vd::Environment env;  // the snapshot main hands in: nothing set unless a test sets it
 };
 
 }  // namespace
@@ -69,10 +72,10 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n[Gone]\npath=" +
                 dir("nothing-here") + "\nusershare_acl=Everyone:F,\nguest_ok=n\n");
     Response w1, w2, w3;
-    apiOverview(srv, lan, get("/api/overview"), w1);
-    apiOverview(srv, lan, get("/api/overview", "refresh=0"), w2);
+    apiOverview(srv, shares, lan, get("/api/overview"), w1);
+    apiOverview(srv, shares, lan, get("/api/overview", "refresh=0"), w2);
     EXPECT_EQ(net.count("info"), 1u);
-    apiOverview(srv, lan, get("/api/overview", "refresh=1"), w3);
+    apiOverview(srv, shares, lan, get("/api/overview", "refresh=1"), w3);
     EXPECT_EQ(net.count("info"), 2u);
 
     json j = answer(w1);
@@ -102,7 +105,7 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
 TEST_F(Api, OverviewWithoutSharesOrPrivateAddress) {
     lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{{"eth0", "203.0.113.5", 24, "", false}}; };
     Response w;
-    apiOverview(srv, lan, get("/api/overview"), w);
+    apiOverview(srv, shares, lan, get("/api/overview"), w);
     json j = answer(w);
     EXPECT_TRUE(j["addresses"].is_null());
     EXPECT_EQ(j["shares"], json::array());
@@ -113,14 +116,14 @@ TEST_F(Api, SetupShare) {
     {
         // A clash without regard to case is refused before anything is added.
         Response w;
-        apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
+        apiSetupShare(srv, shares, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
         EXPECT_EQ(w.status, 400);
         EXPECT_EQ(answer(w)["error"], "'music'이라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
         EXPECT_EQ(net.count("add"), 0u);
     }
     {
         Response w;
-        apiSetupShare(srv, lan,
+        apiSetupShare(srv, shares, lan,
                       post("/api/shares", {{"path", " " + dir("Photos") + "/ "},
                                            {"name", ""},
                                            {"access", "account"},
@@ -148,8 +151,8 @@ TEST_F(Api, SetupShare) {
     }
     {
         Response w;
-        apiSetupShare(srv, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}),
-                      w);
+        apiSetupShare(srv, shares, lan,
+                      post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}), w);
         json j = answer(w);
         EXPECT_EQ(j["access"], "guest");
         EXPECT_FALSE(j.contains("manual"));
@@ -168,7 +171,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         // Declined: nothing changes, the share is made, and the answer says what guests cannot do.
         Response w;
-        apiSetupShare(srv, lan,
+        apiSetupShare(srv, shares, lan,
                       post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
         ASSERT_EQ(w.status, 200) << w.body;
         EXPECT_EQ(
@@ -181,7 +184,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         Response w;
         apiSetupShare(
-            srv, lan,
+            srv, shares, lan,
             post("/api/shares",
                  {{"path", dir("Closed/Box")}, {"name", "Box2"}, {"access", "guest"}, {"fixPermissions", true}}),
             w);
@@ -224,7 +227,7 @@ TEST_F(Api, SetupShareRefusals) {
     fs::create_directories(dir("tab\there"));
     for (const auto& [body, error] : cases) {
         Response w;
-        apiSetupShare(srv, lan, post("/api/shares", body), w);
+        apiSetupShare(srv, shares, lan, post("/api/shares", body), w);
         EXPECT_EQ(w.status, 400) << body.dump();
         EXPECT_EQ(answer(w)["error"], error) << body.dump();
     }
@@ -232,7 +235,7 @@ TEST_F(Api, SetupShareRefusals) {
     Response w;
     Request bad = post("/api/shares", {});
     bad.body = "{not json";
-    apiSetupShare(srv, lan, bad, w);
+    apiSetupShare(srv, shares, lan, bad, w);
     EXPECT_EQ(answer(w)["error"], "요청 형식이 올바르지 않습니다.");
 }
 
@@ -261,7 +264,7 @@ TEST_F(Api, EditShare) {
     {
         // Nothing changed: nothing beyond the listing runs.
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
+        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
         json j = answer(w);
         EXPECT_EQ(j["message"], "변경한 설정이 없습니다.");
         // An account share: no client gets in as a guest.
@@ -274,19 +277,20 @@ TEST_F(Api, EditShare) {
     }
     {
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
+        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
         EXPECT_EQ(answer(w)["error"], "'MUSIC'라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
     }
     {
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", "Nope"}}), w);
+        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", "Nope"}}), w);
         EXPECT_EQ(answer(w)["error"], "'Nope' 공유를 찾을 수 없습니다. 목록을 새로 고친 후 다시 시도하세요.");
     }
     EXPECT_EQ(net.count("add"), 0u);
     {
         // A change of letter case alone passes the clash test.
         Response w;
-        apiEditShare(srv, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "photos"}, {"guest", true}}), w);
+        apiEditShare(srv, shares,
+                     post("/api/shares/edit", {{"name", "Photos"}, {"newName", "photos"}, {"guest", true}}), w);
         json j = answer(w);
         EXPECT_EQ(j["ok"], true) << w.body;
         EXPECT_EQ(j["message"], "'photos' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.");
@@ -301,12 +305,53 @@ TEST_F(Api, EditShare) {
     }
 }
 
+TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
+    // $USER may name another account (su without a login, sudo -E): the Samba account is the
+    // one this program runs as, as everywhere else.
+    ::setenv("USER", "someone-else", 1);
+    vdtest::writeAll(net.dir() / "bin" / "pdbedit",
+                     "#!/bin/sh\n[ \"$3\" = '" + accountName() +
+                         "' ] && { echo \"$3:1000:\"; exit 0; }\necho 'Username not found!'; exit 255\n",
+                     fs::perms::owner_all);
+    net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n");
+    Response w;
+    apiEditShare(
+        srv, shares,
+        post("/api/shares/edit", {{"name", "Music"}, {"readOnly", true}, {"guest", false}, {"sambaPassword", ""}}), w);
+    EXPECT_EQ(answer(w)["ok"], true) << w.body;
+    EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "add", "Music", dir("Music"), "",
+                                                            "Everyone:R", "guest_ok=n"}));
+}
+
+TEST_F(Api, AWrongTypedMemberIsTheOneRequestFormatAnswer) {
+    using H = std::function<void(Server&, const Request&, Response&)>;
+    const std::pair<H, json> cases[] = {
+        {[this](Server& s, const Request& r, Response& w) { apiSetupShare(s, shares, lan, r, w); },
+         {{"path", dir("Music")}, {"readOnly", "yes"}}},
+        {[this](Server& s, const Request& r, Response& w) { apiRemoveShare(s, shares, r, w); }, {{"name", 5}}},
+        {[this](Server& s, const Request& r, Response& w) { apiEditShare(s, shares, r, w); },
+         {{"name", "Music"}, {"guest", "no"}}},
+        {apiAccount, {{"action", json::array()}}},
+        {apiShareCheck, {{"path", dir("Music")}, {"readOnly", 1}}},
+        {apiSambaPassword, {{"password", 12345}}},
+        {apiFsMkdir, {{"path", dir("Music")}, {"name", 5}}},
+    };
+    for (const auto& [handler, body] : cases) {
+        Response w;
+        handler(srv, post("/x", body), w);
+        EXPECT_EQ(w.status, 400) << body;
+        EXPECT_EQ(answer(w), json({{"error", "요청 형식이 올바르지 않습니다."}})) << body;
+    }
+    EXPECT_TRUE(net.calls().empty());
+    EXPECT_TRUE(fs::is_empty(dir("Music")));
+}
+
 TEST_F(Api, RemoveShare) {
     Response w;
-    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "  "}}), w);
+    apiRemoveShare(srv, shares, post("/api/shares/remove", {{"name", "  "}}), w);
     EXPECT_EQ(answer(w)["error"], "공유 이름이 없습니다.");
     Response ok;
-    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "-Old"}}), ok);
+    apiRemoveShare(srv, shares, post("/api/shares/remove", {{"name", "-Old"}}), ok);
     EXPECT_EQ(answer(ok),
               json({{"ok", true}, {"message", "'-Old' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다."}}));
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "delete", "-Old"}));
@@ -314,7 +359,7 @@ TEST_F(Api, RemoveShare) {
     // The shared folder was deleted before sharing stopped: the answer does not say it is still there.
     net.listing("[Gone]\npath=" + dir("Deleted") + "\ncomment=\nusershare_acl=Everyone:R,\nguest_ok=y\n");
     Response gone;
-    apiRemoveShare(srv, post("/api/shares/remove", {{"name", "Gone"}}), gone);
+    apiRemoveShare(srv, shares, post("/api/shares/remove", {{"name", "Gone"}}), gone);
     EXPECT_EQ(answer(gone)["message"], "'Gone' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.");
 }
 
@@ -340,7 +385,7 @@ TEST_F(Api, FsListCapsItemsButNotFolders) {
     fs::create_directories(big / ".hidden");
     vdtest::writeAll(big / "Desktop.ini", "");
     Response w;
-    apiFsList(srv, get("/api/fs/list", "files=1&path=" + big.string()), w);
+    apiFsList(srv, env, get("/api/fs/list", "files=1&path=" + big.string()), w);
     ASSERT_EQ(w.status, 200) << w.body;
     json j = answer(w);
     EXPECT_EQ(j["items"].size(), 3000u);
@@ -363,7 +408,7 @@ TEST_F(Api, FsListEntries) {
     fs::create_directory_symlink(d / "sub", d / "linkdir");
     fs::create_symlink(d / "nowhere", d / "broken");
     Response w;
-    apiFsList(srv, get("/api/fs/list", "files=1&path=" + d.string()), w);
+    apiFsList(srv, env, get("/api/fs/list", "files=1&path=" + d.string()), w);
     json j = answer(w);
     std::vector<std::string> names;
     for (const auto& it : j["items"]) names.push_back(it["name"]);
@@ -377,7 +422,7 @@ TEST_F(Api, FsListEntries) {
     EXPECT_EQ(j["more"], 0);
 
     Response nofiles;
-    apiFsList(srv, get("/api/fs/list", "path=" + d.string() + "/./sub/.."), nofiles);
+    apiFsList(srv, env, get("/api/fs/list", "path=" + d.string() + "/./sub/.."), nofiles);
     json k = answer(nofiles);
     EXPECT_EQ(k["path"], d.string());
     EXPECT_FALSE(k.contains("items"));
@@ -386,15 +431,15 @@ TEST_F(Api, FsListEntries) {
 
 TEST_F(Api, FsListRootStartAndErrors) {
     Response root;
-    apiFsList(srv, get("/api/fs/list", "path=/"), root);
+    apiFsList(srv, env, get("/api/fs/list", "path=/"), root);
     json j = answer(root);
     EXPECT_EQ(j["parent"], "");
     EXPECT_EQ(j["name"], "/");
     EXPECT_EQ(j["path"], "/");
 
-    ::setenv("HOME", tmp.path().c_str(), 1);
+    env.home = tmp.path().string();
     Response start;
-    apiFsList(srv, get("/api/fs/list"), start);
+    apiFsList(srv, env, get("/api/fs/list"), start);
     json s = answer(start);
     EXPECT_TRUE(s["parent"].is_null());
     EXPECT_EQ(s["path"], "");
@@ -405,13 +450,13 @@ TEST_F(Api, FsListRootStartAndErrors) {
     EXPECT_EQ(s["drives"][0], json({{"name", "파일 시스템"}, {"path", "/"}, {"icon", "drive"}}));
 
     Response missing;
-    apiFsList(srv, get("/api/fs/list", "path=" + dir("nope")), missing);
+    apiFsList(srv, env, get("/api/fs/list", "path=" + dir("nope")), missing);
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(answer(missing)["error"], "'" + dir("nope") + "' 폴더를 찾을 수 없습니다.");
     // The system's own words never reach the screen: a file is named as not a folder.
     Response notDir;
     std::ofstream(dir("Music") + "/a.txt") << "x";
-    apiFsList(srv, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
+    apiFsList(srv, env, get("/api/fs/list", "path=" + dir("Music") + "/a.txt"), notDir);
     EXPECT_EQ(answer(notDir)["error"], "'" + dir("Music") + "/a.txt'는 폴더가 아닙니다.");
 }
 
@@ -455,22 +500,22 @@ TEST_F(Api, FsPick) {
     std::string saved = old ? old : "";
     ::setenv("PATH", bin.c_str(), 1);
     Response none;
-    apiFsPick(srv, post("/api/fs/pick", json::object()), none);
+    apiFsPick(srv, env, post("/api/fs/pick", json::object()), none);
     EXPECT_EQ(none.status, 400);
     EXPECT_EQ(answer(none)["error"], "시스템 폴더 선택 창을 사용할 수 없습니다. 목록에서 폴더를 선택하세요.");
 
     vdtest::writeAll(bin / "kdialog", "#!/bin/sh\n[ \"$1\" = --getexistingdirectory ] && echo \"$2/Picked\"\n");
     fs::permissions(bin / "kdialog", fs::perms::owner_all);
-    ::setenv("HOME", "/home/x", 1);
+    env.home = "/home/x";
     Response picked;
-    apiFsPick(srv, post("/api/fs/pick", json::object()), picked);
+    apiFsPick(srv, env, post("/api/fs/pick", json::object()), picked);
     EXPECT_EQ(answer(picked), json({{"ok", true}, {"path", "/home/x/Picked"}}));
 
     // zenity wins over kdialog; cancelling (exit 1) gives an empty path.
     vdtest::writeAll(bin / "zenity", "#!/bin/sh\nexit 1\n");
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     Response cancelled;
-    apiFsPick(srv, post("/api/fs/pick", json::object()), cancelled);
+    apiFsPick(srv, env, post("/api/fs/pick", json::object()), cancelled);
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(answer(cancelled), json({{"ok", false}, {"path", ""}}));
 }

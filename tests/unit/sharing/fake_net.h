@@ -54,9 +54,7 @@ public:
                      "exit 0\n");
         ::chmod((tmp_.path() / "bin" / "testparm").c_str(), 0755);
         writeAll(tmp_.path() / "usershare_path", (tmp_.path() / "usershares").string() + "\n");
-        vd::app::invalidateSystemShares();
     }
-    ~FakeNet() { vd::app::invalidateSystemShares(); }
     void listing(const std::string& text) { writeAll(tmp_.path() / "listing", text); }
     void failOn(const std::string& action) { writeAll(tmp_.path() / ("fail_" + action), ""); }
     // A file in the usershare folder, as `net usershare add` writes it.

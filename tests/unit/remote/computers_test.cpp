@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "computers.h"
 #include "discovery_cache.h"
-#include "remote.h"
 #include "server.h"
 
 using namespace vd::app;
@@ -54,7 +54,7 @@ protected:
     }
     json call(std::string query = "") {
         Response w;
-        apiNetworkDevices(srv, *cache, lan, devicesRequest(std::move(query)), w);
+        apiNetworkComputers(srv, *cache, lan, devicesRequest(std::move(query)), w);
         EXPECT_EQ(w.status, 200);
         return json::parse(w.body);
     }
@@ -70,8 +70,8 @@ protected:
 
 }  // namespace
 
-TEST(NetworkDevices, FilterKeepsWhatTheScreensNeed) {
-    auto out = filterNetworkDevices({
+TEST(NetworkComputers, FilterKeepsWhatTheScreensNeed) {
+    auto out = filterNetworkComputers({
         dev("1", {"computer", "vandrel"}),
         dev("2", {"vandrel"}),
         dev("3", {}),
@@ -119,7 +119,7 @@ TEST_F(Devices, EmptyResultIsAnEmptyListAndNullAddresses) {
     lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{}; };
     for (int i = 0; i < 2; ++i) {
         Response w;
-        apiNetworkDevices(bare, *bareCache, lan, devicesRequest(), w);
+        apiNetworkComputers(bare, *bareCache, lan, devicesRequest(), w);
         json j = json::parse(w.body);
         EXPECT_TRUE(j["devices"].is_array());
         EXPECT_TRUE(j["devices"].empty());

@@ -1,5 +1,4 @@
-// The network computers list: the shared discovery result as the computers screen wants
-// it, and the warm-up run shortly after start so that the first screen finds it ready.
+#include "computers.h"
 
 #include <poll.h>
 
@@ -12,7 +11,6 @@
 #include <thread>
 
 #include "discovery_cache.h"
-#include "remote.h"
 #include "server.h"
 
 namespace vd::app {
@@ -26,7 +24,7 @@ constexpr std::string_view kComputerKind = "computer";
 
 }  // namespace
 
-std::vector<discovery::Device> filterNetworkDevices(const std::vector<discovery::Device>& found) {
+std::vector<discovery::Device> filterNetworkComputers(const std::vector<discovery::Device>& found) {
     std::vector<discovery::Device> out;
     for (const auto& d : found) {
         if (d.self) continue;
@@ -75,7 +73,7 @@ std::optional<std::chrono::steady_clock::duration> liveRefreshAge(const Request&
 
 }  // namespace
 
-void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, const Request& r, Response& w) {
+void apiNetworkComputers(Server&, DiscoveryCache& cache, const LanSources& lan, const Request& r, Response& w) {
     std::vector<discovery::Device> found;
     json state;
     if (auto age = liveRefreshAge(r)) {
@@ -94,7 +92,7 @@ void apiNetworkDevices(Server&, DiscoveryCache& cache, const LanSources& lan, co
                  {"scannedAt", std::chrono::duration_cast<std::chrono::seconds>(snap.at.time_since_epoch()).count()}};
     }
     json devices = json::array();
-    for (const auto& d : filterNetworkDevices(found)) {
+    for (const auto& d : filterNetworkComputers(found)) {
         devices.push_back({{"ip", d.ip},
                            {"hostname", d.hostname},
                            {"name", d.name},

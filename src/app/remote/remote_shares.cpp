@@ -1,14 +1,12 @@
-// Another computer's shares through smbclient, and connecting one through gio or the
-// desktop's file manager.
+#include "remote_shares.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "body.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
-#include "remote.h"
+#include "request_body.h"
 #include "text.h"
 #include "unicode.h"
 
@@ -121,16 +119,16 @@ std::string shareURL(const std::string& host, const std::string& share, const st
     return "smb://" + rest;
 }
 
-Result<std::string> connectShare(const std::string& host, const std::string& share, const std::string& user,
-                                 const std::string& pass, const std::string& drive, const std::string& mode,
-                                 bool remember) {
+Result<std::string> connectShare(const Connector& via, const std::string& host, const std::string& share,
+                                 const std::string& user, const std::string& pass, const std::string& drive,
+                                 const std::string& mode, bool remember) {
     // Drive letters and the mode belong to other platforms; the caller remembers the password.
     (void)drive, (void)mode, (void)remember;
     std::string url = shareURL(host, share, user);
     if (!share.empty()) {
-        Status st = mountShare(url, user, pass);
+        Status st = mountShare(via.mount, url, user, pass);
         if (st) {
-            noteShareName(host, share);
+            via.names.note(host, share);
             openInFileManager(url);
             return T("연결되었습니다. 파일 관리자에서 사용할 수 있습니다.");
         }
@@ -142,23 +140,20 @@ Result<std::string> connectShare(const std::string& host, const std::string& sha
     return T("파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.");
 }
 
-void apiRemoteShares(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto host = body::text(*j, "host");
-    auto userIn = body::text(*j, "user");
-    auto pass = body::text(*j, "pass");
-    auto remember = body::flag(*j, "remember");
-    if (!host || !userIn || !pass || !remember) return writeErr(w, 400, friendlyError(errRequestFormat()));
-    auto addr = parseAddress(*host);
+void apiRemoteShares(Server&, const Connector& via, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {{"host"}, {"user"}, {"pass"}, {"remember", BodyType::Flag}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool remember = in->flag("remember");
+    auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
 
-    std::string user(trimSpace(*userIn)), password = *pass;
-    bool canRemember = secretStoreAvailable();
+    std::string user(trimSpace(in->text("user"))), password = in->text("pass");
+    bool canRemember = via.secrets.available();
     // No password typed: one the user asked to keep signs in by itself.
     bool saved = false;
     if (password.empty() && canRemember) {
-        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
+        if (auto login = via.secrets.saved(addr->host); login && (user.empty() || user == login->user)) {
             user = login->user;
             password = login->pass;
             saved = true;
@@ -174,13 +169,13 @@ void apiRemoteShares(Server&, const Request& r, Response& w) {
         out["guestBlocked"] = false;  // a mark this platform never sets
         out["conflict"] = false;
     } else {
-        if (*remember && !saved && !user.empty() && canRemember)
-            saved = static_cast<bool>(rememberPassword(addr->host, user, password));
+        if (remember && !saved && !user.empty() && canRemember)
+            saved = static_cast<bool>(via.secrets.remember(addr->host, user, password));
         std::vector<SystemShare> disks;
         for (auto& s : *list) {
             if (s.special) continue;
             if (s.type == "disk") {
-                noteShareName(addr->host, s.name);
+                via.names.note(addr->host, s.name);
                 disks.push_back(s);
             }
             if (s.type == "printer") printers.push_back(entryJSON(s));
@@ -197,42 +192,37 @@ void apiRemoteShares(Server&, const Request& r, Response& w) {
     writeJSON(w, out);
 }
 
-void apiConnect(Server&, const Request& r, Response& w) {
-    auto j = readJSON(r);
-    if (!j) return writeErr(w, 400, friendlyError(j.error()));
-    auto host = body::text(*j, "host");
-    auto share = body::text(*j, "share");
-    auto userIn = body::text(*j, "user");
-    auto pass = body::text(*j, "pass");
-    auto drive = body::text(*j, "drive");
-    auto mode = body::text(*j, "mode");
-    auto remember = body::flag(*j, "remember");
-    if (!host || !share || !userIn || !pass || !drive || !mode || !remember)
-        return writeErr(w, 400, friendlyError(errRequestFormat()));
-    auto addr = parseAddress(*host);
+void apiConnect(Server&, const Connector& via, const Request& r, Response& w) {
+    static constexpr BodyField kFields[] = {
+        {"host"}, {"share"}, {"user"}, {"pass"}, {"drive"}, {"mode"}, {"remember", BodyType::Flag}};
+    auto in = readBody(r, w, kFields);
+    if (!in) return;
+    bool remember = in->flag("remember");
+    auto addr = parseAddress(in->text("host"));
     if (!addr) return writeErr(w, 400, friendlyError(addr.error()));
-    std::string name = share->empty() ? addr->share : *share;
+    const std::string& share = in->text("share");
+    std::string name = share.empty() ? addr->share : share;
     if (name.find_first_of(kBadConnectShareChars) != std::string::npos)
         return writeErr(w, 400, T("공유 이름이 올바르지 않습니다."));
 
-    std::string user(trimSpace(*userIn)), password = *pass;
+    std::string user(trimSpace(in->text("user"))), password = in->text("pass");
     bool saved = false;
-    if (password.empty() && secretStoreAvailable()) {
-        if (auto login = savedLogin(addr->host); login && (user.empty() || user == login->user)) {
+    if (password.empty() && via.secrets.available()) {
+        if (auto login = via.secrets.saved(addr->host); login && (user.empty() || user == login->user)) {
             user = login->user;
             password = login->pass;
             saved = true;
         }
     }
-    auto msg = connectShare(addr->host, name, user, password, *drive, *mode, *remember);
+    auto msg = connectShare(via, addr->host, name, user, password, in->text("drive"), in->text("mode"), remember);
     if (!msg && msg.error().isAuth())
         return writeJSON(w, ordered_json{{"ok", false},
                                          {"needLogin", true},
                                          {"cause", causeOf(msg.error())},
                                          {"error", friendlyError(msg.error())}});
     if (!msg) return writeResult(w, msg.error(), "");
-    if (*remember && !saved && !user.empty() && secretStoreAvailable())
-        (void)rememberPassword(addr->host, user, password);
+    if (remember && !saved && !user.empty() && via.secrets.available())
+        (void)via.secrets.remember(addr->host, user, password);
     writeJSON(w, ordered_json{{"ok", true}, {"message", *msg}});
 }
 

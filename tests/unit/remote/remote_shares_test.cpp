@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "fake_tools.h"
 #include "i18n.h"
-#include "remote.h"
+#include "remote_shares.h"
 #include "server.h"
 
 using namespace vd::app;
@@ -24,7 +25,9 @@ Request post(std::string path, std::string body) {
     return r;
 }
 
-json call(void (*h)(Server&, const Request&, Response&), const std::string& path, const json& body, int status = 200) {
+using Handler = std::function<void(Server&, const Request&, Response&)>;
+
+json call(const Handler& h, const std::string& path, const json& body, int status = 200) {
     Server srv;
     Response w;
     h(srv, post(path, body.dump()), w);
@@ -50,8 +53,21 @@ protected:
         vd::i18n::Set("ko");
         ::unsetenv("PASSWD");
     }
-    void TearDown() override { setMounter({}); }
+    // The handlers as the routes hand them their state: this test's names and mount.
+    Handler listing() {
+        return [this](Server& s, const Request& r, Response& w) {
+            apiRemoteShares(s, Connector{names, secrets}, r, w);
+        };
+    }
+    Handler connecting() {
+        return [this](Server& s, const Request& r, Response& w) {
+            apiConnect(s, Connector{names, secrets, mount}, r, w);
+        };
+    }
     FakeTools tools{{"smbclient", "gio", "xdg-open"}};
+    ShareNames names;
+    const SecretStore secrets{vd::Environment{}};  // no session bus: nothing is remembered
+    Mounter mount;                                 // empty: GIO
 };
 
 struct Mounted {
@@ -73,7 +89,7 @@ TEST(ShareList, ParsesTheThreeKindsInOutputOrder) {
 
 TEST_F(Shares, AnonymousListingKeepsFoldersAndPrinters) {
     tools.answer("smbclient", kListing, "SMB1 disabled -- no workgroup available\n");
-    json j = call(apiRemoteShares, "/api/network/shares", {{"host", "\\\\pc1\\Public"}});
+    json j = call(listing(), "/api/network/shares", {{"host", "\\\\pc1\\Public"}});
     EXPECT_EQ(j["host"], "pc1");
     EXPECT_EQ(j["share"], "Public");
     EXPECT_FALSE(j.contains("error"));
@@ -95,12 +111,15 @@ TEST_F(Shares, AnonymousListingKeepsFoldersAndPrinters) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-g", "-L", "pc1", "-N"}));
     EXPECT_FALSE(calls[0].hasPass);
+    // The folders' spelling is kept for naming their connections later; printers' is not.
+    EXPECT_EQ(this->names.spelling("PC1", "public"), "Public");
+    EXPECT_EQ(this->names.spelling("pc1", "laserjet"), std::nullopt);
 }
 
 TEST_F(Shares, PasswordGoesInTheEnvironmentOnly) {
     tools.answer("smbclient", kListing);
-    call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}, {"user", "  minji "}, {"pass", " s3cret pw "}});
-    call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}, {"user", "minji"}, {"pass", ""}});
+    call(listing(), "/api/network/shares", {{"host", "pc1"}, {"user", "  minji "}, {"pass", " s3cret pw "}});
+    call(listing(), "/api/network/shares", {{"host", "pc1"}, {"user", "minji"}, {"pass", ""}});
     auto calls = tools.callsOf("smbclient");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-g", "-L", "pc1", "-U", "minji"}));
@@ -130,7 +149,7 @@ TEST_F(Shares, FailuresAnswer200WithTheirFlags) {
     };
     for (const auto& c : cases) {
         tools.answer("smbclient", c.out, c.err, c.status);
-        json j = call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}});
+        json j = call(listing(), "/api/network/shares", {{"host", "pc1"}});
         EXPECT_EQ(j["error"], c.error) << c.err;
         EXPECT_EQ(j["needLogin"], c.needLogin) << c.err;
         EXPECT_EQ(j["guestBlocked"], false);
@@ -141,13 +160,13 @@ TEST_F(Shares, FailuresAnswer200WithTheirFlags) {
     }
     // A failed run that still printed shares is read like a successful one.
     tools.answer("smbclient", "Disk|Public|\n", "NT_STATUS_ACCESS_DENIED", 1);
-    json j = call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}});
+    json j = call(listing(), "/api/network/shares", {{"host", "pc1"}});
     EXPECT_FALSE(j.contains("error"));
     EXPECT_EQ(j["shares"].size(), 1u);
 
     tools.remove("smbclient");
     ::setenv("PATH", (tools.dir() / "bin").c_str(), 1);  // the real one is out of reach too
-    j = call(apiRemoteShares, "/api/network/shares", {{"host", "pc1"}});
+    j = call(listing(), "/api/network/shares", {{"host", "pc1"}});
     EXPECT_EQ(j["error"], "smbclient가 설치되어 있지 않아 공유 목록을 읽을 수 없습니다");
     EXPECT_EQ(j["needLogin"], false);
 }
@@ -171,7 +190,7 @@ TEST_F(Shares, BadInputIs400AndRunsNothing) {
     };
     std::string longHost(300, 'a');
     for (auto [body, error] : cases) {
-        for (auto h : {apiRemoteShares, apiConnect}) {
+        for (const auto& h : {listing(), connecting()}) {
             Server srv;
             Response w;
             h(srv, post("/x", body), w);
@@ -179,7 +198,7 @@ TEST_F(Shares, BadInputIs400AndRunsNothing) {
             EXPECT_EQ(json::parse(w.body)["error"], error) << body;
         }
     }
-    json j = call(apiRemoteShares, "/", {{"host", longHost}}, 400);
+    json j = call(listing(), "/", {{"host", longHost}}, 400);
     EXPECT_EQ(j["error"], "컴퓨터 이름 또는 IP 주소가 올바르지 않습니다.");
     EXPECT_TRUE(tools.calls().empty());
 }
@@ -187,11 +206,11 @@ TEST_F(Shares, BadInputIs400AndRunsNothing) {
 TEST_F(Shares, ConnectMountsWithTheGivenLoginThenOpensTheFileManager) {
     std::vector<Mounted> mounts;
     Status answer;
-    setMounter([&](const std::string& url, const std::string& user, const std::string& pass) {
+    mount = [&](const std::string& url, const std::string& user, const std::string& pass) {
         mounts.push_back({url, user, pass});
         return answer;
-    });
-    json j = call(apiConnect, "/api/network/connect",
+    };
+    json j = call(connecting(), "/api/network/connect",
                   {{"host", "pc1"}, {"share", "Music Box"}, {"mode", "open"}, {"remember", false}});
     EXPECT_EQ(j, (json{{"ok", true}, {"message", "연결되었습니다. 파일 관리자에서 사용할 수 있습니다."}}));
     ASSERT_EQ(mounts.size(), 1u);
@@ -200,12 +219,13 @@ TEST_F(Shares, ConnectMountsWithTheGivenLoginThenOpensTheFileManager) {
     auto open = tools.callsOf("xdg-open", 1);
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].args, (std::vector<std::string>{"smb://pc1/Music%20Box"}));
+    EXPECT_EQ(names.spelling("pc1", "music box"), "Music Box");
 
     // The user name goes into the address (encoded) and to the mount with the password;
     // no program sees the password.
     tools.clear();
     mounts.clear();
-    j = call(apiConnect, "/",
+    j = call(connecting(), "/",
              {{"host", "pc1"}, {"share", "사진"}, {"user", " kim minji@outlook.com "}, {"pass", "pw x"}});
     EXPECT_EQ(j["ok"], true);
     std::string url = "smb://kim%20minji%40outlook.com@pc1/%EC%82%AC%EC%A7%84";
@@ -234,13 +254,14 @@ TEST_F(Shares, ConnectMountsWithTheGivenLoginThenOpensTheFileManager) {
     for (const auto& r : refusals) {
         tools.clear();
         answer = fail(remoteFailure(r.said, r.typed));
-        j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "docs"}, {"user", r.typed ? "kim" : ""}, {"pass", "x"}});
+        j = call(connecting(), "/",
+                 {{"host", "pc1"}, {"share", "docs"}, {"user", r.typed ? "kim" : ""}, {"pass", "x"}});
         EXPECT_EQ(j, (json{{"ok", false}, {"needLogin", true}, {"cause", r.cause}, {"error", r.error}})) << r.said;
         EXPECT_TRUE(tools.callsOf("xdg-open").empty());
     }
     // Any other failure is the plain cause, not the tool's words.
     answer = fail(remoteFailure("Failed to mount Windows share: Connection refused", false));
-    j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "docs"}}, 400);
+    j = call(connecting(), "/", {{"host", "pc1"}, {"share", "docs"}}, 400);
     EXPECT_EQ(j["error"],
               "상대 컴퓨터가 연결을 거부했습니다. 그 컴퓨터가 파일을 공유하지 않거나 방화벽이 막고 있습니다.");
 }
@@ -248,18 +269,18 @@ TEST_F(Shares, ConnectMountsWithTheGivenLoginThenOpensTheFileManager) {
 TEST_F(Shares, ConnectFallsBackToTheFileManager) {
     const char* fallback = "파일 관리자에서 연결을 시작했습니다. 암호를 묻는 창이 나타나면 입력하세요.";
     int mounts = 0;
-    setMounter([&](const std::string&, const std::string&, const std::string&) {
+    mount = [&](const std::string&, const std::string&, const std::string&) {
         ++mounts;
         return Status(fail(Error::marked("smb:// not supported", errNoGvfs)));
-    });
-    json j = call(apiConnect, "/", {{"host", "pc1"}, {"share", "private"}});
+    };
+    json j = call(connecting(), "/", {{"host", "pc1"}, {"share", "private"}});
     EXPECT_EQ(j["message"], fallback);
     EXPECT_EQ(mounts, 1);
     EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/private"}));
 
     // No share: the computer itself opens, no mount is tried.
     tools.clear();
-    j = call(apiConnect, "/", {{"host", "\\\\pc1"}});
+    j = call(connecting(), "/", {{"host", "\\\\pc1"}});
     EXPECT_EQ(j["message"], fallback);
     EXPECT_EQ(mounts, 1);
     EXPECT_EQ(tools.callsOf("xdg-open", 1).at(0).args, (std::vector<std::string>{"smb://pc1/"}));
@@ -302,7 +323,7 @@ TEST(RemoteFailure, EachStatusIsAPlainCause) {
 
 TEST_F(Shares, ConnectRefusesSeparatorsInTheShare) {
     for (const char* share : {"a/b", "a\\b", "a:b", "a*", "a?", "a\"", "<a>", "a|b"}) {
-        json j = call(apiConnect, "/", {{"host", "pc1"}, {"share", share}}, 400);
+        json j = call(connecting(), "/", {{"host", "pc1"}, {"share", share}}, 400);
         EXPECT_EQ(j["error"], "공유 이름이 올바르지 않습니다.") << share;
     }
     EXPECT_TRUE(tools.calls().empty());
