@@ -23,7 +23,7 @@ void apiPing(Server&, const Request&, Response& w) {
     writeJSON(w, nlohmann::ordered_json{{"app", kAppID}, {"version", kVersion}});
 }
 
-void apiSession(Server& s, const Request& r, Response& w) {
+void apiSession(Server& s, const ConfigStore& config, const Request& r, Response& w) {
     std::string token = s.sessions().csrf(r, &w);
     std::string lang = i18n::Lang();
     const i18n::Language* entry = i18n::findLanguage(lang);
@@ -39,7 +39,7 @@ void apiSession(Server& s, const Request& r, Response& w) {
                      {"locale", entry != nullptr ? entry->locale : std::string_view()},
                      {"version", kVersion},
                      {"blog", kProductSite},
-                     {"firstRun", !configStore().get().firstRunCompleted},
+                     {"firstRun", !config.get().firstRunCompleted},
                  });
 }
 
@@ -118,9 +118,9 @@ void apiEvents(Server& s, const Request&, Response& w) {
     };
 }
 
-void apiFirstRunDone(Server&, const Request&, Response& w) {
+void apiFirstRunDone(Server&, ConfigStore& config, const Request&, Response& w) {
     // Not recorded means the welcome dialog shows again next time; nothing to report.
-    (void)configStore().update([](Config& c) -> Status {
+    (void)config.update([](Config& c) -> Status {
         c.firstRunCompleted = true;
         return {};
     });
@@ -140,13 +140,15 @@ void apiOpenBlog(Server&, const Request&, Response& w) {
     writeResult(w, startDetached("xdg-open", {productSiteLink()}), "");
 }
 
-void registerFrameRoutes(Server& s, const Environment& env) {
+void registerFrameRoutes(Server& s, const Environment& env, std::shared_ptr<ConfigStore> config) {
     s.addRoute("GET", "/api/ping", apiPing);
-    s.addRoute("GET", "/api/session", apiSession);
+    s.addRoute("GET", "/api/session",
+               [config](Server& srv, const Request& r, Response& w) { apiSession(srv, *config, r, w); });
     s.addRoute("GET", "/api/i18n", apiI18n);
     s.addRoute("GET", "/api/alive", apiAlive, RouteAccess::OwnPage);
     s.addRoute("GET", "/api/events", apiEvents, RouteAccess::OwnPage);
-    s.addRoute("POST", "/api/first-run-done", apiFirstRunDone);
+    s.addRoute("POST", "/api/first-run-done",
+               [config](Server& srv, const Request& r, Response& w) { apiFirstRunDone(srv, *config, r, w); });
     s.addRoute("POST", "/api/open-blog", apiOpenBlog);
     s.addRoute("POST", "/api/quit", apiQuit);
     s.addRoute("POST", "/api/open", apiOpen);

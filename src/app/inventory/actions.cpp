@@ -218,13 +218,13 @@ void apiThingWake(Server&, const Request& r, Response& w) {
                 T("전원 켜기 신호(Wake-on-LAN)를 보냈습니다. 장치가 켜지는 데 1~2분이 걸릴 수 있습니다."));
 }
 
-void apiThingName(Server&, const Request& r, Response& w) {
+void apiThingName(Server&, ConfigStore& config, const Request& r, Response& w) {
     auto in = readBody(r, w, kNameFields);
     if (!in) return;
     std::string key(trimSpace(in->text("key"))), name(trimSpace(in->text("name")));
     if (key.empty() || codePointCount(name) > kNicknameLimit)
         return writeErr(w, 400, T("이름은 40자 이하로 입력하세요."));
-    auto st = configStore().update([&](Config& c) -> Status {
+    auto st = config.update([&](Config& c) -> Status {
         if (name.empty())
             c.deviceNames.erase(key);
         else

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "config.h"
 #include "discovery.h"
 #include "error.h"
 
@@ -34,6 +35,6 @@ bool systemPing(const std::string& ip);
 void apiThingOpen(Server&, const Request&, Response&);
 void apiThingPing(Server&, const Request&, Response&);
 void apiThingWake(Server&, const Request&, Response&);
-void apiThingName(Server&, const Request&, Response&);
+void apiThingName(Server&, ConfigStore& config, const Request&, Response&);
 
 }  // namespace vd::app

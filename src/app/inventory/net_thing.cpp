@@ -57,8 +57,4 @@ std::vector<NetThing> applyNames(const std::vector<NetThing>& list, const std::m
     return out;
 }
 
-std::vector<NetThing> applyNames(const std::vector<NetThing>& list) {
-    return applyNames(list, configStore().get().deviceNames);
-}
-
 }  // namespace vd::app

@@ -37,7 +37,6 @@ struct NetThing {
 nlohmann::ordered_json thingJSON(const NetThing& t);
 
 // Nicknames from the settings applied to a copy of the list.
-std::vector<NetThing> applyNames(const std::vector<NetThing>& list);
 std::vector<NetThing> applyNames(const std::vector<NetThing>& list, const std::map<std::string, std::string>& names);
 
 // The place of a kind in the list: routers first, unknown devices last.

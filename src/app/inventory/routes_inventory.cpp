@@ -18,7 +18,7 @@ void registerInventoryRoutes(Server& s, AppServices& a) {
     // program reads; both live as long as the routes. A finished scan rings "things", so the
     // open screen draws the final list at once.
     auto vendors = std::make_shared<VendorTable>();
-    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery, vendors), ThingsCache::Now{},
+    auto things = std::make_shared<ThingsCache>(realSources(*a.discovery, vendors, a.config), ThingsCache::Now{},
                                                 [&s] { s.changes().ring("things"); });
     s.addRoute("GET", "/api/things", [things, d = a.discovery](Server& srv, const Request& r, Response& w) {
         apiThings(srv, *things, &*d, r, w);
@@ -26,7 +26,8 @@ void registerInventoryRoutes(Server& s, AppServices& a) {
     s.addRoute("POST", "/api/things/open", apiThingOpen);
     s.addRoute("POST", "/api/things/ping", apiThingPing);
     s.addRoute("POST", "/api/things/wake", apiThingWake);
-    s.addRoute("POST", "/api/things/name", apiThingName);
+    s.addRoute("POST", "/api/things/name",
+               [config = a.config](Server& srv, const Request& r, Response& w) { apiThingName(srv, *config, r, w); });
 }
 
 }  // namespace vd::app

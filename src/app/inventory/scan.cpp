@@ -282,12 +282,14 @@ ScanResult previewThings(const std::vector<discovery::Device>& devices, const Sc
         out.devices.push_back(std::move(c.t));
     }
     sortThings(out.devices);
-    out.devices = applyNames(out.devices);
+    out.devices = applyNames(out.devices, src.names ? src.names() : std::map<std::string, std::string>{});
     return out;
 }
 
-ScanSources realSources(DiscoveryCache& cache, std::shared_ptr<VendorTable> vendors) {
+ScanSources realSources(DiscoveryCache& cache, std::shared_ptr<VendorTable> vendors,
+                        std::shared_ptr<const ConfigStore> config) {
     ScanSources src;
+    src.names = [config] { return config->get().deviceNames; };
     src.discover = [&cache](bool force) { return cache.get(force).devices; };
     src.vendor = [vendors = std::move(vendors)](const std::string& mac) { return vendors->vendorOf(mac); };
     return src;

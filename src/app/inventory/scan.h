@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config.h"
 #include "discovery.h"
 #include "discovery_cache.h"
 #include "net_thing.h"
@@ -33,6 +34,8 @@ struct ScanSources {
     std::function<std::string(const std::string& ip)> reverse;                       // first name, "" when none
     // The real one is a registry table of the scan's own, read at its first lookup.
     std::function<std::string(const std::string& mac)> vendor;
+    // The user's names for devices, by key (empty: none).
+    std::function<std::map<std::string, std::string>()> names;
 };
 
 struct ScanResult {
@@ -48,6 +51,7 @@ ScanResult previewThings(const std::vector<discovery::Device>& devices, const Sc
 ScanResult scanOnce(const ScanSources& src, bool force);
 // The real sources: the discovery through the shared cache, the makers from the program's
 // registry table.
-ScanSources realSources(DiscoveryCache& cache, std::shared_ptr<VendorTable> vendors);
+ScanSources realSources(DiscoveryCache& cache, std::shared_ptr<VendorTable> vendors,
+                        std::shared_ptr<const ConfigStore> config);
 
 }  // namespace vd::app

@@ -6,6 +6,10 @@
 
 namespace vd::app {
 
+std::vector<NetThing> ThingsCache::named(const std::vector<NetThing>& list) const {
+    return applyNames(list, src_.names ? src_.names() : std::map<std::string, std::string>{});
+}
+
 ThingsCache::ThingsCache(ScanSources src, Now now, std::function<void()> scanned)
     : src_(std::move(src)),
       now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })),
@@ -15,7 +19,7 @@ ScanResult ThingsCache::scanThings(bool force) {
     std::lock_guard scan(scanMu_);
     {
         std::lock_guard lock(mu_);
-        if (!force && !list_.empty() && now_() - at_ < kThingsFresh) return {applyNames(list_), gateway_};
+        if (!force && !list_.empty() && now_() - at_ < kThingsFresh) return {named(list_), gateway_};
     }
     auto t0 = std::chrono::steady_clock::now();
     ScanResult r = scanOnce(src_, force);
@@ -27,7 +31,7 @@ ScanResult ThingsCache::scanThings(bool force) {
     gateway_ = r.gateway;
     at_ = now_();
     done_ = true;
-    return {applyNames(list_), gateway_};
+    return {named(list_), gateway_};
 }
 
 bool ThingsCache::startScan(bool force) {
@@ -59,7 +63,7 @@ bool ThingsCache::scanning() const {
 std::optional<ScanResult> ThingsCache::last() const {
     std::lock_guard lock(mu_);
     if (!done_) return std::nullopt;
-    return ScanResult{applyNames(list_), gateway_};
+    return ScanResult{named(list_), gateway_};
 }
 
 int ThingsCache::scans() const {

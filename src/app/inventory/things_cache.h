@@ -36,6 +36,8 @@ public:
     int scans() const;  // how many scans ran (for tests)
 
 private:
+    std::vector<NetThing> named(const std::vector<NetThing>& list) const;
+
     ScanSources src_;
     Now now_;
     std::function<void()> scanned_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "config.h"
 #include "discovery_cache.h"
 #include "environment.h"
 #include "lan.h"
@@ -26,6 +27,8 @@ struct AppServices {
     // The process environment and account, read once at start by main (empty in tests that
     // make their own).
     std::shared_ptr<const Environment> env = std::make_shared<const Environment>();
+    // The settings, loaded by main before anything is registered (a fresh store in tests).
+    std::shared_ptr<ConfigStore> config = std::make_shared<ConfigStore>();
     // Work a registration leaves for the start, once the server listens (the update check,
     // the peer responder), run in the order the registrations left it.
     std::vector<std::function<void(Server&)>> atStart;

@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
 
     setupLog(configDir(env));
     logf("언어: {0}", language);
-    if (auto st = configStore().load(env); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
+    // The one settings store of the program, handed to everything that reads or changes it.
+    static const auto config = std::make_shared<ConfigStore>();
+    if (auto st = config->load(env); !st) fatalBox(i18n::T("설정을 불러올 수 없습니다: {0}", st.error()));
     if (opt.afterUpdate > 0) waitOldInstance(env, opt.afterUpdate);
     if (int port = runningInstancePort(env); port > 0) {
         if (!opt.noBrowser) openUI(env, port);
@@ -92,12 +94,12 @@ int main(int argc, char** argv) {
     const int port = listener->port;
 
     static Server server(port);
-    static AppServices services = makeServices(envShared);
+    static AppServices services = makeServices(envShared, config);
     registerRoutes(server, services);
     static HttpService http(server, *listener);
     http.start();
     writeStateFile(env, port);
-    logf("{0} {1} 시작 — 포트 {2}, 설정 {3}", kProductName, kVersion, port, configStore().path());
+    logf("{0} {1} 시작 — 포트 {2}, 설정 {3}", kProductName, kVersion, port, config->path());
 
     startBackgroundTasks(server, services);
     if (!opt.noBrowser) {

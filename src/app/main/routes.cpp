@@ -12,14 +12,15 @@
 
 namespace vd::app {
 
-AppServices makeServices(std::shared_ptr<const Environment> env) {
+AppServices makeServices(std::shared_ptr<const Environment> env, std::shared_ptr<ConfigStore> config) {
     AppServices a;
     a.env = std::move(env);
+    a.config = std::move(config);
     return a;
 }
 
 void registerRoutes(Server& s, AppServices& a) {
-    registerFrameRoutes(s, *a.env);
+    registerFrameRoutes(s, *a.env, a.config);
     registerRemoteRoutes(s, a);
     registerSharingRoutes(s, a);
     registerInventoryRoutes(s, a);

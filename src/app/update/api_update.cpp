@@ -38,7 +38,7 @@ nlohmann::ordered_json statusJSON(Updater& updater) {
                                     {"auto", u.autoInstall},
                                     {"install", installKindName(inst.kind)},
                                     {"package", inst.package},
-                                    {"remind", noticeDue(nowSeconds(), configStore().get().updateNoticeShown)}}},
+                                    {"remind", noticeDue(nowSeconds(), updater.config().get().updateNoticeShown)}}},
                                   {"progress", progress}};
 }
 
@@ -94,9 +94,9 @@ void apiUpdateInstall(Server& s, const std::shared_ptr<Updater>& updater, const 
     }).detach();
 }
 
-void apiUpdateSeen(Server&, const Request&, Response& w) {
+void apiUpdateSeen(Server&, Updater& updater, const Request&, Response& w) {
     const std::int64_t now = nowSeconds();
-    Status st = configStore().update([&](Config& c) -> Status {
+    Status st = updater.config().update([&](Config& c) -> Status {
         c.updateNoticeShown = now;
         return {};
     });

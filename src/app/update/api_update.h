@@ -23,7 +23,7 @@ void apiUpdate(Server& s, Updater& u, const Request& r, Response& w);
 // An install runs on after the answer: it keeps u.
 void apiUpdateInstall(Server& s, const std::shared_ptr<Updater>& u, const Request& r, Response& w);
 // The page showed the closable notice: remembered, so it waits a day before the next.
-void apiUpdateSeen(Server& s, const Request& r, Response& w);
+void apiUpdateSeen(Server& s, Updater& u, const Request& r, Response& w);
 // Opens the checked release page in the browser.
 void apiUpdatePage(Server& s, Updater& u, const Request& r, Response& w);
 

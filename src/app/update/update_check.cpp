@@ -32,13 +32,13 @@ std::string_view bareVersion(std::string_view v) {
 
 // ---- install number ----
 
-std::string installID() {
+std::string installID(ConfigStore& config) {
     constexpr std::size_t kLen = 32;
-    std::string have = configStore().get().installId;
+    std::string have = config.get().installId;
     if (have.size() == kLen) return have;
     std::string made = randomID(kLen / 2);
     std::string result = made;
-    Status st = configStore().update([&](Config& c) -> Status {
+    Status st = config.update([&](Config& c) -> Status {
         if (c.installId.size() == kLen) {
             result = c.installId;  // another writer was first
             return {};
@@ -170,11 +170,11 @@ Result<SiteAnswer> decodeSiteAnswer(std::string_view body) {
     }
 }
 
-std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st) {
+std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st, const std::string& installId) {
     const std::string& url = st.checkURL;
     if (!requestBuildable(url)) return std::nullopt;
     nlohmann::ordered_json body{
-        {"app", kAppID}, {"version", kVersion}, {"os", kUpdateOS}, {"arch", kUpdateArch}, {"id", installID()}};
+        {"app", kAppID}, {"version", kVersion}, {"os", kUpdateOS}, {"arch", kUpdateArch}, {"id", installId}};
     HttpRequest rq;
     rq.url = url;
     rq.headers = {"Content-Type: application/json",
@@ -218,7 +218,7 @@ void checkUpdate(Updater& u) {
         ~Store() { u.setChecked(info, plan); }
     } store{u, info, plan};
 
-    auto site = askUpdateSite(st);
+    auto site = askUpdateSite(st, installID(u.config()));
     info.url = defaultUpdatePage();
     if (site && !site->url.empty() && pageAllowed(site->url, st)) info.url = localizePage(site->url, i18n::Lang(), st);
 

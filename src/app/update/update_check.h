@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config.h"
 #include "error.h"
 #include "update_file.h"
 #include "update_settings.h"
@@ -26,8 +27,8 @@ struct SiteAnswer {
 void checkUpdate(Updater& u);
 
 // The install number, made and stored on first use.
-std::string installID();
-std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st);
+std::string installID(ConfigStore& config);
+std::optional<SiteAnswer> askUpdateSite(const UpdateSettings& st, const std::string& installId);
 bool versionNewer(std::string_view a, std::string_view b);
 std::vector<long long> versionParts(std::string_view v);
 // The check service's files for this computer that name the version latest.

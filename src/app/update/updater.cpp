@@ -4,7 +4,8 @@
 
 namespace vd::app {
 
-Updater::Updater(const Environment& env, UpdateSettings settings) : settings_(std::move(settings)), env_(env) {}
+Updater::Updater(const Environment& env, UpdateSettings settings, std::shared_ptr<ConfigStore> config)
+    : settings_(std::move(settings)), config_(std::move(config)), env_(env) {}
 
 const Installation& Updater::installation() {
     std::call_once(detected_, [this] { installation_ = detectInstallation(env_); });

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "config.h"
 #include "environment.h"
 #include "install_kind.h"
 #include "update_file.h"
@@ -40,11 +42,14 @@ class Updater {
 public:
     // settings: updateSettingsFrom(env) for the program, a test's own otherwise; how this copy
     // was installed is judged from env at the first call.
-    Updater(const Environment& env, UpdateSettings settings);
+    // config: the program's settings (the install number, the notice); a test's own otherwise.
+    Updater(const Environment& env, UpdateSettings settings,
+            std::shared_ptr<ConfigStore> config = std::make_shared<ConfigStore>());
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
     const UpdateSettings& settings() const { return settings_; }
+    ConfigStore& config() const { return *config_; }
     // Decided once, at the first call (the check at start).
     const Installation& installation();
 
@@ -62,6 +67,7 @@ public:
 
 private:
     const UpdateSettings settings_;
+    const std::shared_ptr<ConfigStore> config_;
     const Environment env_;
     std::once_flag detected_;
     Installation installation_;

@@ -31,6 +31,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The settings of these tests: one store, loaded afresh by each test's home.
+ConfigStore& settings() {
+    static ConfigStore store;
+    return store;
+}
+
 struct FakeNetwork {
     std::vector<Device> devices;
     std::string gateway = "192.168.0.1";
@@ -44,6 +50,7 @@ struct FakeNetwork {
 
     ScanSources sources() {
         ScanSources s;
+        s.names = [] { return settings().get().deviceNames; };
         s.discover = [this](bool) { return devices; };
         s.gateway = [this] { return gateway; };
         s.neighbours = [this] { return neighbours; };
@@ -91,8 +98,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("vdinv-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        ASSERT_TRUE(configStore().load(vd::environmentFrom({{"XDG_CONFIG_HOME", dir_}, {"HOME", dir_}})));
-        (void)configStore().update([](Config& c) -> vd::Status {
+        ASSERT_TRUE(settings().load(vd::environmentFrom({{"XDG_CONFIG_HOME", dir_}, {"HOME", dir_}})));
+        (void)settings().update([](Config& c) -> vd::Status {
             c.deviceNames.clear();
             return {};
         });
@@ -285,7 +292,7 @@ TEST_F(Scan, CacheReusesTheListFor60SecondsWithCurrentNames) {
     req.method = "POST";
     req.path = "/api/things/name";
     req.body = json{{"key", " 192.168.0.40 "}, {"name", "  2층 프린터 "}}.dump();
-    apiThingName(srv, req, w);
+    apiThingName(srv, settings(), req, w);
     EXPECT_EQ(json::parse(w.body)["message"], "이름을 저장했습니다.");
 
     clock += std::chrono::seconds(59);
@@ -379,7 +386,7 @@ TEST_F(Names, LengthLimitAndDelete) {
         req.path = "/api/things/name";
         req.body = body.dump();
         Response w;
-        apiThingName(srv, req, w);
+        apiThingName(srv, settings(), req, w);
         return std::pair{w.status, json::parse(w.body)};
     };
     std::string forty, fortyOne;
@@ -387,17 +394,17 @@ TEST_F(Names, LengthLimitAndDelete) {
     fortyOne = forty + "나";
     auto [s1, j1] = call({{"key", "aa:bb:cc:dd:ee:ff"}, {"name", forty}});
     EXPECT_EQ(s1, 200);
-    EXPECT_EQ(configStore().get().deviceNames.at("aa:bb:cc:dd:ee:ff"), forty);
+    EXPECT_EQ(settings().get().deviceNames.at("aa:bb:cc:dd:ee:ff"), forty);
     auto [s2, j2] = call({{"key", "aa:bb:cc:dd:ee:ff"}, {"name", fortyOne}});
     EXPECT_EQ(s2, 400);
     EXPECT_EQ(j2["error"], "이름은 40자 이하로 입력하세요.");
-    EXPECT_EQ(configStore().get().deviceNames.at("aa:bb:cc:dd:ee:ff"), forty);
+    EXPECT_EQ(settings().get().deviceNames.at("aa:bb:cc:dd:ee:ff"), forty);
     auto [s3, j3] = call({{"key", "  "}, {"name", "x"}});
     EXPECT_EQ(s3, 400);
     auto [s4, j4] = call({{"key", "aa:bb:cc:dd:ee:ff"}, {"name", "   "}});
     EXPECT_EQ(s4, 200);
     EXPECT_EQ(j4["message"], "이름을 저장했습니다.");
-    EXPECT_TRUE(configStore().get().deviceNames.empty());
+    EXPECT_TRUE(settings().get().deviceNames.empty());
     auto [s5, j5] = call({{"key", 5}, {"name", "x"}});
     EXPECT_EQ(s5, 400);
 }

@@ -153,11 +153,12 @@ protected:
 TEST_F(InstallIdTest, MadeOnceAndShortOnesReplaced) {
     fs::create_directories(root / "cfg" / "Vandrel");
     writeFile(root / "cfg" / "Vandrel" / "vandrel.json", R"({"installId":")" + std::string(31, 'a') + R"("})");
-    ASSERT_TRUE(configStore().load(env));
-    std::string id = installID();
+    ConfigStore config;
+    ASSERT_TRUE(config.load(env));
+    std::string id = installID(config);
     EXPECT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(id, std::string(31, 'a') + "a");
-    EXPECT_EQ(installID(), id);
+    EXPECT_EQ(installID(config), id);
     EXPECT_NE(vdtest::readAll(root / "cfg" / "Vandrel" / "vandrel.json").find(id), std::string::npos);
 }
