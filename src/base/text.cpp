@@ -130,11 +130,6 @@ std::optional<std::string> readFileText(const std::string& path, std::size_t lim
     return out;
 }
 
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string randomID(std::size_t nBytes) {
     std::string raw(nBytes, '\0');
     std::size_t got = 0;

@@ -31,9 +31,6 @@ int hexValue(char c);
 // A file's bytes, at most `limit` of them; nullopt when it cannot be opened.
 std::optional<std::string> readFileText(const std::string& path, std::size_t limit = std::string::npos);
 
-// An environment variable's value; empty when it is not set.
-std::string envOr(const char* name);
-
 // Random bytes from the system's secure source, written as 2n lowercase hex characters.
 std::string randomID(std::size_t nBytes);
 

@@ -34,16 +34,16 @@ constexpr std::chrono::milliseconds kLockLimit{3000};
 constexpr std::chrono::milliseconds kLockPause{20};
 constexpr int kProbeAttempts = 16;
 
-std::string executablePath() {
-    if (auto& f = configSystem().executablePath) return f();
+std::string executablePath(const ConfigSystem* sys) {
+    if (sys != nullptr && sys->executablePath) return sys->executablePath();
     char buf[PATH_MAX];
     ssize_t n = readlink(kSelfExe, buf, sizeof buf - 1);
     if (n <= 0) return {};
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-int renameFile(const char* from, const char* to) {
-    if (auto& f = configSystem().rename) return f(from, to);
+int renameFile(const ConfigSystem* sys, const char* from, const char* to) {
+    if (sys != nullptr && sys->rename) return sys->rename(from, to);
     return ::rename(from, to);
 }
 
@@ -67,18 +67,6 @@ std::optional<std::string> userConfigDir(const Environment& env) {
     if (env.home.starts_with('/')) return join(env.home, ".config");
     if (env.accountHome.starts_with('/')) return join(env.accountHome, ".config");
     return std::nullopt;
-}
-
-// The snapshot of the callers not yet handed one: the process's, with the test seam's
-// variables in place of its own.
-Environment seamEnvironment() {
-    Environment env = readEnvironment();
-    if (auto& f = configSystem().getenv) {
-        for (auto [name, member] : {std::pair{"HOME", &Environment::home}, std::pair{"TMPDIR", &Environment::tmpDir},
-                                    std::pair{"XDG_CONFIG_HOME", &Environment::xdgConfigHome}})
-            env.*member = f(name).value_or("");
-    }
-    return env;
 }
 
 // A folder this user may keep settings, log and state in: a real folder (or this user's
@@ -213,11 +201,6 @@ std::string randomDigits() {
 
 }  // namespace
 
-ConfigSystem& configSystem() {
-    static ConfigSystem s;
-    return s;
-}
-
 std::string encodeConfig(const Config& c) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["shareAccount"] = c.shareAccount;
@@ -292,8 +275,8 @@ bool dirWritable(const std::string& dir) {
     return false;
 }
 
-std::string configDir(const Environment& env) {
-    std::string exe = executablePath();
+std::string configDir(const Environment& env, const ConfigSystem* sys) {
+    std::string exe = executablePath(sys);
     if (!exe.empty()) {
         char resolved[PATH_MAX];
         if (realpath(exe.c_str(), resolved) != nullptr) {
@@ -320,11 +303,9 @@ std::string configDir(const Environment& env) {
     return {};
 }
 
-std::string configDir() { return configDir(seamEnvironment()); }
-
-std::optional<std::string> legacyConfig(const Environment& env) {
+std::optional<std::string> legacyConfig(const Environment& env, const ConfigSystem* sys) {
     std::vector<std::string> candidates;
-    if (std::string exe = executablePath(); !exe.empty())
+    if (std::string exe = executablePath(sys); !exe.empty())
         candidates.push_back(join(dirName(exe), kLegacyConfigFileName));
     if (auto user = userConfigDir(env))
         candidates.push_back(join(join(*user, kLegacyConfigFolderName), kLegacyConfigFileName));
@@ -335,15 +316,8 @@ std::optional<std::string> legacyConfig(const Environment& env) {
     return std::nullopt;
 }
 
-ConfigStore& configStore() {
-    static ConfigStore s;
-    return s;
-}
-
-Status ConfigStore::load() { return load(seamEnvironment()); }
-
 Status ConfigStore::load(const Environment& env) {
-    std::string dir = configDir(env);
+    std::string dir = configDir(env, sys_);
     // Read and written back under the folder's lock: a save of another copy in between
     // would be undone. Taken before the store's own lock, which is never held while waiting.
     std::optional<FolderLock> held;
@@ -358,7 +332,7 @@ Status ConfigStore::load(const Environment& env) {
     auto r = readSmallFile(path_, false);
     switch (r.outcome) {
         case ReadOutcome::Missing:
-            if (auto legacy = legacyConfig(env)) {
+            if (auto legacy = legacyConfig(env, sys_)) {
                 // Whatever of the old file decodes is kept; the rest stays at the defaults.
                 Config c;
                 (void)decodeConfig(*legacy, c);
@@ -429,7 +403,7 @@ Status ConfigStore::saveLocked(int lockedDir) {
         unlink(tmp.c_str());
         return fail(Error::fromErrno(e, tmp));
     }
-    if (renameFile(tmp.c_str(), path_.c_str()) != 0) {
+    if (renameFile(sys_, tmp.c_str(), path_.c_str()) != 0) {
         int e = errno;
         unlink(tmp.c_str());
         return fail(Error::fromErrno(e, path_));

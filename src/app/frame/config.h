@@ -51,14 +51,21 @@ std::string encodeConfig(const Config& c);
 // object of the right shape (members decoded before the fault stay in c).
 Status decodeConfig(std::string_view text, Config& c);
 
+// Seams for tests: the running executable's path (unresolved) and the final step of a save.
+// An empty function means the real one (/proc/self/exe, rename(2)); rename answers 0 or sets
+// errno like rename(2). A store or a call given none uses the real ones.
+struct ConfigSystem {
+    std::function<std::string()> executablePath;
+    std::function<int(const char* from, const char* to)> rename;
+};
+
 class ConfigStore {
 public:
+    // sys: a test's seams, which must outlive the store; none for the program.
+    explicit ConfigStore(const ConfigSystem* sys = nullptr) : sys_(sys) {}
     // Chooses the file in configDir(), reads it (or the former product's file once), sets a
     // damaged file aside as ".bak" and always writes the current format back.
     Status load(const Environment& env);
-    // Transitional, for callers not yet handed the Environment: the process's, through the
-    // getenv seam of configSystem().
-    Status load();
     // A copy, nickname map included.
     Config get() const;
     // Runs change on the live settings under the lock and saves. An error from change, or a
@@ -73,36 +80,21 @@ public:
     std::string path() const;
 
 private:
+    const ConfigSystem* sys_;
     mutable std::shared_mutex mu_;
     Config cfg_;
     std::string path_;
 };
 
-// The one store of the process.
-ConfigStore& configStore();
-
 // The configuration folder, computed afresh on every call: the executable's own folder for
 // a portable copy (a vandrel.json beside a writable executable), else the user's
 // configuration folder (or the temporary folder) with "Vandrel" appended, created. Only a
 // folder this user owns and nobody else can write to is taken; "" when there is none.
-std::string configDir(const Environment& env);
-// Transitional, as load(): the process's environment through the getenv seam.
-std::string configDir();
+std::string configDir(const Environment& env, const ConfigSystem* sys = nullptr);
 // True when a new file can be made in dir (a probe file is created and removed).
 bool dirWritable(const std::string& dir);
 // The former product's settings: beside the executable first, then in the user's
 // configuration folder; nullopt when neither can be read.
-std::optional<std::string> legacyConfig(const Environment& env);
-
-// Seams for tests: the running executable's path (unresolved). An empty function means the
-// real one (/proc/self/exe). rename lets a test make the final step of a save fail or stop;
-// it answers 0 or sets errno like rename(2). getenv is transitional: HOME, TMPDIR and
-// XDG_CONFIG_HOME for load() and configDir() without an Environment (getenv when empty).
-struct ConfigSystem {
-    std::function<std::string()> executablePath;
-    std::function<std::optional<std::string>(const char* name)> getenv;
-    std::function<int(const char* from, const char* to)> rename;
-};
-ConfigSystem& configSystem();
+std::optional<std::string> legacyConfig(const Environment& env, const ConfigSystem* sys = nullptr);
 
 }  // namespace vd::app

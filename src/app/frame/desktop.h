@@ -43,8 +43,6 @@ Status openSettings(const Environment& env, std::string_view panel);
 // system-config-printer, else the other; the error names the package to install when neither
 // is there.
 Status openPrinterSettings(const Environment& env);
-// Transitional, for callers not yet handed the Environment: the process's, read now.
-Status openPrinterSettings();
 // PRETTY_NAME of the os-release file, quotes trimmed; "Linux" without one.
 std::string osVersion();
 std::string osVersionFrom(std::string_view path);

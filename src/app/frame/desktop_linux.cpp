@@ -75,8 +75,6 @@ Status openSettings(const Environment& env, std::string_view panel) {
     return fail(errUnsupported());
 }
 
-Status openPrinterSettings() { return openPrinterSettings(readEnvironment()); }
-
 Status openPrinterSettings(const Environment& env) {
     bool gnome = containsFold(env.currentDesktop, "GNOME");
     const bool haveGnome = !lookPath({"gnome-control-center"}).empty();

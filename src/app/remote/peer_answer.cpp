@@ -30,7 +30,7 @@ std::string computerName() {
 }  // namespace
 
 void PeerAnswer::start(Server& s) {
-    if (!configStore().get().answerPeers) {
+    if (!config_->get().answerPeers) {
         logLine("설정에 따라 다른 컴퓨터의 검색에 응답하지 않습니다");
         return;
     }
@@ -42,7 +42,7 @@ void PeerAnswer::start(Server& s) {
         return discovery::Info{std::string(kAppID), computerName(), std::string(kOS), std::string(kVersion), port};
     };
     // Turned off while running: silent at once, without giving the port back.
-    opts.enabled = [] { return configStore().get().answerPeers; };
+    opts.enabled = [config = config_] { return config->get().answerPeers; };
     auto r = discovery::startBeaconResponder(std::move(opts));
     if (!r) {
         logf("다른 컴퓨터의 검색에 응답할 수 없습니다 (UDP {0}): {1}", kBeaconPort, r.error().message());
@@ -51,8 +51,8 @@ void PeerAnswer::start(Server& s) {
     running_ = std::move(*r);
 }
 
-void apiFindable(Server&, const Request&, Response& w) {
-    writeJSON(w, nlohmann::ordered_json{{"on", configStore().get().answerPeers}});
+void apiFindable(Server&, const ConfigStore& config, const Request&, Response& w) {
+    writeJSON(w, nlohmann::ordered_json{{"on", config.get().answerPeers}});
 }
 
 void apiSetFindable(Server& s, PeerAnswer& peers, const Request& r, Response& w) {
@@ -60,7 +60,7 @@ void apiSetFindable(Server& s, PeerAnswer& peers, const Request& r, Response& w)
     auto in = readBody(r, w, kFields);
     if (!in) return;
     bool on = in->flag("on");
-    Status st = configStore().update([on](Config& c) -> Status {
+    Status st = peers.config().update([on](Config& c) -> Status {
         c.answerPeers = on;
         return {};
     });

@@ -15,7 +15,7 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
     auto probes = std::make_shared<MountProbes>();
     auto secrets = std::make_shared<const SecretStore>(*a.env);
     auto tester = std::make_shared<SpeedTester>(*a.env);
-    auto peers = std::make_shared<PeerAnswer>();
+    auto peers = std::make_shared<PeerAnswer>(a.config);
 
     auto& cache = *a.discovery;
     cache.onChange([&s] { s.changes().ring("discovery"); });
@@ -47,7 +47,8 @@ void registerRemoteRoutes(Server& s, AppServices& a) {
                [secrets](Server& srv, const Request& r, Response& w) { apiForget(srv, *secrets, r, w); });
     s.addRoute("POST", "/api/network/speedtest",
                [real, tester](Server& srv, const Request& r, Response& w) { apiSpeedTest(srv, *tester, real, r, w); });
-    s.addRoute("GET", "/api/network/findable", apiFindable);
+    s.addRoute("GET", "/api/network/findable",
+               [peers](Server& srv, const Request& r, Response& w) { apiFindable(srv, peers->config(), r, w); });
     s.addRoute("POST", "/api/network/findable",
                [peers](Server& srv, const Request& r, Response& w) { apiSetFindable(srv, *peers, r, w); });
 

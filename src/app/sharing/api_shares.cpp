@@ -130,12 +130,12 @@ std::string defaultShareName(std::string_view path) {
     return name;
 }
 
-void apiOverview(Server&, ShareList& list, const LanSources& lan, const Request& r, Response& w) {
+void apiOverview(Server&, ShareList& list, ConfigStore& config, const LanSources& lan, const Request& r, Response& w) {
     if (r.query("refresh") == "1") list.invalidate();
     HostInfo host = hostInfo(lan);
-    host.sambaPassword = sambaPasswordSet(host.userName);
+    host.sambaPassword = sambaPasswordSet(host.userName, config);
     json shares = json::array();
-    ClientFacts facts = readClientFacts();
+    ClientFacts facts = readClientFacts(config);
     for (SystemShare s : list.cached()) {
         if (s.type != "disk") continue;
         if (!s.special && !s.path.empty() && !isDir(s.path)) s.missing = true;
@@ -146,7 +146,8 @@ void apiOverview(Server&, ShareList& list, const LanSources& lan, const Request&
     writeJSON(w, json{{"host", hostJSON(host)}, {"addresses", lanAddressesJSON(lan)}, {"shares", std::move(shares)}});
 }
 
-void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Request& r, Response& w) {
+void apiSetupShare(Server&, ShareList& list, ConfigStore& config, const LanSources& lan, const Request& r,
+                   Response& w) {
     static constexpr BodyField kFields[] = {
         {"path"},    {"name"},     {"readonly", BodyType::Flag},       {"access"},
         {"account"}, {"password"}, {"fixpermissions", BodyType::Flag}, {"sambapassword"}};
@@ -187,7 +188,7 @@ void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Reques
     }
     bool passwordSet = false;
     if (access == "mine" && !sambaPassword.empty()) {
-        if (auto st = setSambaPassword(accountName(), sambaPassword); !st) {
+        if (auto st = setSambaPassword(accountName(), sambaPassword, config); !st) {
             restoreShareAccess(widened);
             return writeErr(w, 400, friendlyError(st.error()));
         }
@@ -203,7 +204,7 @@ void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Reques
     if (passwordSet) {
         done->manual.reset();
         done->steps.push_back(T("Samba 암호 설정"));
-    } else if (done->manual && access == "mine" && sambaPasswordSet(accountName()) == true) {
+    } else if (done->manual && access == "mine" && sambaPasswordSet(accountName(), config) == true) {
         done->manual.reset();
     }
     if (need.needed() && fixPermissions)
@@ -220,7 +221,7 @@ void apiSetupShare(Server&, ShareList& list, const LanSources& lan, const Reques
                 {"access", access},
                 {"account", account},
                 {"clients", shareClientsJSON(ShareKind{access == "guest", readOnly, limited ? guestLimit(need) : ""},
-                                             readClientFacts())}};
+                                             readClientFacts(config))}};
     if (done->manual) out["manual"] = done->manual->message();
     if (limited) {
         out["guestLimits"] = shareAccessWithout(need);
@@ -248,7 +249,7 @@ void apiRemoveShare(Server&, ShareList& list, const Request& r, Response& w) {
                      : T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", name));
 }
 
-void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
+void apiEditShare(Server&, ShareList& list, ConfigStore& config, const Request& r, Response& w) {
     static constexpr BodyField kFields[] = {{"name"},
                                             {"newname"},
                                             {"path"},
@@ -309,7 +310,8 @@ void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
             widened = std::move(*st);
         }
     }
-    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts());
+    share["clients"] =
+        shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts(config));
     if (newName == found->name && samePath(path, found->path) && readOnly == found->readOnly && guest == found->guest) {
         if (!widened.empty())
             return writeJSON(
@@ -323,10 +325,10 @@ void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
         const std::string& sambaPassword = in->text("sambapassword");
         bool keep = in->flag("keepsambapassword");
         std::string user = accountName();
-        auto state = sambaPasswordSet(user);
+        auto state = sambaPasswordSet(user, config);
         if (!sambaPassword.empty()) {
             if (sambaPassword.size() < kMinPasswordBytes) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
-            if (auto set = setSambaPassword(user, sambaPassword); !set)
+            if (auto set = setSambaPassword(user, sambaPassword, config); !set)
                 return writeErr(w, 400, friendlyError(set.error()));
         } else if (state != true && !(keep && !state.has_value())) {
             return writeJSON(w, json{{"ok", false},
@@ -342,19 +344,19 @@ void apiEditShare(Server&, ShareList& list, const Request& r, Response& w) {
         restoreShareAccess(widened);
         return writeErr(w, 400, friendlyError(st.error()));
     }
-    share["clients"] = shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts());
+    share["clients"] =
+        shareClientsJSON(SystemShare{newName, path, "", "disk", readOnly, guest}, readClientFacts(config));
     writeJSON(w, json{{"ok", true},
                       {"message",
                        T("'{0}' 공유의 설정을 변경했습니다. 다른 컴퓨터에서 연결이 끊기면 다시 연결하세요.", newName)},
                       {"share", share}});
 }
 
-void apiAccount(Server&, const Request& r, Response& w) {
+void apiAccount(Server&, const ConfigStore& config, const Request& r, Response& w) {
     static constexpr BodyField kFields[] = {{"action"}, {"password"}};
     auto in = readBody(r, w, kFields);
     if (!in) return;
-    if (configStore().get().shareAccount.empty())
-        return writeErr(w, 400, T("반드렐로 만든 공유 전용 계정이 없습니다."));
+    if (config.get().shareAccount.empty()) return writeErr(w, 400, T("반드렐로 만든 공유 전용 계정이 없습니다."));
     const std::string& action = in->text("action");
     if (action == "remove") return writeResult(w, std::optional<Error>(errUnsupported()), "");
     if (action == "password") {

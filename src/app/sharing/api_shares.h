@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "config.h"
 #include "error.h"
 #include "lan.h"
 #include "share_list.h"
@@ -16,11 +17,11 @@ namespace vd::app {
 class Server;
 
 // The handlers that list or change the shares read and drop shares' cached listing.
-void apiOverview(Server&, ShareList& shares, const LanSources&, const Request&, Response&);
-void apiSetupShare(Server&, ShareList& shares, const LanSources&, const Request&, Response&);
+void apiOverview(Server&, ShareList& shares, ConfigStore& config, const LanSources&, const Request&, Response&);
+void apiSetupShare(Server&, ShareList& shares, ConfigStore& config, const LanSources&, const Request&, Response&);
 void apiRemoveShare(Server&, ShareList& shares, const Request&, Response&);
-void apiEditShare(Server&, ShareList& shares, const Request&, Response&);
-void apiAccount(Server&, const Request&, Response&);
+void apiEditShare(Server&, ShareList& shares, ConfigStore& config, const Request&, Response&);
+void apiAccount(Server&, const ConfigStore& config, const Request&, Response&);
 
 Result<std::string> validateSharePath(std::string_view path);
 std::string defaultShareName(std::string_view path);

@@ -217,11 +217,11 @@ std::vector<ClientPrediction> predictClients(const ShareKind& share, const Samba
     return out;
 }
 
-ClientFacts readClientFacts() {
+ClientFacts readClientFacts(const ConfigStore& config) {
     ClientFacts f;
     f.samba = readSambaSettings();
     f.account.name = accountName();
-    f.account.sambaPassword = sambaPasswordSet(f.account.name);
+    f.account.sambaPassword = sambaPasswordSet(f.account.name, config);
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config.h"
 #include "usershare.h"
 
 namespace vd::app {
@@ -63,7 +64,7 @@ struct ClientFacts {
     SambaSettings samba;
     ShareAccount account;
 };
-ClientFacts readClientFacts();
+ClientFacts readClientFacts(const ConfigStore& config);
 // The `clients` member of a share: profile -> {opens, account, why, writes}.
 nlohmann::json shareClientsJSON(const SystemShare& share, const ClientFacts& facts);
 nlohmann::json shareClientsJSON(const ShareKind& share, const ClientFacts& facts);

@@ -16,19 +16,24 @@ void registerSharingRoutes(Server& s, AppServices& a) {
     watched.shares = [shares] { return shares->cached(); };
     watched.listChanged = [shares] { shares->invalidate(); };
     s.changes().addWatch("shares", shareWatch(std::move(watched)));
-    s.addRoute("GET", "/api/overview",
-               [&a, shares](Server& srv, const Request& r, Response& w) { apiOverview(srv, *shares, a.lan, r, w); });
-    s.addRoute("POST", "/api/shares",
-               [&a, shares](Server& srv, const Request& r, Response& w) { apiSetupShare(srv, *shares, a.lan, r, w); });
+    s.addRoute("GET", "/api/overview", [&a, shares](Server& srv, const Request& r, Response& w) {
+        apiOverview(srv, *shares, *a.config, a.lan, r, w);
+    });
+    s.addRoute("POST", "/api/shares", [&a, shares](Server& srv, const Request& r, Response& w) {
+        apiSetupShare(srv, *shares, *a.config, a.lan, r, w);
+    });
     s.addRoute("POST", "/api/shares/remove",
                [shares](Server& srv, const Request& r, Response& w) { apiRemoveShare(srv, *shares, r, w); });
-    s.addRoute("POST", "/api/shares/edit",
-               [shares](Server& srv, const Request& r, Response& w) { apiEditShare(srv, *shares, r, w); });
+    s.addRoute("POST", "/api/shares/edit", [&a, shares](Server& srv, const Request& r, Response& w) {
+        apiEditShare(srv, *shares, *a.config, r, w);
+    });
     s.addRoute("GET", "/api/shares/clients",
                [&a](Server& srv, const Request& r, Response& w) { apiShareClients(srv, *a.discovery, a.lan, r, w); });
-    s.addRoute("POST", "/api/account", apiAccount);
+    s.addRoute("POST", "/api/account",
+               [&a](Server& srv, const Request& r, Response& w) { apiAccount(srv, *a.config, r, w); });
     s.addRoute("POST", "/api/shares/check", apiShareCheck);
-    s.addRoute("POST", "/api/samba/password", apiSambaPassword);
+    s.addRoute("POST", "/api/samba/password",
+               [&a](Server& srv, const Request& r, Response& w) { apiSambaPassword(srv, *a.config, r, w); });
     s.addRoute("POST", "/api/samba/start", apiSambaStart);
     s.addRoute("GET", "/api/qr", apiQr);
     s.addRoute("GET", "/api/fs/list",

@@ -248,9 +248,9 @@ void restoreShareAccess(const std::vector<ModeChange>& changes) {
     }
 }
 
-std::optional<bool> sambaPasswordSet(const std::string& user) {
+std::optional<bool> sambaPasswordSet(const std::string& user, const ConfigStore& config) {
     if (user.empty()) return std::nullopt;
-    if (user == accountName() && configStore().get().sambaPasswordSet) return true;
+    if (user == accountName() && config.get().sambaPasswordSet) return true;
     if (lookPath({kPdbedit}).empty()) return std::nullopt;
     CmdResult r = runCmd(kPdbeditLimit, kPdbedit, {"-L", "-u", user});
     if (r.ok()) return true;
@@ -263,7 +263,7 @@ std::optional<bool> sambaPasswordSet(const std::string& user) {
     return std::nullopt;
 }
 
-Status setSambaPassword(const std::string& user, const std::string& password) {
+Status setSambaPassword(const std::string& user, const std::string& password, ConfigStore& config) {
     if (lookPath({kSmbpasswd}).empty())
         return fail(
             Error::plain(T("Samba가 설치되어 있지 않습니다. 패키지 관리자에서 samba를 설치한 후 다시 시도하세요. (예: "
@@ -281,7 +281,7 @@ Status setSambaPassword(const std::string& user, const std::string& password) {
     logf("Samba 암호 설정: {0}", user);
     // pdbedit cannot tell an ordinary user later: the fact (never the password) is kept.
     if (user == accountName()) {
-        if (auto saved = configStore().update([](Config& c) -> Status {
+        if (auto saved = config.update([](Config& c) -> Status {
                 c.sambaPasswordSet = true;
                 return {};
             });
@@ -364,14 +364,14 @@ void apiShareCheck(Server&, const Request& r, Response& w) {
     writeJSON(w, shareAccessJSON(checkShareAccess(*path, in->flag("readonly"), in->text("access") == "guest")));
 }
 
-void apiSambaPassword(Server&, const Request& r, Response& w) {
+void apiSambaPassword(Server&, ConfigStore& config, const Request& r, Response& w) {
     static constexpr BodyField kFields[] = {{"password"}};
     auto in = readBody(r, w, kFields);
     if (!in) return;
     const std::string& password = in->text("password");
     if (password.size() < 4) return writeErr(w, 400, T("암호를 4자 이상 입력하세요."));
     std::string user = accountName();
-    Status st = setSambaPassword(user, password);
+    Status st = setSambaPassword(user, password, config);
     writeResult(w, st,
                 T("Samba 암호를 설정했습니다. 다른 컴퓨터에서 사용자 이름 {0}과(와) 이 암호로 접속하세요.", user));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "config.h"
 #include "error.h"
 
 namespace vd::app {
@@ -48,9 +49,9 @@ struct ModeChange {
 Result<std::vector<ModeChange>> grantShareAccess(const ShareAccess& a);
 void restoreShareAccess(const std::vector<ModeChange>& changes);
 // true or false when the password database could be read, none when it could not (not root).
-std::optional<bool> sambaPasswordSet(const std::string& user);
+std::optional<bool> sambaPasswordSet(const std::string& user, const ConfigStore& config);
 // Through the administrator path; the password reaches smbpasswd on standard input only.
-Status setSambaPassword(const std::string& user, const std::string& password);
+Status setSambaPassword(const std::string& user, const std::string& password, ConfigStore& config);
 // The distribution's unit of the Samba file server ("smbd.service" or "smb.service"), "" if none.
 std::string sambaUnit();
 Status startSambaServer();
@@ -58,7 +59,7 @@ Status startSambaServer();
 std::string netFailureText(std::string_view raw, const std::string& path);
 
 void apiShareCheck(Server&, const Request&, Response&);
-void apiSambaPassword(Server&, const Request&, Response&);
+void apiSambaPassword(Server&, ConfigStore& config, const Request&, Response&);
 void apiSambaStart(Server&, const Request&, Response&);
 
 }  // namespace vd::app

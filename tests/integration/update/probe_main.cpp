@@ -19,15 +19,16 @@ int main(int argc, char** argv) {
     std::string cmd = argv[1];
     const vd::Environment env = vd::readEnvironment();
     vd::i18n::Init(env);
-    if (!configStore().load(env)) return 3;
+    auto config = std::make_shared<ConfigStore>();
+    if (!config->load(env)) return 3;
     setupLog(configDir(env));
     nlohmann::ordered_json out;
     if (cmd == "check") {
-        Updater u(env, updateSettingsFrom(env));
+        Updater u(env, updateSettingsFrom(env), config);
         checkUpdate(u);
         out = nlohmann::ordered_json::parse(updateStatusJSON(u));
         if (auto p = u.plan()) out["plan"] = {{"url", p->file.url}, {"name", p->file.name}, {"kind", p->kind}};
-        out["installId"] = configStore().get().installId;
+        out["installId"] = config->get().installId;
     } else if (cmd == "manifest" && argc == 3) {
         auto m = fetchManifest(argv[2]);
         if (!m) {

@@ -26,10 +26,20 @@
 namespace fs = std::filesystem;
 using vd::Status;
 using vd::app::Config;
-using vd::app::configStore;
-using vd::app::configSystem;
+using vd::app::ConfigStore;
+using vd::app::ConfigSystem;
 
 namespace {
+
+// The seams and the one store these tests share (each test loads it afresh).
+ConfigSystem& configSystem() {
+    static ConfigSystem sys;
+    return sys;
+}
+ConfigStore& configStore() {
+    static ConfigStore store(&configSystem());
+    return store;
+}
 
 void writeFile(const fs::path& p, std::string_view data) {
     fs::create_directories(p.parent_path());
@@ -245,7 +255,7 @@ TEST_F(ConfigTest, DamagedLegacyFileKeepsWhatDecodes) {
 
 TEST_F(ConfigTest, PortableFolderRule) {
     writeFile(exeDir / "vandrel.json", R"({"shareAccount": "portable"})");
-    EXPECT_EQ(vd::app::configDir(env()), exeDir.string());
+    EXPECT_EQ(vd::app::configDir(env(), &configSystem()), exeDir.string());
     ASSERT_TRUE(configStore().load(env()));
     EXPECT_EQ(configStore().path(), (exeDir / "vandrel.json").string());
     EXPECT_EQ(configStore().get().shareAccount, "portable");
@@ -255,14 +265,14 @@ TEST_F(ConfigTest, PortableFolderRule) {
     fs::create_directories(root / "bin");
     fs::create_symlink(exe, root / "bin" / "vandrel");
     configSystem().executablePath = [this] { return (root / "bin" / "vandrel").string(); };
-    EXPECT_EQ(vd::app::configDir(env()), exeDir.string());
+    EXPECT_EQ(vd::app::configDir(env(), &configSystem()), exeDir.string());
 
     // A translocated copy is never portable, even with the file beside it.
     const fs::path moved = root / "private" / "AppTranslocation" / "X1" / "d";
     writeFile(moved / "vandrel", "");
     writeFile(moved / "vandrel.json", "{}");
     configSystem().executablePath = [&] { return (moved / "vandrel").string(); };
-    EXPECT_EQ(vd::app::configDir(env()), userDir().string());
+    EXPECT_EQ(vd::app::configDir(env(), &configSystem()), userDir().string());
     EXPECT_TRUE(fs::is_directory(userDir()));
 }
 
@@ -292,10 +302,10 @@ TEST_F(ConfigTest, UserFolderChoice) {
         accountHome = noHome ? std::string() : account.string();
         if (want.empty()) {
             // Falls back to /tmp; only its name is checked, the machine's /tmp is left alone.
-            EXPECT_TRUE(vd::app::configDir(env()).starts_with("/tmp/Vandrel"));
+            EXPECT_TRUE(vd::app::configDir(env(), &configSystem()).starts_with("/tmp/Vandrel"));
             continue;
         }
-        EXPECT_EQ(vd::app::configDir(env()), (root / want).string());
+        EXPECT_EQ(vd::app::configDir(env(), &configSystem()), (root / want).string());
         EXPECT_TRUE(fs::is_directory(root / want));
     }
 }
@@ -309,7 +319,7 @@ TEST_F(ConfigTest, FoldersOthersCanWriteAreNotUsed) {
     for (mode_t mode : {0777, 0757, 01777}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(chmod(shared.c_str(), mode), 0);
-        EXPECT_EQ(vd::app::configDir(env()), own.string());
+        EXPECT_EQ(vd::app::configDir(env(), &configSystem()), own.string());
     }
     // A link planted in its place is not followed, whatever it points at.
     fs::remove_all(shared);
@@ -317,10 +327,10 @@ TEST_F(ConfigTest, FoldersOthersCanWriteAreNotUsed) {
     fs::create_directories(root / "victim");
     fs::create_directory_symlink(root / "victim", shared);
     if (lchown(shared.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "another account's link needs root";
-    EXPECT_EQ(vd::app::configDir(env()), own.string());
+    EXPECT_EQ(vd::app::configDir(env(), &configSystem()), own.string());
     // Taken too: nothing is left to use.
     ASSERT_EQ(chmod(own.c_str(), 0777), 0);
-    EXPECT_EQ(vd::app::configDir(env()), "");
+    EXPECT_EQ(vd::app::configDir(env(), &configSystem()), "");
     auto st = configStore().load(env());
     ASSERT_FALSE(st);
     EXPECT_TRUE(fs::is_empty(root / "victim"));

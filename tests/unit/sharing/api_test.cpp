@@ -63,6 +63,7 @@ protected:
     Server srv;
     LanSources lan;
     ShareList shares;
+    ConfigStore config;   // never loaded: nothing recorded
     vd::Environment env;  // the snapshot main hands in: nothing set unless a test sets it
 };
 
@@ -72,10 +73,10 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
     net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n[Gone]\npath=" +
                 dir("nothing-here") + "\nusershare_acl=Everyone:F,\nguest_ok=n\n");
     Response w1, w2, w3;
-    apiOverview(srv, shares, lan, get("/api/overview"), w1);
-    apiOverview(srv, shares, lan, get("/api/overview", "refresh=0"), w2);
+    apiOverview(srv, shares, config, lan, get("/api/overview"), w1);
+    apiOverview(srv, shares, config, lan, get("/api/overview", "refresh=0"), w2);
     EXPECT_EQ(net.count("info"), 1u);
-    apiOverview(srv, shares, lan, get("/api/overview", "refresh=1"), w3);
+    apiOverview(srv, shares, config, lan, get("/api/overview", "refresh=1"), w3);
     EXPECT_EQ(net.count("info"), 2u);
 
     json j = answer(w1);
@@ -105,7 +106,7 @@ TEST_F(Api, OverviewCachesTheListFor10Seconds) {
 TEST_F(Api, OverviewWithoutSharesOrPrivateAddress) {
     lan.localNets = [] { return std::vector<vd::discovery::LocalNet>{{"eth0", "203.0.113.5", 24, "", false}}; };
     Response w;
-    apiOverview(srv, shares, lan, get("/api/overview"), w);
+    apiOverview(srv, shares, config, lan, get("/api/overview"), w);
     json j = answer(w);
     EXPECT_TRUE(j["addresses"].is_null());
     EXPECT_EQ(j["shares"], json::array());
@@ -116,14 +117,14 @@ TEST_F(Api, SetupShare) {
     {
         // A clash without regard to case is refused before anything is added.
         Response w;
-        apiSetupShare(srv, shares, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
+        apiSetupShare(srv, shares, config, lan, post("/api/shares", {{"path", dir("Music")}, {"name", "music"}}), w);
         EXPECT_EQ(w.status, 400);
         EXPECT_EQ(answer(w)["error"], "'music'이라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
         EXPECT_EQ(net.count("add"), 0u);
     }
     {
         Response w;
-        apiSetupShare(srv, shares, lan,
+        apiSetupShare(srv, shares, config, lan,
                       post("/api/shares", {{"path", " " + dir("Photos") + "/ "},
                                            {"name", ""},
                                            {"access", "account"},
@@ -151,7 +152,7 @@ TEST_F(Api, SetupShare) {
     }
     {
         Response w;
-        apiSetupShare(srv, shares, lan,
+        apiSetupShare(srv, shares, config, lan,
                       post("/api/shares", {{"path", dir("Music")}, {"name", "Tunes"}, {"access", "guest"}}), w);
         json j = answer(w);
         EXPECT_EQ(j["access"], "guest");
@@ -171,7 +172,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         // Declined: nothing changes, the share is made, and the answer says what guests cannot do.
         Response w;
-        apiSetupShare(srv, shares, lan,
+        apiSetupShare(srv, shares, config, lan,
                       post("/api/shares", {{"path", dir("Closed/Box")}, {"name", "Box"}, {"access", "guest"}}), w);
         ASSERT_EQ(w.status, 200) << w.body;
         EXPECT_EQ(
@@ -184,7 +185,7 @@ TEST_F(Api, GuestPermissionsOnlyWithTheUsersYes) {
     {
         Response w;
         apiSetupShare(
-            srv, shares, lan,
+            srv, shares, config, lan,
             post("/api/shares",
                  {{"path", dir("Closed/Box")}, {"name", "Box2"}, {"access", "guest"}, {"fixPermissions", true}}),
             w);
@@ -227,7 +228,7 @@ TEST_F(Api, SetupShareRefusals) {
     fs::create_directories(dir("tab\there"));
     for (const auto& [body, error] : cases) {
         Response w;
-        apiSetupShare(srv, shares, lan, post("/api/shares", body), w);
+        apiSetupShare(srv, shares, config, lan, post("/api/shares", body), w);
         EXPECT_EQ(w.status, 400) << body.dump();
         EXPECT_EQ(answer(w)["error"], error) << body.dump();
     }
@@ -235,7 +236,7 @@ TEST_F(Api, SetupShareRefusals) {
     Response w;
     Request bad = post("/api/shares", {});
     bad.body = "{not json";
-    apiSetupShare(srv, shares, lan, bad, w);
+    apiSetupShare(srv, shares, config, lan, bad, w);
     EXPECT_EQ(answer(w)["error"], "요청 형식이 올바르지 않습니다.");
 }
 
@@ -264,7 +265,8 @@ TEST_F(Api, EditShare) {
     {
         // Nothing changed: nothing beyond the listing runs.
         Response w;
-        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
+        apiEditShare(srv, shares, config,
+                     post("/api/shares/edit", {{"name", " photos "}, {"path", dir("Photos") + "/."}}), w);
         json j = answer(w);
         EXPECT_EQ(j["message"], "변경한 설정이 없습니다.");
         // An account share: no client gets in as a guest.
@@ -277,19 +279,19 @@ TEST_F(Api, EditShare) {
     }
     {
         Response w;
-        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
+        apiEditShare(srv, shares, config, post("/api/shares/edit", {{"name", "Photos"}, {"newName", "MUSIC"}}), w);
         EXPECT_EQ(answer(w)["error"], "'MUSIC'라는 공유 이름이 이미 있습니다. 다른 이름을 입력하세요.");
     }
     {
         Response w;
-        apiEditShare(srv, shares, post("/api/shares/edit", {{"name", "Nope"}}), w);
+        apiEditShare(srv, shares, config, post("/api/shares/edit", {{"name", "Nope"}}), w);
         EXPECT_EQ(answer(w)["error"], "'Nope' 공유를 찾을 수 없습니다. 목록을 새로 고친 후 다시 시도하세요.");
     }
     EXPECT_EQ(net.count("add"), 0u);
     {
         // A change of letter case alone passes the clash test.
         Response w;
-        apiEditShare(srv, shares,
+        apiEditShare(srv, shares, config,
                      post("/api/shares/edit", {{"name", "Photos"}, {"newName", "photos"}, {"guest", true}}), w);
         json j = answer(w);
         EXPECT_EQ(j["ok"], true) << w.body;
@@ -316,7 +318,7 @@ TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
     net.listing("[Music]\npath=" + dir("Music") + "\nusershare_acl=Everyone:R,\nguest_ok=y\n");
     Response w;
     apiEditShare(
-        srv, shares,
+        srv, shares, config,
         post("/api/shares/edit", {{"name", "Music"}, {"readOnly", true}, {"guest", false}, {"sambaPassword", ""}}), w);
     EXPECT_EQ(answer(w)["ok"], true) << w.body;
     EXPECT_EQ(net.calls().back(), (std::vector<std::string>{"--", "usershare", "add", "Music", dir("Music"), "",
@@ -326,14 +328,16 @@ TEST_F(Api, EditShareAsksForTheSambaPasswordOfTheAccountRunningTheProgram) {
 TEST_F(Api, AWrongTypedMemberIsTheOneRequestFormatAnswer) {
     using H = std::function<void(Server&, const Request&, Response&)>;
     const std::pair<H, json> cases[] = {
-        {[this](Server& s, const Request& r, Response& w) { apiSetupShare(s, shares, lan, r, w); },
+        {[this](Server& s, const Request& r, Response& w) { apiSetupShare(s, shares, config, lan, r, w); },
          {{"path", dir("Music")}, {"readOnly", "yes"}}},
         {[this](Server& s, const Request& r, Response& w) { apiRemoveShare(s, shares, r, w); }, {{"name", 5}}},
-        {[this](Server& s, const Request& r, Response& w) { apiEditShare(s, shares, r, w); },
+        {[this](Server& s, const Request& r, Response& w) { apiEditShare(s, shares, config, r, w); },
          {{"name", "Music"}, {"guest", "no"}}},
-        {apiAccount, {{"action", json::array()}}},
+        {[this](Server& s, const Request& r, Response& w) { apiAccount(s, config, r, w); },
+         {{"action", json::array()}}},
         {apiShareCheck, {{"path", dir("Music")}, {"readOnly", 1}}},
-        {apiSambaPassword, {{"password", 12345}}},
+        {[this](Server& s, const Request& r, Response& w) { apiSambaPassword(s, config, r, w); },
+         {{"password", 12345}}},
         {apiFsMkdir, {{"path", dir("Music")}, {"name", 5}}},
     };
     for (const auto& [handler, body] : cases) {
@@ -366,7 +370,7 @@ TEST_F(Api, RemoveShare) {
 TEST_F(Api, AccountWithoutShareAccount) {
     for (const char* action : {"remove", "password", "other"}) {
         Response w;
-        apiAccount(srv, post("/api/account", {{"action", action}, {"password", "longenough"}}), w);
+        apiAccount(srv, config, post("/api/account", {{"action", action}, {"password", "longenough"}}), w);
         EXPECT_EQ(w.status, 400);
         EXPECT_EQ(answer(w)["error"], "반드렐로 만든 공유 전용 계정이 없습니다.") << action;
     }

@@ -20,18 +20,14 @@ protected:
         fs::create_directories(tmp.path() / "bin");
         fs::create_directories(tmp.path() / "home");
         pdbedit("echo 'Username not found!'; exit 255");
-        configSystem().getenv = [this](const char* name) -> std::optional<std::string> {
-            if (std::string_view(name) == "HOME") return (tmp.path() / "home").string();
-            return std::nullopt;
-        };
-        ASSERT_TRUE(configStore().load());
+        ASSERT_TRUE(config.load(vd::environmentFrom({{"HOME", (tmp.path() / "home").string()}})));
     }
+    ConfigStore config;
     void TearDown() override {
-        (void)configStore().update([](Config& c) -> Status {
+        (void)config.update([](Config& c) -> Status {
             c.sambaPasswordSet = false;
             return {};
         });
-        configSystem() = {};
     }
     void pdbedit(const std::string& script) {
         writeAll(tmp.path() / "bin" / "pdbedit", "#!/bin/sh\n" + script + "\n", fs::perms::owner_all);
@@ -44,18 +40,18 @@ protected:
 
 TEST_F(SambaState, NoneOnlyWhenRootSaysSoAndSetWhenThisProgramSetIt) {
     // An ordinary user's pdbedit says "not found" for everybody: that is no answer.
-    EXPECT_EQ(sambaPasswordSet(accountName()), ::geteuid() == 0 ? std::optional<bool>(false) : std::nullopt);
-    EXPECT_EQ(sambaPasswordSet(""), std::nullopt);
+    EXPECT_EQ(sambaPasswordSet(accountName(), config), ::geteuid() == 0 ? std::optional<bool>(false) : std::nullopt);
+    EXPECT_EQ(sambaPasswordSet("", config), std::nullopt);
     pdbedit("echo \"$3:1000:\"; exit 0");
-    EXPECT_EQ(sambaPasswordSet(accountName()), std::optional<bool>(true));
+    EXPECT_EQ(sambaPasswordSet(accountName(), config), std::optional<bool>(true));
 
     // Once this program set it, it stays set, whatever pdbedit can see.
     pdbedit("echo 'Username not found!'; exit 255");
-    ASSERT_TRUE(configStore().update([](Config& c) -> Status {
+    ASSERT_TRUE(config.update([](Config& c) -> Status {
         c.sambaPasswordSet = true;
         return {};
     }));
-    EXPECT_EQ(sambaPasswordSet(accountName()), std::optional<bool>(true));
+    EXPECT_EQ(sambaPasswordSet(accountName(), config), std::optional<bool>(true));
     // The mark belongs to the account running the program: another user's state still comes from pdbedit.
-    EXPECT_EQ(sambaPasswordSet("jisoo"), ::geteuid() == 0 ? std::optional<bool>(false) : std::nullopt);
+    EXPECT_EQ(sambaPasswordSet("jisoo", config), ::geteuid() == 0 ? std::optional<bool>(false) : std::nullopt);
 }

@@ -140,20 +140,18 @@ protected:
     void SetUp() override {
         root = tempDir("id");
         env = vd::environmentFrom({{"XDG_CONFIG_HOME", (root / "cfg").string()}, {"HOME", root.string()}});
-        configSystem().executablePath = [this] { return (root / "bin" / "vandrel").string(); };
+        sys.executablePath = [this] { return (root / "bin" / "vandrel").string(); };
     }
-    void TearDown() override {
-        configSystem() = {};
-        fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
     fs::path root;
     vd::Environment env;
+    ConfigSystem sys;
 };
 
 TEST_F(InstallIdTest, MadeOnceAndShortOnesReplaced) {
     fs::create_directories(root / "cfg" / "Vandrel");
     writeFile(root / "cfg" / "Vandrel" / "vandrel.json", R"({"installId":")" + std::string(31, 'a') + R"("})");
-    ConfigStore config;
+    ConfigStore config(&sys);
     ASSERT_TRUE(config.load(env));
     std::string id = installID(config);
     EXPECT_EQ(id.size(), 32u);
