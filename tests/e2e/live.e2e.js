@@ -125,11 +125,15 @@ describe('live lists', () => {
   }));
 
   test('printers opened during the warm-up list the network printer without a click', () => withFreshPage(async (page) => {
+    const reqs = recordRequests(page);
     await page.evaluate(() => { location.hash = '#/printers'; });
     await page.locator('.pr-net', { hasText: 'Lab Printer' }).waitFor({ timeout: 10000 });
     await H.shot(page, 'live-printers-warmup');
     // Never the "none found" text while the run went on.
     assert.equal(await page.locator('#prSearch').count(), 0);
+    // The run's redraws share the one slow scanner list: queued one behind another, they
+    // held the printer off the screen for many seconds.
+    assert.equal(reqs.filter((r) => r.path === '/api/scanners').length, 1, 'one scanner list: ' + JSON.stringify(reqs));
   }));
   test('other devices opened during the warm-up list the printer before the scan ends, without a click', () => withFreshPage(async (page) => {
     const reqs = recordRequests(page);

@@ -131,8 +131,11 @@ check "lpoptions shows it unshared" grep -q "printer-is-shared=false" <<<"$(opts
 check "the list shows it unshared" jq -e '.printers[] | select(.name == "Lab_Jet") | (.shared | not)' <<<"$(api GET /api/printers)"
 R=$(api POST /api/printers/share '{"name":"Lab_Jet","shared":true}')
 check "sharing on answered" jq -e '.ok and (.message | startswith("Printer sharing is on."))' <<<"$R"
-# cupsctl --share-printers makes the scheduler restart.
-lab_wait 30 cups_running pc || bad "the scheduler came back after cupsctl"
+# cupsctl --share-printers makes the scheduler restart, a moment after the answer; while it
+# does, lpstat -r can still say it runs and lpoptions prints nothing at all. The restarted
+# scheduler listens on the network, so the printer's host reaching it there means it is back.
+reaches_scheduler() { lab_exec prn bash -c 'exec 3<>/dev/tcp/10.66.0.10/631'; }
+lab_wait 30 reaches_scheduler || bad "the scheduler came back on the network after cupsctl"
 check "lpoptions shows it shared" grep -q "printer-is-shared=true" <<<"$(opts Lab_Jet)"
 check "cupsctl shares printers" grep -q "_share_printers=1" <<<"$(lab_exec pc cupsctl)"
 

@@ -23,6 +23,15 @@ function scanAppName() { return t('문서 스캐너'); }
 function shown() { return S.page === KEY; }
 function spinLabel(text) { announce(text); return '<span class="spinner"></span>' + esc(text); }
 
+// The scanner list takes a second or more (SANE asks every backend), and the browser sends
+// requests for one address one after another: every read while one is out joins it, so that
+// the redraws of a discovery run do not queue a list each behind the first.
+let scannersReq = null;
+function readScanners() {
+  if (!scannersReq) scannersReq = GET('/api/scanners').finally(() => { scannersReq = null; });
+  return scannersReq;
+}
+
 // Fetches both lists; with keep the current view stays until they arrive. A change of the
 // printers alone (printersOnly) keeps the scanners already read.
 async function load(keep, printersOnly) {
@@ -30,7 +39,7 @@ async function load(keep, printersOnly) {
   if (!keep || !$('.pr-screen')) setView(title(), loadingHTML());
   let pr, sc;
   try {
-    [pr, sc] = await Promise.all([GET('/api/printers'), printersOnly && S.scanners ? S.scanners : GET('/api/scanners')]);
+    [pr, sc] = await Promise.all([GET('/api/printers'), printersOnly && S.scanners ? S.scanners : readScanners()]);
   } catch (e) {
     if (!shown() || seq !== S.printersSeq) return;
     setView(title(), infobar('err', '', esc(e.message)));
