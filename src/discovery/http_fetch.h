@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "context.h"
-// parseURL lived here; printing reaches it through this header until it includes url_parts.h.
-#include "url_parts.h"
 
 namespace vd::discovery {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "admin.h"
 #include "firewall.h"
 #include "fixes.h"
 #include "i18n.h"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "admin.h"
 #include "fixes.h"
 #include "i18n.h"
 #include "local_nets.h"

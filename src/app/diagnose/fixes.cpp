@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "admin.h"
 #include "diagnose_linux.h"
 #include "firewall.h"
 #include "i18n.h"

@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "local_nets.h"
+#include "look_path.h"
 #include "process.h"
 #include "samba_server.h"
 #include "text.h"

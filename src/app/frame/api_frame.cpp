@@ -11,6 +11,7 @@
 
 #include "api_frame.h"
 #include "config.h"
+#include "detached.h"
 #include "i18n.h"
 #include "process.h"
 #include "server.h"

@@ -9,7 +9,9 @@
 
 #include "api_frame.h"
 #include "desktop.h"
+#include "detached.h"
 #include "i18n.h"
+#include "look_path.h"
 #include "process.h"
 #include "request_body.h"
 #include "server.h"

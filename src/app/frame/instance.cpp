@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "desktop.h"
+#include "detached.h"
 #include "i18n.h"
 #include "instance.h"
 #include "log.h"

@@ -7,6 +7,7 @@
 
 #include "i18n.h"
 #include "log.h"
+#include "look_path.h"
 #include "msgbox.h"
 #include "process.h"
 

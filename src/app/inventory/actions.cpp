@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "detached.h"
 #include "i18n.h"
 #include "ip_address.h"
 #include "lan.h"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "admin.h"
 #include "cups_parse.h"
 #include "cups_programs.h"
 #include "i18n.h"

@@ -12,6 +12,7 @@
 #include "cups_jobs.h"
 #include "cups_programs.h"
 #include "i18n.h"
+#include "look_path.h"
 #include "text.h"
 
 namespace vd::app {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "admin.h"
 #include "cups_programs.h"
 #include "i18n.h"
 #include "ip_address.h"

@@ -10,6 +10,7 @@
 #include "http_fetch.h"
 #include "printer_model.h"
 #include "text.h"
+#include "url_parts.h"
 
 namespace vd::app {
 

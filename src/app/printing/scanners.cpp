@@ -9,6 +9,7 @@
 #include <set>
 
 #include "discovery_cache.h"
+#include "look_path.h"
 #include "process.h"
 #include "scanners.h"
 #include "server.h"

@@ -9,6 +9,7 @@
 
 #include "i18n.h"
 #include "log.h"
+#include "look_path.h"
 #include "process.h"
 #include "request_body.h"
 #include "signin.h"

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "detached.h"
 #include "i18n.h"
 #include "log.h"
+#include "look_path.h"
 #include "process.h"
 #include "request_body.h"
 #include "text.h"
@@ -95,10 +97,10 @@ Result<std::vector<SystemShare>> listRemoteShares(const std::string& host, const
     if (lookPath({kSmbclient}).empty())
         return fail(Error::msg("smbclient가 설치되어 있지 않아 공유 목록을 읽을 수 없습니다"));
     std::vector<std::string> args = {"-g", "-L", host};
-    std::optional<Env> env;
+    std::optional<ChildEnv> env;
     if (!user.empty()) {
         args.insert(args.end(), {"-U", user});
-        env = Env{std::string(kPasswordVar) + pass};
+        env = ChildEnv{std::string(kPasswordVar) + pass};
     } else {
         args.emplace_back("-N");
     }

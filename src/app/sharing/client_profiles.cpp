@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n.h"
+#include "look_path.h"
 #include "process.h"
 #include "share_access.h"
 #include "text.h"

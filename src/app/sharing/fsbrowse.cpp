@@ -16,6 +16,7 @@
 
 #include "file_names.h"
 #include "i18n.h"
+#include "look_path.h"
 #include "process.h"
 #include "request_body.h"
 #include "sharing.h"

@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "admin.h"
 #include "config.h"
 #include "i18n.h"
 #include "log.h"
+#include "look_path.h"
 #include "process.h"
 #include "request_body.h"
 #include "server.h"

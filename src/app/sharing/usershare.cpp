@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "admin.h"
 #include "desktop.h"
 #include "i18n.h"
+#include "look_path.h"
 #include "process.h"
 #include "sharing.h"
 #include "text.h"

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "file_names.h"
+#include "look_path.h"
 #include "process.h"
 #include "sharing.h"
 #include "text.h"

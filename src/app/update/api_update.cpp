@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config.h"
+#include "detached.h"
 #include "i18n.h"
 #include "install_kind.h"
 #include "log.h"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "look_path.h"
 #include "process.h"
 #include "text.h"
 

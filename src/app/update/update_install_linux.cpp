@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "admin.h"
 #include "config.h"
+#include "detached.h"
 #include "i18n.h"
 #include "install_kind.h"
 #include "log.h"

@@ -1,4 +1,7 @@
 #include "process.h"
+#include "admin.h"
+#include "detached.h"
+#include "look_path.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -209,14 +212,14 @@ TEST_F(Runner, ExtraEnvironmentEntriesWin) {
     script("showenv", R"(printf '%s|%s' "$VDF_X" "$VDF_OWN")");
     setenv("VDF_OWN", "own", 1);
     struct Case {
-        std::optional<vd::Env> env;
+        std::optional<vd::ChildEnv> env;
         const char* want;
     };
     const std::array<Case, 4> cases{{
         {std::nullopt, "|own"},
-        {vd::Env{}, "|own"},
-        {vd::Env{"VDF_X=1", "VDF_X=2"}, "2|own"},
-        {vd::Env{"VDF_OWN=extra", "VDF_X=a=b"}, "a=b|extra"},
+        {vd::ChildEnv{}, "|own"},
+        {vd::ChildEnv{"VDF_X=1", "VDF_X=2"}, "2|own"},
+        {vd::ChildEnv{"VDF_OWN=extra", "VDF_X=a=b"}, "a=b|extra"},
     }};
     for (const auto& [env, want] : cases) {
         auto r = vd::runCmdEnv(10s, env, "showenv", {});

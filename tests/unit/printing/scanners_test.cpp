@@ -6,6 +6,7 @@
 
 #include "discovery_cache.h"
 #include "fake_cups.h"
+#include "look_path.h"
 #include "process.h"
 #include "scanners.h"
 #include "server.h"

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "fake_cups.h"
+#include "look_path.h"
 #include "process.h"
 #include "product.h"
 #include "testpage.h"
