@@ -38,7 +38,11 @@ std::vector<Line> physicalLines(std::string_view s) {
     return out;
 }
 
-bool continues(std::string_view text) { return !text.empty() && text.back() == '\\'; }
+// Samba drops carriage returns, so a backslash before one still carries the line on.
+bool continues(std::string_view text) {
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return !text.empty() && text.back() == '\\';
+}
 
 std::string_view leadingSpace(std::string_view s) {
     std::size_t i = 0;
@@ -172,7 +176,8 @@ std::string setGlobalParameter(std::string_view conf, std::string_view name, std
             out += lines[k].text;
             out += lines[k].end;
         }
-        if (param && firstGlobal && !firstGlobalDone) {
+        // A backslash on the file's last line would carry a line added after it into its value.
+        if (param && firstGlobal && !firstGlobalDone && !continues(lines[last].text)) {
             if (!indentSeen) {
                 indent = std::string(leadingSpace(l.text));
                 indentSeen = true;

@@ -49,6 +49,9 @@ TEST(SmbConf, SetsOneGlobalParameterAndKeepsEveryOtherByte) {
         {"last line without an end stays open", "[global]\n   workgroup = W",
          "[global]\n   workgroup = W\n   map to guest = never"},
         {"a header alone on the last line", "[global]", "[global]\n   map to guest = never"},
+        {"a backslash ending the file (before a lone CR too) would swallow a line added after it",
+         "[global]\n   workgroup = W\n   comment = x \\\r",
+         "[global]\n   workgroup = W\n   map to guest = never\n   comment = x \\\r"},
         {"present on the last line without an end", "[global]\n map to guest = bad user",
          "[global]\n map to guest = never"},
     };
