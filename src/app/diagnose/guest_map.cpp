@@ -45,11 +45,16 @@ std::optional<bool> usershareGuests(const std::string& dir) {
     if (dir.empty()) return std::nullopt;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return std::nullopt;
-    bool any = false;
+    std::optional<bool> any = false;
     std::size_t seen = 0;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == ".." || ++seen > kMaxUsershares) continue;
+        if (name == "." || name == "..") continue;
+        // More files than Samba would ever hold: not read to the end, so nothing is known.
+        if (++seen > kMaxUsershares) {
+            any = std::nullopt;
+            break;
+        }
         if (auto text = readFileText(dir + "/" + name, kUsershareFileLimit); text && usershareFileGuest(*text)) {
             any = true;
             break;
