@@ -39,6 +39,21 @@ async function summary(page) {
   return page.$eval('#diagResult > .infobar', (e) => ({ kind: e.className, title: (e.querySelector('.ib-title') || {}).textContent }));
 }
 
+// Samba's settings as the guest-mapping check reads them: testparm first on PATH reads a
+// private smb.conf (or a file it is given), so the machine's own never decides what these
+// tests see; smbcontrol records the reload.
+function sambaSettings(mapToGuest) {
+  const dir = H.tmpDir('smbconf');
+  for (const d of ['bin', 'usershares']) fs.mkdirSync(path.join(dir, d));
+  const conf = path.join(dir, 'smb.conf');
+  fs.writeFileSync(conf, '# a Debian-like smb.conf\n[global]\n   workgroup = WORKGROUP\n   map to guest = ' + mapToGuest +
+    '\n   usershare allow guests = yes\n   usershare path = ' + path.join(dir, 'usershares') + '\n\n[homes]\n   browseable = no\n');
+  fs.writeFileSync(path.join(dir, 'bin', 'testparm'), '#!/bin/sh\nfor a; do last=$a; done\n[ -f "$last" ] && exec /usr/bin/testparm "$@"\n' +
+    'exec /usr/bin/testparm "$@" ' + conf + '\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(dir, 'bin', 'smbcontrol'), '#!/bin/sh\necho "smbcontrol $*" >> ' + path.join(dir, 'calls') + '\n', { mode: 0o755 });
+  return { dir, conf, bin: path.join(dir, 'bin'), PATH: path.join(dir, 'bin') + ':/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin' };
+}
+
 describe('troubleshooting screen', () => {
   let smb;
   after(async () => { if (smb) await smb.stop(); });
@@ -46,7 +61,7 @@ describe('troubleshooting screen', () => {
   for (const v of [{ lang: 'ko', dark: false }, { lang: 'en', dark: true }]) {
     const T = (ko, ...a) => tr(v.lang, ko, ...a);
     test('real checks, ' + v.lang + (v.dark ? ' dark' : ' light'), async () => {
-      const app = await H.startApp({ lang: v.lang });
+      const app = await H.startApp({ lang: v.lang, env: { PATH: sambaSettings('never').PATH } });
       const b = await open(app, { dark: v.dark, locale: v.lang === 'en' ? 'en-US' : 'ko-KR' });
       const { page } = b;
       try {
@@ -133,7 +148,7 @@ describe('troubleshooting screen', () => {
     const watcher = setInterval(async () => {
       if (!smb && fs.existsSync(path.join(dir, 'smbd-wanted'))) { smb = 'starting'; smb = await H.startSamba(); }
     }, 100);
-    const app = await H.startApp({ lang: 'en', env: { PATH: bin + ':/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin' } });
+    const app = await H.startApp({ lang: 'en', env: { PATH: bin + ':' + sambaSettings('never').PATH } });
     const b = await open(app, { locale: 'en-US' });
     const { page } = b;
     const fixRow = async (id) => {
@@ -172,6 +187,47 @@ describe('troubleshooting screen', () => {
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  // Samba turning unknown users into guests with no guest share: the finding, its note, and
+  // [Fix] run by the program (as root here, without a prompt) on a private smb.conf.
+  for (const lang of ['en', 'ko']) {
+    test('the guest-mapping trap and its fix, ' + lang, async () => {
+      const T = (ko, ...a) => tr(lang, ko, ...a);
+      const smb = sambaSettings('Bad User');
+      const before = fs.readFileSync(smb.conf, 'utf8');
+      const app = await H.startApp({ lang, env: { PATH: smb.PATH } });
+      const b = await open(app, { locale: lang === 'en' ? 'en-US' : 'ko-KR' });
+      const { page } = b;
+      try {
+        const row = page.locator('.diag-row[data-id="guestmap"]');
+        assert.equal(await row.getAttribute('data-status'), 'warn');
+        assert.equal(await row.locator('.diag-title').textContent(), T('Samba가 모르는 사용자를 게스트로 바꿉니다'));
+        assert.equal(await row.locator('.diag-fix').textContent(), T('게스트 변환 끄기'));
+        assert.equal(await row.locator('.diag-fix svg').count(), 1, 'the administrator shield');
+        await noKorean(page, lang, 'guest-mapping finding');
+        await row.scrollIntoViewIfNeeded();
+        await H.shot(page, 'troubleshoot-' + lang + '-guestmap');
+        await row.locator('.diag-fix').click();
+        const note = await page.textContent('.overlay:last-child .dlg-body');
+        assert.ok(note.includes(smb.conf + '.vandrel-bak'), note);
+        await H.sleep(400);  // the dialog's fade-in
+        await H.shot(page, 'troubleshoot-' + lang + '-guestmap-confirm');
+        await dlgButton(page, lang, '게스트 변환 끄기').click();
+        await page.waitForFunction(() => !document.querySelector('.diag-row[data-id="guestmap"]') && document.querySelector('.diag-list'), null, { timeout: 15000 });
+        assert.ok((await page.textContent('.toast')).includes(T('이제 Samba는 모르는 사용자 이름에 암호를 묻습니다(map to guest = never). Windows에서 이 컴퓨터의 계정과 Samba 암호로 로그인하세요.')));
+        assert.equal(fs.readFileSync(smb.conf, 'utf8'), before.replace('map to guest = Bad User', 'map to guest = never'));
+        assert.equal(fs.readFileSync(smb.conf + '.vandrel-bak', 'utf8'), before);
+        assert.equal(fs.readFileSync(path.join(smb.dir, 'calls'), 'utf8'), 'smbcontrol smbd reload-config\n');
+        await H.sleep(300);
+        await H.shot(page, 'troubleshoot-' + lang + '-guestmap-fixed');
+        assert.deepEqual(b.errors, []);
+      } finally {
+        await b.close();
+        await app.stop();
+        fs.rmSync(smb.dir, { recursive: true, force: true });
+      }
+    });
+  }
 
   test('findings, fixes and failures with a stubbed check answer', async () => {
     const app = await H.startApp({ lang: 'en' });

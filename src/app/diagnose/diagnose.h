@@ -8,9 +8,11 @@
 #include "diagnose_linux.h"
 #include "firewall.h"
 #include "fixes.h"
+#include "guest_map.h"
 #include "net_check.h"
 #include "responders.h"
 #include "services.h"
+#include "smb_conf.h"
 #include "system_facts.h"
 
 namespace vd::app {

@@ -11,6 +11,7 @@
 #include "admin.h"
 #include "firewall.h"
 #include "fixes.h"
+#include "guest_map.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
@@ -79,6 +80,9 @@ std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
              .status = "warn"});
     }
     if (auto g = groupCheck(src)) items.push_back(std::move(*g));
+    if (smbOn || !sambaUnitInstalled(root).empty()) {
+        if (auto g = guestMapCheck(src)) items.push_back(std::move(*g));
+    }
     for (auto& r : responderChecks(root)) items.push_back(std::move(r));
     if (!toolInstalled(root, "lpstat")) {
         items.push_back({.id = "cups",

@@ -11,7 +11,7 @@
 
 namespace vd::app {
 
-// "smb", then "group", "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
+// "smb", then "group", "guestmap", "wsdd", "avahi", "cups", "fw" and "firewalld" when each is due.
 std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src = {});
 
 // Start Samba and wait until it answers; the message for the user.

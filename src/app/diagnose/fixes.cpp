@@ -6,6 +6,7 @@
 #include "admin.h"
 #include "diagnose_linux.h"
 #include "firewall.h"
+#include "guest_map.h"
 #include "i18n.h"
 #include "log.h"
 #include "process.h"
@@ -51,6 +52,8 @@ Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id)
     if (id == "wsdd") return fixWsdResponder(src.root);
     if (id == "avahi") return fixMdnsResponder(src.root);
     if (id == "fw") return fixUfw(src);
+    if (id == kGuestMapFix) return fixGuestMap(src);
+    if (id == kGuestMapUndo) return undoGuestMap(src);
     if (id == "firewalld") return fixFirewalld(src);
     return fail(errUnsupported());
 }

@@ -49,6 +49,11 @@ class Lab(Procs):
         for name in ("chromium", "xdg-open"):
             write_tool(os.path.join(self.bin, name), "exit 0")
         self.ufw("echo 'Status: inactive'")
+        # Samba's settings as testparm reads them: a private smb.conf, never the machine's own.
+        conf = os.path.join(self.root, "smb.conf")
+        with open(conf, "w") as f:
+            f.write("[global]\n   map to guest = never\n")
+        write_tool(os.path.join(self.bin, "testparm"), 'exec /usr/bin/testparm "$@" ' + conf)
         Procs.__init__(self)
         # A LAN address for the "net" check: both ends of the pair stay in this namespace.
         subprocess.run(["ip", "link", "add", LAN_IF, "type", "veth", "peer", "name", LAN_PEER], check=True)

@@ -6,7 +6,8 @@
 # the client lists, reads and writes, and each cell must be what the program's overview
 # predicted. Run once before the account has a Samba password and once after the program
 # set one, then with Samba refusing unknown names (map to guest = never), then with signing
-# required by the server.
+# required by the server; last the guest-mapping trap: Troubleshooting's [Fix] and the
+# wizard's undo, each through the administrator prompt, proved on the wire.
 #
 #   client_profiles_netns.sh PATH/TO/vandrel
 set -euo pipefail
@@ -69,7 +70,9 @@ SPOOL=$LAB_DIR/admin
 mkdir -p "$WRAP" "$SPOOL"
 chmod 1733 "$SPOOL"
 printf '#!/bin/sh\nexec /usr/bin/net -s %s "$@"\n' "$CONF" >"$WRAP/net"
-printf '#!/bin/sh\nexec /usr/bin/testparm "$@" %s\n' "$CONF" >"$WRAP/testparm"
+# testparm given a file of its own (the check of a new smb.conf) reads that one.
+printf '#!/bin/sh\nfor a; do last=$a; done\n[ -f "$last" ] && exec /usr/bin/testparm "$@"\nexec /usr/bin/testparm "$@" %s\n' "$CONF" >"$WRAP/testparm"
+printf '#!/bin/sh\nexec /usr/bin/smbcontrol -s %s "$@"\n' "$CONF" >"$WRAP/smbcontrol"
 printf '#!/bin/sh\nexec /usr/bin/pdbedit -s %s "$@"\n' "$CONF" >"$WRAP/pdbedit"
 printf '#!/bin/sh\nexec /usr/bin/smbpasswd -c %s "$@"\n' "$CONF" >"$WRAP/smbpasswd"
 cat >"$WRAP/pkexec" <<EOF
@@ -256,6 +259,48 @@ echo "  server signing = mandatory" >>"$CONF"
 lab_exec pc smbcontrol -s "$CONF" smbd reload-config >/dev/null || bad "smbd did not reload"
 check "testparm reads signing as required" bash -c "[ \"\$($WRAP/testparm -s --parameter-name='server signing' 2>/dev/null)\" = required ]"
 run_matrix "server signing = mandatory"
+
+# ---- 5. The guest-mapping trap, fixed through the program and undone from the wizard ----
+# With no guest share left, an unknown Windows 11 Pro user meets ACCESS_DENIED (Samba made it
+# a guest); after [Fix] the same name fails its logon, which is Windows' password prompt.
+WIN11_UNKNOWN="-m SMB3_11 --option=clientminprotocol=SMB3 --client-protection=sign"
+for s in GuestRO GuestRW; do
+    check "the program stopped sharing $s" jq -e '.ok == true' <<<"$(api POST /api/shares/remove "$(jq -nc --arg n "$s" '{name:$n}')")"
+done
+check "before the fix the unknown Windows user is refused without a prompt" \
+    grep -q NT_STATUS_ACCESS_DENIED <<<"$(smb AccountRO "$WIN11_UNKNOWN" "-U WinUser%x" ls)"
+D=$(api GET /api/diagnose)
+check "Troubleshooting finds the trap" jq -e '.items[] | select(.id == "guestmap") | .status == "warn" and .admin == true and (.fixLabel | length > 0)' <<<"$D"
+echo "# finding: $(jq -r '.items[] | select(.id == "guestmap") | .title + " — " + .detail' <<<"$D")"
+cp -p "$CONF" "$LAB_DIR/smb.conf.before"
+R=$(api POST /api/diagnose/fix '{"id":"guestmap"}')
+check "[Fix] went through the administrator" jq -e '.ok == true' <<<"$R"
+check "its script reached the administrator through pkexec" bash -c "grep -l 'vandrel-new' $SPOOL/job.*/script"
+echo "# fix: $(jq -r '.message // .error' <<<"$R")"
+check "after the fix the unknown Windows user gets the password prompt (LOGON_FAILURE)" \
+    grep -q NT_STATUS_LOGON_FAILURE <<<"$(smb AccountRO "$WIN11_UNKNOWN" "-U WinUser%x" ls)"
+CHANGED=$(diff "$LAB_DIR/smb.conf.before" "$CONF" | grep '^[<>]' || true)
+echo "# smb.conf changed:"; sed 's/^/#   /' <<<"$CHANGED"
+check "smb.conf differs from the old one only in that line" \
+    test "$CHANGED" = "$(printf '<   map to guest = Bad User\n>   map to guest = never')"
+check "the old smb.conf is kept beside it" cmp -s "$LAB_DIR/smb.conf.before" "$CONF.vandrel-bak"
+check "the finding is gone" jq -e '[.items[] | select(.id == "guestmap")] | length == 0' <<<"$(api GET /api/diagnose)"
+OUT=$(smb AccountRO "$WIN11_UNKNOWN" "-U $TEST_USER%$PASSWORD" ls)
+check "Windows 11 Pro with the account and its Samba password still opens it" bash -c 'grep -q " hello.txt " <<<"$1"' _ "$OUT"
+# A guest share made now: Mac's "Guest" is refused until the wizard's undo.
+R=$(api POST /api/shares "$(jq -nc --arg p "$HOME_T/GuestRO" '{path:$p,name:"GuestRO",readOnly:true,access:"guest"}')")
+check "the program shared GuestRO for guests again" jq -e '.ok == true' <<<"$R"
+check "the wizard learns that guests are refused and may be let in again" \
+    jq -e '.guestsRefused == true and .canRestore == true' <<<"$(api GET /api/diagnose/guestmap)"
+check "a Mac's Guest is refused while it is never" grep -q NT_STATUS_LOGON_FAILURE <<<"$(smb GuestRO "" "-U GUEST%" ls)"
+R=$(api POST /api/diagnose/fix '{"id":"guestmap-undo"}')
+check "the undo went through the administrator" jq -e '.ok == true' <<<"$R"
+echo "# undo: $(jq -r '.message // .error' <<<"$R")"
+OUT=$(smb GuestRO "" "-U GUEST%" "ls; get hello.txt /dev/null")
+check "after the undo guests open the guest share again" bash -c 'grep -q " hello.txt " <<<"$1" && ! grep -q NT_STATUS <<<"$1"' _ "$OUT"
+check "testparm reads Bad User again" bash -c "[ \"\$($WRAP/testparm -s --parameter-name='map to guest' 2>/dev/null)\" = 'Bad User' ]"
+check "the undo changed only that line back" \
+    test "$(diff "$LAB_DIR/smb.conf.before" "$CONF" | grep '^[<>]' || true)" = "$(printf '<   map to guest = Bad User\n>   map to guest = bad user')"
 
 if [ "$FAILS" -ne 0 ]; then
     echo "$FAILS check(s) failed; program log:" >&2

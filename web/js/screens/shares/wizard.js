@@ -9,6 +9,7 @@ import { toast, infobar } from '../../core/toasts.js';
 import { checkShareName, fieldError, fieldFail, guestLimitText, loadOverview, normPath, permsHTML, proposeName, refreshShares, visibleShares } from './common.js';
 import { bindConn, connHTML } from './connect.js';
 import { folderPicker } from './picker.js';
+import { guestMapBar, guestMapSlot } from './guest_map.js';
 import { askStartSamba, sambaStopped } from './samba.js';
 
 let WIZ = null;
@@ -219,8 +220,9 @@ function wizReview(W, strip) {
     '<div class="sec-title">' + esc(t('변경되는 설정')) + '</div><ul class="checks">' + checks.map((c) => '<li>' + icon('check') + '<span>' + esc(c) + '</span></li>').join('') + '</ul>' +
     // Samba writes guests' files as the guest account, readable only by others: said before it happens.
     (W.access === 'guest' && !W.readOnly ? infobar('info', '', esc(t('게스트가 이 폴더에 넣은 파일은 게스트 계정의 것이 됩니다. 이 컴퓨터에서는 그 파일을 열고 복사할 수 있지만, 그 자리에서 고칠 수는 없습니다.'))) : '') +
-    permsHTML(W.check, W.fixPerms, 'wzFix') + '<div id="wzWorking"></div>';
+    permsHTML(W.check, W.fixPerms, 'wzFix') + (W.access === 'guest' ? guestMapSlot() : '') + '<div id="wzWorking"></div>';
   hd.body.innerHTML = body;
+  if (W.access === 'guest') guestMapBar(hd.body);
   const fix = $('#wzFix', hd.body);
   if (fix) fix.addEventListener('change', () => { W.fixPerms = fix.checked; W.fixTouched = true; });
   hd.setButtons([
