@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "admin.h"
 #include "answers.h"
 #include "i18n.h"
 #include "log.h"
