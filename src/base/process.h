@@ -45,6 +45,8 @@ CmdResult runCmdInput(std::chrono::milliseconds limit, const std::string& progra
 Status runAsAdmin(const std::string& script, const std::string& reason);
 // As runAsAdmin, with input on the script's standard input (pkexec passes it through).
 Status runAsAdminInput(const std::string& script, const std::string& reason, const std::string& input);
+// As runAsAdmin; the script's standard output.
+Result<std::string> runAsAdminOutput(const std::string& script, const std::string& reason);
 bool isAdmin();
 
 // Starts a program and returns at once; a background task reaps it.

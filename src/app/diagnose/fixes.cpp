@@ -51,6 +51,8 @@ Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id)
     if (id == "avahi") return fixMdnsResponder(src.root);
     if (id == "fw") return fixUfw(src);
     if (id == "firewalld") return fixFirewalld(src);
+    if (id == "fw-check") return checkFirewall(src);
+    if (id == "nft") return fixNft(src);
     return fail(errUnsupported());
 }
 
