@@ -62,9 +62,14 @@ export function summaryHTML(items) {
   const n = attentionCount(items);
   if (n > 0) {
     const title = tn('확인이 필요한 항목이 {0}개 있습니다.', n);
-    // The [Fix] hint only where a finding has that button; the others say what to install.
-    const fixes = (items || []).some((d) => d && d.fixLabel);
-    return infobar('warn', title, fixes ? esc(t('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.')) : '');
+    // The hint names the button as it reads, where a finding has one; the others say what to
+    // install.
+    const labels = [...new Set((items || []).filter((d) => d && (d.status === 'warn' || d.status === 'error') && d.fixLabel)
+      .map((d) => d.fixLabel))];
+    let hint = '';
+    if (labels.length === 1) hint = t('[{0}] 버튼으로 해결할 수 있습니다.', labels[0]);
+    else if (labels.length > 1) hint = t('각 항목의 버튼으로 해결할 수 있습니다.');
+    return infobar('warn', title, hint ? esc(hint) : '');
   }
   return infobar('ok', t('문제를 찾지 못했습니다.'), esc(t('폴더를 공유하고 연결할 준비가 되었습니다.')));
 }
