@@ -301,8 +301,12 @@ std::optional<DiagItem> nftCheck(const DiagnoseSources& src) {
         blocks = learnedFor(src.root).nftBlocks;
     }
     if (!blocks && isAdmin()) {
+        // Root reads the rules on every check and speaks only of a block; the "all clear"
+        // row answers a user who asked.
         auto r = runCmdEnv(kCommandLimit, std::nullopt, nft, {"list", "ruleset"});
-        if (r.ok()) blocks = nftBlocksSamba(r.out);
+        if (!r.ok()) return std::nullopt;
+        blocks = nftBlocksSamba(r.out);
+        if (blocks->empty()) return std::nullopt;
     }
     if (!blocks)
         return DiagItem{.id = "fw-check",
