@@ -15,11 +15,12 @@ bool isAdmin() { return geteuid() == 0; }
 
 namespace {
 
-Status adminRun(const std::string& script, const std::string* input) {
+Status adminRun(const std::string& script, const std::string* input, std::string* out = nullptr) {
     if (isAdmin()) {
         auto r = input ? runCmdInput(kAdminScriptLimit, "sh", {"-c", script}, *input)
                        : runCmd(kAdminScriptLimit, "sh", {"-c", script});
         if (r.error) return fail(*r.error);
+        if (out) *out = std::move(r.out);
         return {};
     }
     std::string pkexec = lookPath({"pkexec"});
@@ -27,7 +28,10 @@ Status adminRun(const std::string& script, const std::string* input) {
         return fail(Error::plain(i18n::T("관리자 권한이 필요합니다. 터미널에서 sudo로 프로그램을 실행하세요.")));
     auto r = input ? runCmdInput(kAdminPromptLimit, pkexec, {"sh", "-c", script}, *input)
                    : runCmd(kAdminPromptLimit, pkexec, {"sh", "-c", script});
-    if (!r.error) return {};
+    if (!r.error) {
+        if (out) *out = std::move(r.out);
+        return {};
+    }
     std::string text = r.error->message();
     if (text.find("126") != std::string::npos || toLowerAscii(text).find("dismissed") != std::string::npos)
         return fail(cancelError());
@@ -44,6 +48,13 @@ Status runAsAdmin(const std::string& script, const std::string& reason) {
 Status runAsAdminInput(const std::string& script, const std::string& reason, const std::string& input) {
     (void)reason;
     return adminRun(script, &input);
+}
+
+Result<std::string> runAsAdminOutput(const std::string& script, const std::string& reason) {
+    (void)reason;
+    std::string out;
+    if (auto st = adminRun(script, nullptr, &out); !st) return fail(st.error());
+    return out;
 }
 
 std::string shellQuote(std::string_view word) {

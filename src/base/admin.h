@@ -18,6 +18,8 @@ inline constexpr std::chrono::seconds kAdminPromptLimit{300};
 Status runAsAdmin(const std::string& script, const std::string& reason);
 // As runAsAdmin, with input on the script's standard input (pkexec passes it through).
 Status runAsAdminInput(const std::string& script, const std::string& reason, const std::string& input);
+// As runAsAdmin; the script's standard output.
+Result<std::string> runAsAdminOutput(const std::string& script, const std::string& reason);
 bool isAdmin();
 
 // One word for an administrator script: single-quoted, inner quotes written as '\''.

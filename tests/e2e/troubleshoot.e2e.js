@@ -83,7 +83,7 @@ describe('troubleshooting screen', () => {
         assert.notEqual(colours[0], colours[1]);
         // A fix for each, and so the hint to select one.
         assert.equal(await page.locator('.diag-fix').count(), 3);
-        assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.'));
+        assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('각 항목의 버튼으로 해결할 수 있습니다.'));
         await noKorean(page, v.lang, 'troubleshoot');
         await H.shot(page, 'troubleshoot-' + v.lang + '-' + (v.dark ? 'dark' : 'light') + '-samba-stopped');
 
@@ -255,6 +255,11 @@ describe('troubleshooting screen', () => {
       answer = { items: [{ id: 'a', title: 'A', detail: 'fine', status: 'ok' }, { id: 'b', title: 'B', detail: 'note', status: 'info' }] };
       await again();
       assert.deepEqual(await summary(page), { kind: 'infobar ok', title: T('문제를 찾지 못했습니다.') });
+      // One finding to fix (an info row's button aside): the hint names its button as it reads.
+      answer = { items: [{ id: 'w', title: 'W', detail: 'd', status: 'warn', fixLabel: 'Allow Samba' },
+        { id: 'i', title: 'I', detail: 'i', status: 'info', fixLabel: 'Check' }] };
+      await again();
+      assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('[{0}] 버튼으로 해결할 수 있습니다.', 'Allow Samba'));
       // One warn, one error: two; a status the page does not know is shown as information.
       answer = { items: [
         { id: 'w', title: 'Warned <b>x</b>', detail: '<img src=x onerror=alert(1)>', status: 'warn', fixLabel: 'Fix it', admin: true },
@@ -263,7 +268,7 @@ describe('troubleshooting screen', () => {
       ] };
       await again();
       assert.equal((await summary(page)).title, T('확인이 필요한 항목이 {0}개 있습니다.', 2));
-      assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.'));
+      assert.equal(await page.textContent('#diagResult > .infobar .ib-text'), T('각 항목의 버튼으로 해결할 수 있습니다.'));
       assert.equal(await page.textContent('.diag-row[data-id="w"] .diag-title'), 'Warned <b>x</b>');
       assert.equal(await page.locator('.diag-row img').count(), 0);
       assert.equal(await page.locator('.diag-row[data-id="open-fw"] .diag-ic.st-info').count(), 1);

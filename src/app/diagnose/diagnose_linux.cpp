@@ -92,6 +92,7 @@ std::vector<DiagItem> platformDiagnose(const DiagnoseSources& src) {
     }
     if (auto fw = ufwCheck(src)) items.push_back(std::move(*fw));
     if (auto fw = firewalldCheck(src)) items.push_back(std::move(*fw));
+    if (auto fw = nftCheck(src)) items.push_back(std::move(*fw));
     return items;
 }
 

@@ -1,13 +1,18 @@
 #include "firewall.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <mutex>
 
 #include "admin.h"
+#include "firewall_rules.h"
 #include "fixes.h"
 #include "i18n.h"
 #include "local_nets.h"
+#include "log.h"
 #include "process.h"
 #include "text.h"
 
@@ -69,6 +74,54 @@ std::string blockingZone(const DiagnoseSources& src) {
         if (!zoneAllowsSamba(*z)) return validZoneName(z->name) ? z->name : std::string();
     }
     return {};
+}
+
+constexpr std::string_view kUfwConf = "/etc/ufw/ufw.conf";
+constexpr std::string_view kUfwRules = "/etc/ufw/user.rules";
+
+// What this run of the program learnt where an ordinary account may not look: the
+// administrator's reading of the nftables rules, and the state of ufw's rule file when Samba
+// was allowed in it. Kept for one system root at a time.
+struct Learned {
+    std::string root{};
+    std::optional<std::vector<NftBlock>> nftBlocks{};
+    std::optional<std::string> ufwAllowedAt{};
+};
+std::mutex learnedMu;
+Learned learned;
+
+Learned& learnedFor(const std::string& root) {
+    if (learned.root != root) learned = Learned{.root = root};
+    return learned;
+}
+
+// ufw's rule file can be looked at (not read) by anyone: its time and size change with it.
+std::string ufwRulesStamp(const std::string& root) {
+    struct stat st {};
+    if (::stat(systemPath(root, kUfwRules).c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" +
+           std::to_string(st.st_size);
+}
+
+bool ufwKnownAllowed(const std::string& root) {
+    std::lock_guard lock(learnedMu);
+    auto& l = learnedFor(root);
+    return l.ufwAllowedAt && *l.ufwAllowedAt == ufwRulesStamp(root);
+}
+
+// As adminFix, for a script whose output is the answer.
+Result<std::string> adminRead(const std::string& script) {
+    auto out = runAsAdminOutput(script, T("방화벽 규칙을 읽으려고 합니다."));
+    if (out) return out;
+    if (out.error().is(errCanceledByUser))
+        return fail(Error::plain(T("관리자 암호를 입력하지 않아 방화벽 규칙을 읽지 못했습니다.")));
+    logf("방화벽 규칙 읽기 실패: {0}", out.error().message());
+    return fail(Error::plain(T("방화벽 규칙을 읽지 못했습니다. 관리자 암호를 확인한 후 다시 시도하세요.")));
+}
+
+// ufw and firewalld answer for themselves; nftables alone is read here.
+bool nftSpeaksAlone(const DiagnoseSources& src) {
+    return !toolInstalled(src.root, "ufw") && !toolInstalled(src.root, "firewall-cmd");
 }
 
 }  // namespace
@@ -163,7 +216,21 @@ std::optional<DiagItem> ufwCheck(const DiagnoseSources& src) {
     std::string ufw = systemTool(src.root, "ufw");
     if (ufw.empty()) return std::nullopt;
     auto r = runCmdEnv(kCommandLimit, std::nullopt, ufw, {"status"});
-    if (!r.ok() || r.out.find("Status: active") == std::string::npos) return std::nullopt;
+    if (!r.ok()) {
+        // An ordinary account: ufw refuses to tell ("You need to be root"), but its
+        // configuration, readable by all, says whether its rules are loaded.
+        if (!ufwConfEnabled(readSystemFile(systemPath(src.root, kUfwConf)))) return std::nullopt;
+        if (ufwKnownAllowed(src.root)) return std::nullopt;
+        return DiagItem{.id = "fw",
+                        .title = T("방화벽(ufw)"),
+                        .detail = T("방화벽(ufw)이 켜져 있습니다. 규칙은 관리자만 읽을 수 있어 Samba를 허용하는지 "
+                                    "알 수 없으며, 허용하지 않으면 다른 컴퓨터가 내 공유 폴더에 접속할 수 없습니다. "
+                                    "[Samba 허용]을 클릭하면 방화벽에서 Samba를 허용합니다."),
+                        .status = "warn",
+                        .fixLabel = T("Samba 허용"),
+                        .admin = true};
+    }
+    if (r.out.find("Status: active") == std::string::npos) return std::nullopt;
     if (ufwAllowsSamba(r.out)) return std::nullopt;
     return DiagItem{.id = "fw",
                     .title = T("방화벽(ufw)"),
@@ -210,6 +277,10 @@ std::optional<DiagItem> firewalldCheck(const DiagnoseSources& src) {
 Result<std::string> fixUfw(const DiagnoseSources& src) {
     if (!toolInstalled(src.root, "ufw")) return fail(errUnsupported());
     if (auto st = adminFix("ufw allow samba"); !st) return fail(st.error());
+    {
+        std::lock_guard lock(learnedMu);
+        learnedFor(src.root).ufwAllowedAt = ufwRulesStamp(src.root);
+    }
     return T("방화벽에서 Samba를 허용했습니다.");
 }
 
@@ -220,6 +291,86 @@ Result<std::string> fixFirewalld(const DiagnoseSources& src) {
     if (auto st = adminFix("firewall-cmd --permanent" + zoneArg + " --add-service=samba && firewall-cmd --reload"); !st)
         return fail(st.error());
     return T("방화벽에서 Samba를 허용했습니다.");
+}
+
+std::optional<DiagItem> nftCheck(const DiagnoseSources& src) {
+    std::string nft = systemTool(src.root, "nft");
+    if (nft.empty() || !nftSpeaksAlone(src)) return std::nullopt;
+    std::optional<std::vector<NftBlock>> blocks;
+    {
+        std::lock_guard lock(learnedMu);
+        blocks = learnedFor(src.root).nftBlocks;
+    }
+    if (!blocks && isAdmin()) {
+        // Root reads the rules on every check and speaks only of a block; the "all clear"
+        // row answers a user who asked.
+        auto r = runCmdEnv(kCommandLimit, std::nullopt, nft, {"list", "ruleset"});
+        if (!r.ok()) return std::nullopt;
+        blocks = nftBlocksSamba(r.out);
+        if (blocks->empty()) return std::nullopt;
+    }
+    if (!blocks)
+        return DiagItem{.id = "fw-check",
+                        .title = T("방화벽"),
+                        .detail = T("방화벽 규칙은 관리자만 읽을 수 있습니다. 다른 컴퓨터가 내 공유 폴더에 접속하지 "
+                                    "못하면 [방화벽 검사]를 클릭해 파일 공유를 막는 규칙이 있는지 확인하세요."),
+                        .status = "info",
+                        .fixLabel = T("방화벽 검사"),
+                        .fixNote = T("관리자 암호를 입력하면 방화벽 규칙을 읽기만 하고 아무것도 바꾸지 않습니다."),
+                        .admin = true};
+    if (blocks->empty())
+        return DiagItem{
+            .id = "nft", .title = T("방화벽"), .detail = T("방화벽 규칙이 파일 공유를 막지 않습니다."), .status = "ok"};
+    return DiagItem{.id = "nft",
+                    .title = T("방화벽"),
+                    .detail = T("방화벽 규칙이 파일 공유(TCP 포트 445)를 막고 있어 다른 컴퓨터가 내 공유 폴더에 "
+                                "접속할 수 없습니다. [파일 공유 허용]을 클릭하면 방화벽에서 파일 공유를 허용합니다."),
+                    .status = "warn",
+                    .fixLabel = T("파일 공유 허용"),
+                    .admin = true};
+}
+
+Result<std::string> checkFirewall(const DiagnoseSources& src) {
+    std::string nft = systemTool(src.root, "nft");
+    if (nft.empty()) return fail(errUnsupported());
+    auto out = adminRead(shellQuote(nft) + " list ruleset");
+    if (!out) return fail(out.error());
+    auto blocks = nftBlocksSamba(*out);
+    bool blocked = !blocks.empty();
+    {
+        std::lock_guard lock(learnedMu);
+        learnedFor(src.root).nftBlocks = std::move(blocks);
+    }
+    return blocked ? T("방화벽 규칙을 확인했습니다. 파일 공유를 막는 규칙이 있습니다.")
+                   : T("방화벽 규칙을 확인했습니다. 파일 공유를 막는 규칙은 없습니다.");
+}
+
+Result<std::string> fixNft(const DiagnoseSources& src) {
+    std::string nft = systemTool(src.root, "nft");
+    std::vector<NftBlock> blocks;
+    {
+        std::lock_guard lock(learnedMu);
+        auto& l = learnedFor(src.root);
+        if (l.nftBlocks) blocks = *l.nftBlocks;
+    }
+    if (nft.empty() || blocks.empty()) return fail(errUnsupported());
+    // An accept at the head of each chain that keeps file sharing out, ahead of its drops.
+    std::string script;
+    for (const auto& b : blocks) {
+        if (!nftNameSafe(b.family) || !nftNameSafe(b.table) || !nftNameSafe(b.chain)) return fail(errUnsupported());
+        if (!script.empty()) script += " && ";
+        script += shellQuote(nft) + " insert rule " + b.family + " " + b.table + " " + b.chain +
+                  " tcp dport '{ 139, 445 }' accept";
+    }
+    if (auto st = adminFix(script); !st) return fail(st.error());
+    {
+        std::lock_guard lock(learnedMu);
+        learnedFor(src.root).nftBlocks = std::vector<NftBlock>{};
+    }
+    logf("문제 해결: 방화벽에서 파일 공유 허용 ({0})", blocks.front().table);
+    return T(
+        "방화벽에서 파일 공유를 허용했습니다. 방화벽 설정 파일은 바꾸지 않았으므로 컴퓨터를 다시 켜면 이전 "
+        "규칙으로 돌아갑니다.");
 }
 
 }  // namespace vd::app

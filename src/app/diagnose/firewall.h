@@ -1,6 +1,6 @@
 #pragma once
-// The two firewalls that may keep other computers out of this one's shares: ufw and
-// firewalld. Each finding says which lets SMB (TCP port 445) in; each fix allows Samba.
+// The firewalls that may keep other computers out of this one's shares: ufw, firewalld and
+// bare nftables rules. Each finding says which lets SMB (TCP port 445) in; each fix allows Samba.
 
 #include <optional>
 #include <string>
@@ -40,6 +40,14 @@ bool ufwAllowsSamba(std::string_view status);
 std::optional<DiagItem> ufwCheck(const DiagnoseSources& src);
 // The "firewalld" finding: firewalld runs and a zone of the LAN interfaces keeps SMB out.
 std::optional<DiagItem> firewalldCheck(const DiagnoseSources& src);
+// The nftables finding, where neither ufw nor firewalld is installed: the rules need root, so
+// until the administrator has read them ("fw-check") it offers that; then "nft" says whether
+// a rule keeps file sharing out.
+std::optional<DiagItem> nftCheck(const DiagnoseSources& src);
+// Reads the rules through the administrator prompt and keeps what they say for the checks.
+Result<std::string> checkFirewall(const DiagnoseSources& src);
+// Lets TCP ports 139 and 445 in ahead of the rules that keep them out (until the next boot).
+Result<std::string> fixNft(const DiagnoseSources& src);
 // Allow Samba through the administrator prompt; the message for the user.
 Result<std::string> fixUfw(const DiagnoseSources& src);
 Result<std::string> fixFirewalld(const DiagnoseSources& src);

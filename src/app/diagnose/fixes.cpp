@@ -55,6 +55,8 @@ Result<std::string> platformFix(const DiagnoseSources& src, std::string_view id)
     if (id == kGuestMapFix) return fixGuestMap(src);
     if (id == kGuestMapUndo) return undoGuestMap(src);
     if (id == "firewalld") return fixFirewalld(src);
+    if (id == "fw-check") return checkFirewall(src);
+    if (id == "nft") return fixNft(src);
     return fail(errUnsupported());
 }
 

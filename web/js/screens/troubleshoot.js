@@ -23,7 +23,7 @@ const STATUS_ICONS = {
 export const FAQ = [
   {
     q: N('다른 컴퓨터에서 내 컴퓨터가 보이지 않습니다.'),
-    a: N('두 컴퓨터가 같은 공유기(같은 Wi-Fi)에 연결되어 있어야 합니다. 네트워크 목록에 내 컴퓨터가 나타나지 않아도 다른 컴퓨터의 주소 창에 \\\\와 내 컴퓨터의 IP 주소를 입력하면(Mac에서는 smb://와 IP 주소) 바로 연결할 수 있습니다.'),
+    a: N('두 컴퓨터가 같은 공유기(같은 Wi-Fi)에 연결되어 있어야 합니다. 네트워크 목록에 내 컴퓨터가 나타나지 않아도 다른 컴퓨터의 주소 창에 \\\\와 내 컴퓨터의 IP 주소를 입력하면(Mac에서는 smb://와 IP 주소) 바로 연결할 수 있습니다. 방화벽이 파일 공유를 막고 있어도 내 컴퓨터가 보이지 않고 연결되지 않으므로, 이 화면에 방화벽 항목이 있으면 그 버튼으로 파일 공유를 허용하세요.'),
   },
   {
     q: N('Windows에서 연결할 때 암호가 맞는데도 접속이 거부됩니다.'),
@@ -62,9 +62,14 @@ export function summaryHTML(items) {
   const n = attentionCount(items);
   if (n > 0) {
     const title = tn('확인이 필요한 항목이 {0}개 있습니다.', n);
-    // The [Fix] hint only where a finding has that button; the others say what to install.
-    const fixes = (items || []).some((d) => d && d.fixLabel);
-    return infobar('warn', title, fixes ? esc(t('[해결]을 클릭하면 자동으로 설정을 변경하거나 해당 설정 화면을 엽니다.')) : '');
+    // The hint names the button as it reads, where a finding has one; the others say what to
+    // install.
+    const labels = [...new Set((items || []).filter((d) => d && (d.status === 'warn' || d.status === 'error') && d.fixLabel)
+      .map((d) => d.fixLabel))];
+    let hint = '';
+    if (labels.length === 1) hint = t('[{0}] 버튼으로 해결할 수 있습니다.', labels[0]);
+    else if (labels.length > 1) hint = t('각 항목의 버튼으로 해결할 수 있습니다.');
+    return infobar('warn', title, hint ? esc(hint) : '');
   }
   return infobar('ok', t('문제를 찾지 못했습니다.'), esc(t('폴더를 공유하고 연결할 준비가 되었습니다.')));
 }
