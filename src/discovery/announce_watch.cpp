@@ -59,7 +59,7 @@ public:
         : ctx_(Context::background()), sock_(std::move(sock)), nets_(std::move(nets)), onChange_(std::move(onChange)) {
         reader_ = std::jthread([this] {
             AnnounceMemory memory(Clock::now());
-            readPackets(*ctx_, sock_.fd(), [this, &memory](ByteView data, IPv4 src) {
+            readPackets(*ctx_, sock_.fd(), nets_, [this, &memory](ByteView data, IPv4 src) {
                 for (const auto& n : nets_)
                     if (n.ip == src) return;
                 auto what = memory.heard(data, Clock::now());

@@ -37,6 +37,9 @@ struct DevAcc {
     std::pair<Device, bool> finish(bool self, bool keepUnknown) const;
 };
 
+// Devices one merged list holds at most: the first by rank and address.
+inline constexpr std::size_t kMaxMergedDevices = 1024;
+
 std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const std::vector<IfaceNet>& nets,
                                      bool keepUnknown);
 int deviceRank(const Device& d);

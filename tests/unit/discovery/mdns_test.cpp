@@ -66,7 +66,7 @@ IfaceNet lan(IPv4 ip, int prefix) {
     return n;
 }
 
-const std::vector<IfaceNet> kNets{lan(ip4(192, 168, 1, 2), 24)};
+const std::vector<IfaceNet> kNets{lan(ip4(192, 168, 1, 2), 24), lan(ip4(10, 0, 0, 2), 24)};
 const IPv4 kSrc = ip4(192, 168, 1, 30);
 
 std::uint16_t fixedId() { return 0x4242; }
@@ -338,7 +338,10 @@ TEST(MdnsPick, PickIP) {
         std::vector<std::string> aliases;
     };
     const std::array cases{
-        Case{{ip4(10, 0, 0, 5), ip4(169, 254, 1, 9)}, ip4(10, 0, 0, 5), "10.0.0.5", {}},
+        // The sender's own address outside the local networks: as easy to forge as any other.
+        Case{{ip4(10, 0, 0, 5), ip4(169, 254, 1, 9)}, ip4(10, 0, 0, 5), "", {}},
+        Case{{}, ip4(10, 0, 0, 5), "", {}},
+        Case{{}, ip4(192, 168, 1, 5), "192.168.1.5", {}},
         Case{{ip4(10, 0, 0, 5), ip4(192, 168, 1, 9)}, ip4(8, 8, 8, 8), "", {}},  // neither said so itself
         Case{{ip4(192, 168, 1, 99)}, ip4(192, 168, 1, 23), "", {}},              // a device on another's word
         Case{{ip4(169, 254, 1, 9), ip4(10, 0, 0, 5)}, 0, "", {}},                // both outside: dropped
