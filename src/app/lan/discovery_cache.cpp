@@ -164,7 +164,19 @@ bool DiscoveryCache::kick(std::chrono::steady_clock::duration maxAge) {
     return true;
 }
 
+std::chrono::steady_clock::duration DiscoveryCache::announceTurn() {
+    std::lock_guard lock(mu_);
+    auto now = now_();
+    auto turn = announceTurn_ && *announceTurn_ + kAnnounceEvery > now ? *announceTurn_ + kAnnounceEvery : now;
+    announceTurn_ = turn;
+    return turn - now;
+}
+
 void DiscoveryCache::announced(bool goodbye) {
+    // Called on the watch's one reader thread: while it waits here, what else arrives stays
+    // unread (the socket's buffer bounds it), so a flood moves at most one run per turn.
+    if (auto wait = announceTurn(); wait > std::chrono::steady_clock::duration::zero())
+        std::this_thread::sleep_for(wait);
     std::chrono::steady_clock::duration since;
     bool atOnce = false;
     {

@@ -24,6 +24,8 @@ inline constexpr std::chrono::seconds kDiscoveryTimeout{5};
 inline constexpr std::chrono::seconds kDiscoveryDeadline{8};
 // A run asked for by an announcement waits until this long after the last one ended.
 inline constexpr std::chrono::milliseconds kAnnounceCalm{3000};
+// Whatever the LAN sends, announcements and goodbyes start or cut a run at most this often.
+inline constexpr std::chrono::seconds kAnnounceEvery{5};
 
 class DiscoveryCache {
 public:
@@ -80,8 +82,12 @@ public:
     bool kick(std::chrono::steady_clock::duration maxAge);
     // A host announced or left by mDNS: a new run; an announcement heard during a run asks
     // for one more after it, a goodbye ends the run at once for a new one (the old one may
-    // still have the host). Shortly after a run it waits for the rest of kAnnounceCalm.
+    // still have the host). Shortly after a run it waits for the rest of kAnnounceCalm, and
+    // within kAnnounceEvery of the last announcement acted on, for the rest of that.
     void announced(bool goodbye);
+    // Takes the next announcement's turn: how long it waits for it (zero: at once). Turns are
+    // kAnnounceEvery apart on the cache's clock.
+    std::chrono::steady_clock::duration announceTurn();
     std::shared_ptr<Notice> listen();
     // Called after every change too (set once, before serving).
     void onChange(std::function<void()> f) { onChange_ = std::move(f); }
@@ -107,7 +113,8 @@ private:
     std::chrono::system_clock::time_point endsAt_{};
     std::uint64_t seq_ = 0;
     std::shared_ptr<Run> running_;
-    ContextPtr runStop_;  // the running run's
+    ContextPtr runStop_;                                                 // the running run's
+    std::optional<std::chrono::steady_clock::time_point> announceTurn_;  // the last one taken
     mutable std::mutex listenMu_;
     std::vector<std::weak_ptr<Notice>> listeners_;
     std::function<void()> onChange_;

@@ -188,3 +188,18 @@ TEST(DiscoveryCache, KickKeepsAYoungResult) {
     for (int i = 0; i < 400 && cache.live().running; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(fake.runs, 2);
 }
+
+TEST(DiscoveryCache, AnnouncementsTakeTurnsFiveSecondsApart) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    DiscoveryCache cache([] { return DiscoveryCache::Devices{}; }, [&] { return now; });
+    // A flood: every announcement after the first waits for the next free turn.
+    EXPECT_EQ(cache.announceTurn(), 0s);
+    EXPECT_EQ(cache.announceTurn(), kAnnounceEvery);
+    now += 1s;
+    EXPECT_EQ(cache.announceTurn(), 2 * kAnnounceEvery - 1s);
+    // Once the turns have passed, a quiet LAN's next announcement is acted on at once.
+    now += 1min;
+    EXPECT_EQ(cache.announceTurn(), 0s);
+    now += kAnnounceEvery;
+    EXPECT_EQ(cache.announceTurn(), 0s);
+}
