@@ -203,3 +203,17 @@ TEST(DiscoveryCache, AnnouncementsTakeTurnsFiveSecondsApart) {
     now += kAnnounceEvery;
     EXPECT_EQ(cache.announceTurn(), 0s);
 }
+
+TEST(DiscoveryCache, AFloodOfAnnouncementsMovesOneRunAndNeverWaits) {
+    FakeRun fake;
+    auto started = std::chrono::steady_clock::now();
+    {
+        DiscoveryCache cache([&] { return fake(); });
+        for (int i = 0; i < 1000; ++i) cache.announced(i % 2 == 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "the watch's reader is never held up";
+        for (int i = 0; i < 200 && fake.runs == 0; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(fake.runs, 1) << "the rest wait for the next turn, folded into one";
+    }  // the waiting turn ends with the cache
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kAnnounceEvery);
+}
