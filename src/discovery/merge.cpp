@@ -83,7 +83,6 @@ void DevAcc::absorb(const Finding& f) {
     strong.insert(f.kinds.begin(), f.kinds.end());
     services.insert(services.end(), f.services.begin(), f.services.end());
     ports.insert(f.ports.begin(), f.ports.end());
-    fromReply = fromReply || f.fromReply;
     netbios = netbios || f.netbios;
     mdnsSMB = mdnsSMB || f.mdnsSMB;
     wsdComputer = wsdComputer || f.wsdComputer;

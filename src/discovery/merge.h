@@ -27,7 +27,6 @@ struct DevAcc {
     std::set<std::string> strong;
     std::vector<Service> services;
     std::set<int> ports;
-    bool fromReply = false;
     bool netbios = false;
     bool mdnsSMB = false;
     bool wsdComputer = false;
