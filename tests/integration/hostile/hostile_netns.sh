@@ -227,7 +227,7 @@ check "kept in the settings" jq -e '.answerPeers == false' "$HOME_M/.config/Vand
 api POST /api/network/findable '{"on":true}' >/dev/null
 check "answering again at once when turned back on" test "$(answers)" -gt 0
 
-# ---- A goodbye flood while a screen follows the network ----
+# ---- Helpers for the floods ----
 APP_PID=$(cat "$LAB_DIR/app.pid")
 [ "$(cat "/proc/$APP_PID/comm")" = vandrel ] || lab_die "app.pid is not the program"
 # What this computer sent: UDP datagrams and TCP connection attempts (a SYN to an address
@@ -237,27 +237,6 @@ pc_tx() {
 }
 runs() { grep -ac '네트워크 검색' "$HOME_M/.config/Vandrel/vandrel.log" || true; }
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$APP_PID/status"; }
-as_me curl -sN --max-time 120 -b "$JAR" "http://127.0.0.1:$PORT/api/events" >"$LAB_DIR/events.txt" 2>/dev/null &
-EVENTS=$!
-sleep 8 # the watch seeds, whatever the screen's opening started ends
-t0=$(pc_tx)
-api GET '/api/network/devices?refresh=1' >/dev/null
-RUN=$(($(pc_tx) - t0))
-t0=$(pc_tx)
-sleep 20
-QUIET=$(($(pc_tx) - t0))
-t0=$(pc_tx) r0=$(runs)
-lab_exec evil python3 "$HERE/forged.py" goodbyes 10.77.0.23 200 20 >"$LAB_DIR/goodbyes.log"
-FLOOD=$(($(pc_tx) - t0)) FLOODRUNS=$(($(runs) - r0))
-sleep 6 # a run the flood started ends
-LIMIT=$((2 * QUIET + 5 * RUN))
-echo "# datagrams and connects sent: one run $RUN, a quiet 20 s $QUIET, 20 s of 200 goodbyes/s $FLOOD" \
-    "in $FLOODRUNS runs (limit $LIMIT)"
-check "a goodbye flood costs at most 2x a quiet time plus one run per 5 s" test "$FLOOD" -le "$LIMIT"
-api GET /api/network/devices >"$LAB_DIR/after-goodbyes.json"
-check "RealNAS is still listed after the goodbyes" \
-    jq -e '.devices | map(select(.ip == "10.77.0.99" and .name == "RealNAS")) | length == 1' "$LAB_DIR/after-goodbyes.json"
-check "the log stays small" test "$(stat -c %s "$HOME_M/.config/Vandrel/vandrel.log")" -lt 65536
 
 # ---- 150,000 forged beacon answers ----
 api GET '/api/network/devices?refresh=1' >/dev/null
@@ -287,6 +266,30 @@ echo "# forged beacon answers: $LISTED devices listed ($PEERS peers); RSS idle $
 check "forged beacon answers list some peers, and at most the beacon's cap" test "$PEERS" -ge 1 -a "$PEERS" -le 256
 check "... and at most the merged list's cap" test "$LISTED" -le 1024
 check "memory is back within 5 MiB of idle after the flood" test "$((AFTER - IDLE))" -le 5120
+# ---- A goodbye flood while a screen follows the network ----
+as_me curl -sN --max-time 120 -b "$JAR" "http://127.0.0.1:$PORT/api/events" >"$LAB_DIR/events.txt" 2>/dev/null &
+EVENTS=$!
+sleep 8 # the watch seeds, whatever the screen's opening started ends
+t0=$(pc_tx)
+api GET '/api/network/devices?refresh=1' >/dev/null
+RUN=$(($(pc_tx) - t0))
+t0=$(pc_tx)
+sleep 20
+QUIET=$(($(pc_tx) - t0))
+t0=$(pc_tx) r0=$(runs)
+lab_exec evil python3 "$HERE/forged.py" goodbyes 10.77.0.23 200 20 >"$LAB_DIR/goodbyes.log"
+FLOOD=$(($(pc_tx) - t0)) FLOODRUNS=$(($(runs) - r0))
+sleep 6 # a run the flood started ends
+LIMIT=$((2 * QUIET + 5 * RUN)) # a run per 5 s, and one still going when the 20 s end
+echo "# datagrams and connects sent: one run $RUN, a quiet 20 s $QUIET, 20 s of 200 goodbyes/s $FLOOD" \
+    "in $FLOODRUNS runs (limit $LIMIT)"
+check "a goodbye flood costs at most 2x a quiet time plus one run per 5 s" test "$FLOOD" -le "$LIMIT"
+check "... and starts or cuts at most one run per 5 s" test "$FLOODRUNS" -le 5
+api GET /api/network/devices >"$LAB_DIR/after-goodbyes.json"
+check "RealNAS is still listed after the goodbyes" \
+    jq -e '.devices | map(select(.ip == "10.77.0.99" and .name == "RealNAS")) | length == 1' "$LAB_DIR/after-goodbyes.json"
+check "the log stays small" test "$(stat -c %s "$HOME_M/.config/Vandrel/vandrel.log")" -lt 65536
+
 kill "$EVENTS" 2>/dev/null || true
 
 echo "# $FAILS failure(s)"
