@@ -24,11 +24,10 @@ namespace {
 
 // What the first seconds bring is what the screen's own run finds: heard, not told.
 constexpr auto kSeed = std::chrono::seconds(2);
-constexpr std::size_t kMaxKnown = 4096;
 
 }  // namespace
 
-AnnounceMemory::What AnnounceMemory::heard(ByteView packet, Clock::time_point now) {
+AnnounceMemory::What AnnounceMemory::heard(ByteView packet, IPv4 src, Clock::time_point now) {
     auto parsed = parseDNS(packet);
     if (!parsed.msg || !parsed.msg->isResponse()) return Nothing;
     const DnsMsg& m = *parsed.msg;
@@ -40,11 +39,16 @@ AnnounceMemory::What AnnounceMemory::heard(ByteView packet, Clock::time_point no
         for (auto l : m.at(rr.name)) key.append(l).push_back('.');
         key.push_back('>');
         for (auto l : m.at(rr.target)) key.append(l).push_back('.');
+        auto it = known_.find(key);
         if (rr.ttl == 0) {
-            known_.erase(key);
+            if (it == known_.end() || it->second != src) continue;
+            known_.erase(it);
             change = Goodbye;
-        } else if (!known_.contains(key)) {
-            if (known_.size() < kMaxKnown) known_.insert(key);
+        } else if (it == known_.end()) {
+            // Past the cap a service is not remembered, and so not news either: a host that
+            // invents services cannot make every packet a change.
+            if (known_.size() >= kMaxKnown) continue;
+            known_.emplace(key, src);
             if (now - started_ >= kSeed && change == Nothing) change = New;
         }
     }
@@ -59,10 +63,10 @@ public:
         : ctx_(Context::background()), sock_(std::move(sock)), nets_(std::move(nets)), onChange_(std::move(onChange)) {
         reader_ = std::jthread([this] {
             AnnounceMemory memory(Clock::now());
-            readPackets(*ctx_, sock_.fd(), [this, &memory](ByteView data, IPv4 src) {
+            readPackets(*ctx_, sock_.fd(), nets_, [this, &memory](ByteView data, IPv4 src) {
                 for (const auto& n : nets_)
                     if (n.ip == src) return;
-                auto what = memory.heard(data, Clock::now());
+                auto what = memory.heard(data, src, Clock::now());
                 if (what != AnnounceMemory::Nothing) onChange_(what == AnnounceMemory::Goodbye);
             });
         });

@@ -106,7 +106,7 @@ void Beacon::handle(ByteView pkt, IPv4 src) {
     if (!info) return;
     {
         std::lock_guard lock(mu_);
-        if (!heard_.insert(src).second) return;
+        if (heard_.size() >= kBeaconMaxDevices || !heard_.insert(src).second) return;
     }
     Finding f;
     f.ip = ipv4Text(src);
@@ -124,7 +124,8 @@ void probeBeacons(const ProbeRun& run, int port) {
     Socket sock = openUDP(0, 0, true);
     if (!sock.valid()) return;
     Beacon b(beaconTargets(run.nets, port), std::make_shared<SocketLink>(run.ctx, sock.fd()), run.col);
-    std::thread reader([&] { readPackets(*run.ctx, sock.fd(), [&b](ByteView d, IPv4 src) { b.handle(d, src); }); });
+    std::thread reader(
+        [&] { readPackets(*run.ctx, sock.fd(), run.nets, [&b](ByteView d, IPv4 src) { b.handle(d, src); }); });
     b.run(run.deadline);
     reader.join();
 }

@@ -17,6 +17,8 @@ namespace vd::discovery {
 inline constexpr std::string_view kBeaconRequest = "LRK-DISCOVER/1";
 inline constexpr std::size_t kBeaconMaxReply = 4096;
 inline constexpr auto kBeaconRepeat = std::chrono::milliseconds(400);
+// Peers one run lists at most, as the other probers' caps: a flood of answers costs a bounded list.
+inline constexpr std::size_t kBeaconMaxDevices = 256;
 
 struct UdpDest {
     IPv4 ip = 0;
@@ -44,7 +46,8 @@ public:
         : targets_(std::move(targets)), link_(std::move(link)), col_(std::move(col)) {}
     // The two rounds of requests, then waiting until the run ends.
     void run(Clock::time_point deadline);
-    // One reply; the first accepted reply of each address becomes a finding at once.
+    // One reply; the first accepted reply of each address becomes a finding at once, for at
+    // most kBeaconMaxDevices addresses.
     void handle(ByteView pkt, IPv4 src);
 
 private:

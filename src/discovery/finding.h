@@ -12,7 +12,8 @@ namespace vd::discovery {
 struct Finding {
     std::string ip{};                    // dotted IPv4 address the statement is about
     std::vector<std::string> aliases{};  // other addresses of the same device (mDNS only)
-    bool fromReply = false;              // the device itself answered (mDNS, WSD, beacon)
+    bool fromReply = false;              // the device itself answered (mDNS, WSD, beacon); says
+                                         // nothing about where it is: a source can be forged
     std::string hostname{};
     int hostPrio = 0;
     std::string name{};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 namespace vd::discovery {
@@ -78,12 +79,24 @@ void closeSocks(std::vector<McastSock>& socks) {
     for (auto& s : socks) s.sock.close();
 }
 
-void readLoop(const Context& ctx, const std::function<ReadResult()>& readOne, const PacketHandler& handler) {
+bool sourceOnLink(IPv4 src, int ifindex, const std::vector<IfaceNet>& nets) {
+    if ((src >> 24) == 127) return true;  // loopback: this computer itself
+    for (const auto& n : nets) {
+        // The system drops a LAN packet that claims one of this computer's addresses.
+        if (n.ip == src) return true;
+        if ((ifindex == 0 || n.iface.index == ifindex) && (src & n.mask) == n.network) return true;
+    }
+    return false;
+}
+
+void readLoop(const Context& ctx, const std::function<ReadResult()>& readOne, const std::vector<IfaceNet>& nets,
+              const PacketHandler& handler) {
     int errors = 0;
     while (!ctx.done()) {
         ReadResult r = readOne();
         if (r.kind == ReadResult::Packet) {
             if (!r.fromIPv4 || r.data.empty()) continue;  // other senders, or nothing read
+            if (!sourceOnLink(r.src, r.ifindex, nets)) continue;
             safeCall([&] { handler(ByteView(r.data), r.src); });
             continue;
         }
@@ -92,8 +105,11 @@ void readLoop(const Context& ctx, const std::function<ReadResult()>& readOne, co
     }
 }
 
-void readPackets(const Context& ctx, int fd, const PacketHandler& handler) {
+void readPackets(const Context& ctx, int fd, const std::vector<IfaceNet>& nets, const PacketHandler& handler) {
     Bytes buf(kReadBuffer);
+    // The arriving interface comes with each datagram; without it every local network counts.
+    int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     auto readOne = [&]() -> ReadResult {
         ReadResult r;
         pollfd p[2] = {{fd, POLLIN, 0}, {ctx.fd(), POLLIN, 0}};
@@ -106,8 +122,16 @@ void readPackets(const Context& ctx, int fd, const PacketHandler& handler) {
         if (n == 0 || (p[1].revents & POLLIN)) return r;  // the deadline passed or the run ended
         if (p[0].revents & POLLNVAL) return r;            // the socket was closed
         sockaddr_storage from{};
-        socklen_t len = sizeof from;
-        ssize_t got = recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(in6_pktinfo))];
+        iovec iov{buf.data(), buf.size()};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t got = recvmsg(fd, &msg, MSG_DONTWAIT);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return ReadResult{ReadResult::Packet, {}, false, 0};
@@ -116,6 +140,13 @@ void readPackets(const Context& ctx, int fd, const PacketHandler& handler) {
             return r;
         }
         r.kind = ReadResult::Packet;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo pi{};
+                std::memcpy(&pi, CMSG_DATA(c), sizeof pi);
+                r.ifindex = pi.ipi_ifindex;
+            }
+        }
         if (from.ss_family == AF_INET) {
             auto* in = reinterpret_cast<const sockaddr_in*>(&from);
             r.fromIPv4 = true;
@@ -132,7 +163,7 @@ void readPackets(const Context& ctx, int fd, const PacketHandler& handler) {
         r.data.assign(buf.begin(), buf.begin() + got);
         return r;
     };
-    readLoop(ctx, readOne, handler);
+    readLoop(ctx, readOne, nets, handler);
 }
 
 }  // namespace vd::discovery

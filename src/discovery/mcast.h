@@ -64,13 +64,22 @@ struct ReadResult {
     Bytes data;
     bool fromIPv4 = false;
     IPv4 src = 0;
+    int ifindex = 0;  // the interface it came in on; 0 when the system did not say
 };
 
+// Whether a datagram from src that came in on interface ifindex (0: unknown) may be read:
+// from a local network of that interface, or from this computer itself (loopback or one of
+// its own addresses, which arrive on the loopback interface). Anything else was forged or
+// routed from afar, and nothing it says is read.
+bool sourceOnLink(IPv4 src, int ifindex, const std::vector<IfaceNet>& nets);
+
 // Reads datagrams until ctx ends (its fd is polled with the socket) or the socket fails;
-// each datagram goes to handler through safeCall. More than 64 other errors end the loop.
-void readPackets(const Context& ctx, int fd, const PacketHandler& handler);
+// each datagram whose sender passes sourceOnLink against nets goes to handler through
+// safeCall. More than 64 other errors end the loop.
+void readPackets(const Context& ctx, int fd, const std::vector<IfaceNet>& nets, const PacketHandler& handler);
 // The loop itself over a read function, for tests.
-void readLoop(const Context& ctx, const std::function<ReadResult()>& readOne, const PacketHandler& handler);
+void readLoop(const Context& ctx, const std::function<ReadResult()>& readOne, const std::vector<IfaceNet>& nets,
+              const PacketHandler& handler);
 
 // Runs f; an exception thrown inside it is swallowed (one bad packet costs only itself).
 template <typename F>

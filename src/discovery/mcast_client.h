@@ -120,7 +120,7 @@ void runMcastClient(const ProbeRun& run, int ttl, MakeClient makeClient) {
     std::vector<std::thread> readers;
     for (std::size_t i = 0; i < fds.size(); ++i) {
         readers.emplace_back([&run, &client, fd = fds[i], i] {
-            readPackets(*run.ctx, fd, [&client, i](ByteView d, IPv4 src) {
+            readPackets(*run.ctx, fd, run.nets, [&client, i](ByteView d, IPv4 src) {
                 client.handle(i, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), src);
             });
         });

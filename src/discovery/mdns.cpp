@@ -266,9 +266,9 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
     for (IPv4 a : addrs) {
         if (!usableIP(a)) continue;
         anyUsable = true;
-        if (a != src && !inNets(a, nets)) continue;  // outside: a lie or a place we must not go
-        if (self(a) && !self(src)) continue;         // another host speaking for this computer
-        if (!sent(a)) continue;                      // another device, on this host's word alone
+        if (!inNets(a, nets)) continue;       // outside: a lie or a place we must not go, whoever sent it
+        if (self(a) && !self(src)) continue;  // another host speaking for this computer
+        if (!sent(a)) continue;               // another device, on this host's word alone
         cands.push_back(a);
     }
     std::optional<IPv4> chosen;
@@ -281,7 +281,7 @@ std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>&
     if (!chosen) chosen = first(sent);
     if (!chosen) chosen = first([&](IPv4 c) { return (c & 0xFFFF0000) != kLinkLocalNet; });
     if (!chosen && !cands.empty()) chosen = cands.front();
-    if (!chosen && !anyUsable && usableIP(src)) chosen = src;
+    if (!chosen && !anyUsable && usableIP(src) && inNets(src, nets)) chosen = src;
     if (!chosen) return {};
     std::vector<std::string> aliases;
     for (IPv4 c : cands)
@@ -380,7 +380,7 @@ std::vector<Finding> MdnsState::findings(const std::vector<IfaceNet>& nets) {
         std::string ip;
         if (known != byLabel.end())
             ip = known->second;
-        else if (usableIP(in.src))
+        else if (usableIP(in.src) && inNets(in.src, nets))
             ip = ipv4Text(in.src);
         else
             continue;
@@ -478,7 +478,7 @@ void discoverMDNS(const ProbeRun& run) {
         for (const auto& s : socks) {
             int fd = s.sock.fd();
             readers.emplace_back([&run, &state, fd] {
-                readPackets(*run.ctx, fd, [&state](ByteView data, IPv4 src) { state.handle(data, src); });
+                readPackets(*run.ctx, fd, run.nets, [&state](ByteView data, IPv4 src) { state.handle(data, src); });
             });
         }
         SocketIo io(*run.ctx, socks);

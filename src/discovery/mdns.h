@@ -101,10 +101,11 @@ private:
     std::function<std::uint16_t()> ids_;
 };
 
-// The chosen address and the aliases inside local networks. An address is taken only when it
-// is the sender's, or inside a local network and itself sent the host's address records
-// (never this computer's unless this computer sent it): one answer cannot place a device at,
-// or fold into its own, an address that did not say so itself. None when no address passes.
+// The chosen address and the aliases inside local networks. An address is taken only inside a
+// local network (the sender's own address too: it is as easy to forge), and only when it is
+// the sender's or itself sent the host's address records (never this computer's unless this
+// computer sent it): one answer cannot place a device at, or fold into its own, an address
+// that did not say so itself. None when no address passes.
 std::pair<std::string, std::vector<std::string>> pickIP(const std::vector<IPv4>& addrs, IPv4 src,
                                                         const std::vector<IfaceNet>& nets,
                                                         const std::vector<IPv4>& senders = {});

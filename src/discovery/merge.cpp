@@ -83,7 +83,6 @@ void DevAcc::absorb(const Finding& f) {
     strong.insert(f.kinds.begin(), f.kinds.end());
     services.insert(services.end(), f.services.begin(), f.services.end());
     ports.insert(f.ports.begin(), f.ports.end());
-    fromReply = fromReply || f.fromReply;
     netbios = netbios || f.netbios;
     mdnsSMB = mdnsSMB || f.mdnsSMB;
     wsdComputer = wsdComputer || f.wsdComputer;
@@ -210,11 +209,14 @@ std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const
     std::vector<Device> out;
     for (const auto& [key, acc] : accs) {
         bool self = selfSet.count(key) != 0;
-        if (!acc.fromReply && !self && !inNets(key, nets)) continue;
+        // A reply's sender is as easy to forge as any address in it: outside the local
+        // networks nothing is listed, whoever said it.
+        if (!self && !inNets(key, nets)) continue;
         auto [dev, keep] = acc.finish(self, keepUnknown);
         if (keep) out.push_back(std::move(dev));
     }
     sortDevices(out);
+    if (out.size() > kMaxMergedDevices) out.resize(kMaxMergedDevices);
     return out;
 }
 

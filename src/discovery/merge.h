@@ -27,7 +27,6 @@ struct DevAcc {
     std::set<std::string> strong;
     std::vector<Service> services;
     std::set<int> ports;
-    bool fromReply = false;
     bool netbios = false;
     bool mdnsSMB = false;
     bool wsdComputer = false;
@@ -36,6 +35,9 @@ struct DevAcc {
     // The device and whether to keep it.
     std::pair<Device, bool> finish(bool self, bool keepUnknown) const;
 };
+
+// Devices one merged list holds at most: the first by rank and address.
+inline constexpr std::size_t kMaxMergedDevices = 1024;
 
 std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const std::vector<IfaceNet>& nets,
                                      bool keepUnknown);

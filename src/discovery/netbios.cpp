@@ -144,11 +144,13 @@ std::map<std::string, NbInfo> NbProber::results() {
     return answered();
 }
 
-void NbProber::startTasks(const ContextPtr& ctx, Socket sock) {
+void NbProber::startTasks(const ContextPtr& ctx, Socket sock, std::vector<IfaceNet> nets) {
     ctx_ = ctx;
+    nets_ = std::move(nets);
     sock_ = std::move(sock);
     int fd = sock_.fd();
-    reader_ = std::thread([this, fd] { readPackets(*ctx_, fd, [this](ByteView d, IPv4 src) { handle(d, src); }); });
+    reader_ =
+        std::thread([this, fd] { readPackets(*ctx_, fd, nets_, [this](ByteView d, IPv4 src) { handle(d, src); }); });
     ticker_ = std::thread([this] {
         while (ctx_->sleepFor(kNetBIOSTick)) tick(link_->now());
     });
@@ -160,7 +162,7 @@ std::shared_ptr<NbProber> startNetBIOS(const ProbeRun& run) {
     // The socket stays open until results() (after the run), so that a late query never
     // writes to a descriptor number that something else has reused.
     auto p = std::make_shared<NbProber>(std::make_shared<SocketLink>(sock.fd()), randUint16());
-    p->startTasks(run.ctx, std::move(sock));
+    p->startTasks(run.ctx, std::move(sock), run.nets);
     return p;
 }
 

@@ -63,7 +63,7 @@ public:
     std::map<std::string, NbInfo> results();
 
     // Set by startNetBIOS: the run's tasks and their socket.
-    void startTasks(const ContextPtr& ctx, Socket sock);
+    void startTasks(const ContextPtr& ctx, Socket sock, std::vector<IfaceNet> nets);
 
 private:
     struct Query {
@@ -76,6 +76,7 @@ private:
     std::shared_ptr<NbLink> link_;
     Bytes request_;
     ContextPtr ctx_;
+    std::vector<IfaceNet> nets_;  // whose networks may answer
     mutable std::mutex mu_;
     std::map<std::string, Query> q_;
     Socket sock_;

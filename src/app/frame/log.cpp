@@ -14,6 +14,7 @@ namespace {
 std::mutex logMu;
 int logFd = -1;
 bool toStderr = true;
+long long logSize = 0;  // of the file, as far as this process wrote it
 
 void writeAll(int fd, std::string_view s) {
     while (!s.empty()) {
@@ -35,6 +36,7 @@ bool isTerminal(int fd) {
 
 void setupLog(const std::string& dir) {
     int fd = -1;
+    long long size = 0;
     if (!dir.empty()) {
         std::string path = dir + "/" + std::string(kLogFileName);
         // Never through a link, and only into a plain file: what sits there may not be ours.
@@ -50,11 +52,13 @@ void setupLog(const std::string& dir) {
             if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, 0600);
             if (st.st_size > kLogMaxBytes) (void)::ftruncate(fd, 0);
             ::fcntl(fd, F_SETFL, O_APPEND);
+            size = st.st_size > kLogMaxBytes ? 0 : st.st_size;
         }
     }
     std::lock_guard lock(logMu);
     if (logFd >= 0) ::close(logFd);
     logFd = fd;
+    logSize = size;
     toStderr = fd < 0 || isTerminal(2);
 }
 
@@ -73,7 +77,12 @@ std::string logStamp(std::string_view message) {
 void logLine(std::string_view message) {
     std::string line = logStamp(message);
     std::lock_guard lock(logMu);
-    if (logFd >= 0) writeAll(logFd, line);
+    if (logFd >= 0) {
+        // Capped while running too: whatever a LAN makes the program say, the file stays small.
+        if (logSize + static_cast<long long>(line.size()) > kLogMaxBytes && ::ftruncate(logFd, 0) == 0) logSize = 0;
+        writeAll(logFd, line);
+        logSize += static_cast<long long>(line.size());
+    }
     if (toStderr) writeAll(2, line);
 }
 

@@ -251,7 +251,8 @@ ScanResult scanOnce(const ScanSources& given, bool force) {
 
     std::vector<Cand*> work;
     for (auto& [ip, c] : cands) work.push_back(&c);
-    forEachLimited(work.size(), kProbeTasks, [&](std::size_t i) { probeCand(*work[i], src); });
+    forEachLimited(std::min(work.size(), kMaxProbedPerScan), kProbeTasks,
+                   [&](std::size_t i) { probeCand(*work[i], src); });
 
     ScanResult out;
     out.gateway = gw;

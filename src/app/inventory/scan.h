@@ -19,6 +19,8 @@
 namespace vd::app {
 
 inline constexpr int kProbeTasks = 32;
+// Addresses one scan probes at most; the rest are listed with what discovery said of them.
+inline constexpr std::size_t kMaxProbedPerScan = 256;
 inline constexpr std::chrono::milliseconds kProbeConnectLimit{600};
 inline constexpr std::chrono::milliseconds kReverseLookupLimit{1500};
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <utility>
 
 #include "context.h"
 #include "log.h"
@@ -164,22 +165,64 @@ bool DiscoveryCache::kick(std::chrono::steady_clock::duration maxAge) {
     return true;
 }
 
+std::chrono::steady_clock::duration DiscoveryCache::announceTurn() {
+    std::lock_guard lock(mu_);
+    auto now = now_();
+    auto turn = announceTurn_ && *announceTurn_ + kAnnounceEvery > now ? *announceTurn_ + kAnnounceEvery : now;
+    announceTurn_ = turn;
+    return turn - now;
+}
+
 void DiscoveryCache::announced(bool goodbye) {
-    std::chrono::steady_clock::duration since;
-    bool atOnce = false;
-    {
+    // Never waits: the watch's reader goes on reading, and whatever arrives while one
+    // announcement waits for its turn joins that one instead of queueing behind it.
+    std::lock_guard lock(mu_);
+    announcePending_ = true;
+    announceGoodbye_ = announceGoodbye_ || goodbye;
+    if (announceBusy_) return;
+    announceBusy_ = true;
+    // The previous worker has let go of everything but its own end.
+    if (announceBg_.joinable()) announceBg_.join();
+    announceBg_ = std::jthread([this](std::stop_token stop) { announceLoop(stop); });
+}
+
+void DiscoveryCache::announceLoop(const std::stop_token& stop) {
+    auto pause = [&](std::chrono::steady_clock::duration d) {
         std::unique_lock lock(mu_);
-        if (auto run = running_) {
-            if (goodbye && runStop_) runStop_->cancel();
-            // Bounded by the run's own deadline.
-            if (!run->cv.wait_for(lock, kDiscoveryDeadline + kDiscoveryTimeout, [&] { return run->done; })) return;
-            if (running_) return;
-            atOnce = goodbye;  // the cut run was no answer
+        announceCv_.wait_for(lock, stop, d, [] { return false; });
+        return !stop.stop_requested();
+    };
+    for (;;) {
+        {
+            std::lock_guard lock(mu_);
+            if (!announcePending_ || stop.stop_requested()) {
+                announceBusy_ = false;
+                return;
+            }
         }
-        since = devices_ ? now_() - atSteady_ : std::chrono::steady_clock::duration::max();
+        if (auto wait = announceTurn(); wait > std::chrono::steady_clock::duration::zero() && !pause(wait)) break;
+        bool goodbye = false;
+        std::chrono::steady_clock::duration since;
+        bool atOnce = false;
+        {
+            std::unique_lock lock(mu_);
+            goodbye = std::exchange(announceGoodbye_, false);
+            announcePending_ = false;
+            if (auto run = running_) {
+                if (goodbye && runStop_) runStop_->cancel();
+                // Bounded by the run's own deadline.
+                if (!run->cv.wait_for(lock, kDiscoveryDeadline + kDiscoveryTimeout, [&] { return run->done; }))
+                    continue;
+                if (running_) continue;
+                atOnce = goodbye;  // the cut run was no answer
+            }
+            since = devices_ ? now_() - atSteady_ : std::chrono::steady_clock::duration::max();
+        }
+        if (!atOnce && since < kAnnounceCalm && !pause(kAnnounceCalm - since)) break;
+        kick(std::chrono::steady_clock::duration::zero());
     }
-    if (!atOnce && since < kAnnounceCalm) std::this_thread::sleep_for(kAnnounceCalm - since);
-    kick(std::chrono::steady_clock::duration::zero());
+    std::lock_guard lock(mu_);
+    announceBusy_ = false;
 }
 
 std::shared_ptr<DiscoveryCache::Notice> DiscoveryCache::listen() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,8 @@ inline constexpr std::chrono::seconds kDiscoveryTimeout{5};
 inline constexpr std::chrono::seconds kDiscoveryDeadline{8};
 // A run asked for by an announcement waits until this long after the last one ended.
 inline constexpr std::chrono::milliseconds kAnnounceCalm{3000};
+// Whatever the LAN sends, announcements and goodbyes start or cut a run at most this often.
+inline constexpr std::chrono::seconds kAnnounceEvery{5};
 
 class DiscoveryCache {
 public:
@@ -80,8 +83,14 @@ public:
     bool kick(std::chrono::steady_clock::duration maxAge);
     // A host announced or left by mDNS: a new run; an announcement heard during a run asks
     // for one more after it, a goodbye ends the run at once for a new one (the old one may
-    // still have the host). Shortly after a run it waits for the rest of kAnnounceCalm.
+    // still have the host). Shortly after a run it waits for the rest of kAnnounceCalm, and
+    // within kAnnounceEvery of the last announcement acted on, for the rest of that. Returns
+    // at once: the waiting is done on a thread of the cache's own, and what arrives meanwhile
+    // is folded into the waiting one.
     void announced(bool goodbye);
+    // Takes the next announcement's turn: how long it waits for it (zero: at once). Turns are
+    // kAnnounceEvery apart on the cache's clock.
+    std::chrono::steady_clock::duration announceTurn();
     std::shared_ptr<Notice> listen();
     // Called after every change too (set once, before serving).
     void onChange(std::function<void()> f) { onChange_ = std::move(f); }
@@ -95,6 +104,7 @@ private:
     // Runs the discovery of the run just registered and stores its result.
     Snapshot carryOut(const std::shared_ptr<Run>& run);
     std::shared_ptr<Run> beginLocked();
+    void announceLoop(const std::stop_token& stop);
     void notify();
 
     LiveRunner run_;
@@ -107,11 +117,17 @@ private:
     std::chrono::system_clock::time_point endsAt_{};
     std::uint64_t seq_ = 0;
     std::shared_ptr<Run> running_;
-    ContextPtr runStop_;  // the running run's
+    ContextPtr runStop_;                                                 // the running run's
+    std::optional<std::chrono::steady_clock::time_point> announceTurn_;  // the last one taken
+    bool announcePending_ = false;                                       // an announcement waits to be acted on
+    bool announceGoodbye_ = false;                                       // ... and a goodbye was among them
+    bool announceBusy_ = false;                                          // announceBg_ is at work
+    std::condition_variable_any announceCv_;
     mutable std::mutex listenMu_;
     std::vector<std::weak_ptr<Notice>> listeners_;
     std::function<void()> onChange_;
-    std::jthread bg_;  // last: joined before the rest goes
+    std::jthread bg_;          // joined before the rest goes
+    std::jthread announceBg_;  // last: stopped and joined first (it may start a run on bg_)
 };
 
 }  // namespace vd::app

@@ -6,6 +6,9 @@
 # share fails and never changed through another account's link; the printer's SMB address
 # keeps its host; the Samba account comes from the uid; every answer carries the page's
 # policy, the log is private, and the switch for other copies' searches works at once.
+# A liar that forges an address outside every local network as its source is never listed
+# and never reached; a goodbye flood does not turn this computer into a flooder; a flood of
+# forged beacon answers leaves a capped list and the memory it found.
 #
 #   hostile_netns.sh PATH/TO/vandrel PATH/TO/vandrel-discover
 set -euo pipefail
@@ -59,6 +62,9 @@ ip -n "$(lab_ns far)" addr add 172.30.0.5/24 dev eth0
 ip -n "$(lab_ns far)" link set eth0 up
 for ip in 198.51.100.7 198.51.100.8 198.51.100.9; do ip -n "$(lab_ns far)" addr add "$ip/32" dev lo; done
 ip -n "$(lab_ns pc)" route add 198.51.100.0/24 via 172.30.0.5
+# As on a host whose default route covers any address: forged sources are not filtered
+# by the system, only by the program.
+for k in all default eth0 eth1; do ip netns exec "$(lab_ns pc)" sysctl -qw "net.ipv4.conf.$k.rp_filter=0"; done
 for h in evil by far; do lab_assert_isolated "$h"; done
 links=$(ip -n "$(lab_ns pc)" -o link show | awk -F': ' '{print $2}' | sed 's/@.*//' | sort | tr '\n' ' ')
 [ "$links" = "eth0 eth1 lo " ] || lab_die "pc has unexpected interfaces: $links"
@@ -71,11 +77,14 @@ cat >"$LAB_DIR/svc-by/smb.service" <<'XML'
 XML
 lab_avahi by realnas "$LAB_DIR/svc-by"
 
-lab_daemon far far-listen python3 "$HERE/listen.py" "$LAB_DIR/far.txt" 90 9999 445 631 80
+lab_daemon far far-listen python3 "$HERE/listen.py" "$LAB_DIR/far.txt" 300 9999 445 631 80 5357 8080 8270
+lab_daemon far far-count python3 "$HERE/count.py" "$LAB_DIR/far-count.txt" 300 eth0 198.51.100.
+lab_daemon evil forged python3 "$HERE/forged.py" answer 10.77.0.10 120 10.77.0.23
 lab_daemon by by-listen python3 "$HERE/listen.py" "$LAB_DIR/by.txt" 90 5357
 lab_daemon evil hostile python3 "$HERE/hostile.py" 10.77.0.10 90
 lab_wait 5 grep -q ready "$LAB_DIR/far.txt" || lab_die "far listener: $(cat "$LAB_DIR/far-listen.log")"
 lab_wait 5 grep -q ready "$LAB_DIR/by.txt" || lab_die "bystander listener: $(cat "$LAB_DIR/by-listen.log")"
+lab_wait 5 grep -q ready "$LAB_DIR/far-count.txt" || lab_die "far counter: $(cat "$LAB_DIR/far-count.log")"
 
 # Stand-ins first on an ordinary login's PATH: a `net` that fails as it does outside the
 # sambashare group, lpadmin and pkexec that only note what they were asked.
@@ -152,6 +161,12 @@ grep -v '^ready' "$LAB_DIR/far.txt" | sed 's/^/# far: /' | head -20 || true
 check "nothing connected to the public addresses" bash -c "! grep -q ' 198\\.51\\.100\\.' '$LAB_DIR/far.txt'"
 check "no request followed the liar's XAddrs to the second network" bash -c "! grep -q ssrf '$LAB_DIR/far.txt'"
 check "no request followed the liar's XAddrs to the bystander" bash -c "! grep -q ssrf '$LAB_DIR/by.txt'"
+# The forged source: answers from 198.51.100.7 to every protocol's query.
+sed 's/^/# forged: /' "$LAB_DIR/forged.log" | sort | uniq -c | head -10 || true
+far_count() { head -1 "$LAB_DIR/far-count.txt" | tr -dc '0-9'; }
+forged_names() { jq -e '[.. | strings | select(test("FarNAS|FarPeer|FARPC|farnas"; "i"))] | length == 0' "$@"; }
+check "a forged off-LAN source names nothing in /api/network/devices" forged_names "$LAB_DIR/devices.json"
+check "... nor in /api/things" forged_names "$LAB_DIR/things.json"
 
 # A default discovery run here still ends within its time.
 start=$(date +%s%N)
@@ -160,6 +175,11 @@ took=$((($(date +%s%N) - start) / 1000000))
 echo "# a default discovery run took $took ms"
 check "a default discovery run ends within its 4 s (and a little to start)" test "$took" -lt 5000
 check "the command-line run lists no public address either" public "$LAB_DIR/discover.json"
+check "... nor anything the forged source named" forged_names "$LAB_DIR/discover.json"
+sleep 1
+echo "# packets that reached the forged address: $(far_count)"
+tail -n +2 "$LAB_DIR/far-count.txt" | sed 's/^/# far packet: /'
+check "not one packet reached the forged off-LAN address" test "$(far_count)" -eq 0
 
 # ---- Guest permissions ----
 share() { # PATH
@@ -206,6 +226,71 @@ check "silent at once when turned off" test "$(answers)" -eq 0
 check "kept in the settings" jq -e '.answerPeers == false' "$HOME_M/.config/Vandrel/vandrel.json"
 api POST /api/network/findable '{"on":true}' >/dev/null
 check "answering again at once when turned back on" test "$(answers)" -gt 0
+
+# ---- Helpers for the floods ----
+APP_PID=$(cat "$LAB_DIR/app.pid")
+[ "$(cat "/proc/$APP_PID/comm")" = vandrel ] || lab_die "app.pid is not the program"
+# What this computer sent: UDP datagrams and TCP connection attempts (a SYN to an address
+# that never resolves still costs the attempt).
+pc_tx() {
+    lab_exec pc awk '$1 == "Udp:" && $2 ~ /^[0-9]/ {u = $5} $1 == "Tcp:" && $2 ~ /^[0-9]/ {t = $6} END {print u + t}' /proc/net/snmp
+}
+runs() { grep -ac '네트워크 검색' "$HOME_M/.config/Vandrel/vandrel.log" || true; }
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$APP_PID/status"; }
+
+# ---- 150,000 forged beacon answers ----
+api GET '/api/network/devices?refresh=1' >/dev/null
+sleep 2
+IDLE=$(rss)
+lab_daemon evil beacons python3 "$HERE/forged.py" beacons 10.77.0.10 150000 20
+sleep 1
+# The flood answers the first run that asks; the one asked for may have joined a run
+# already going: the second is surely its own.
+api GET '/api/network/devices?refresh=1' >"$LAB_DIR/flooded1.json"
+api GET '/api/network/devices?refresh=1' >"$LAB_DIR/flooded2.json"
+lab_wait 30 grep -q sent "$LAB_DIR/beacons.log" || echo "# beacons: $(cat "$LAB_DIR/beacons.log")"
+peers() { jq '[.devices[] | select(.name | startswith("Peer"))] | length' "$1"; }
+if [ "$(peers "$LAB_DIR/flooded1.json")" -ge "$(peers "$LAB_DIR/flooded2.json")" ]; then
+    cp "$LAB_DIR/flooded1.json" "$LAB_DIR/flooded.json"
+else
+    cp "$LAB_DIR/flooded2.json" "$LAB_DIR/flooded.json"
+fi
+sed 's/^/# beacons: /' "$LAB_DIR/beacons.log"
+grep -a '네트워크 검색' "$HOME_M/.config/Vandrel/vandrel.log" | tail -3 | sed 's/^/# log: /' || true
+LISTED=$(jq '.devices | length' "$LAB_DIR/flooded.json")
+PEERS=$(peers "$LAB_DIR/flooded.json")
+api GET '/api/network/devices?refresh=1' >/dev/null
+sleep 3
+AFTER=$(rss)
+echo "# forged beacon answers: $LISTED devices listed ($PEERS peers); RSS idle $IDLE kB, after $AFTER kB"
+check "forged beacon answers list some peers, and at most the beacon's cap" test "$PEERS" -ge 1 -a "$PEERS" -le 256
+check "... and at most the merged list's cap" test "$LISTED" -le 1024
+check "memory is back within 5 MiB of idle after the flood" test "$((AFTER - IDLE))" -le 5120
+# ---- A goodbye flood while a screen follows the network ----
+as_me curl -sN --max-time 120 -b "$JAR" "http://127.0.0.1:$PORT/api/events" >"$LAB_DIR/events.txt" 2>/dev/null &
+EVENTS=$!
+sleep 8 # the watch seeds, whatever the screen's opening started ends
+t0=$(pc_tx)
+api GET '/api/network/devices?refresh=1' >/dev/null
+RUN=$(($(pc_tx) - t0))
+t0=$(pc_tx)
+sleep 20
+QUIET=$(($(pc_tx) - t0))
+t0=$(pc_tx) r0=$(runs)
+lab_exec evil python3 "$HERE/forged.py" goodbyes 10.77.0.23 200 20 >"$LAB_DIR/goodbyes.log"
+FLOOD=$(($(pc_tx) - t0)) FLOODRUNS=$(($(runs) - r0))
+sleep 6 # a run the flood started ends
+LIMIT=$((2 * QUIET + 5 * RUN)) # a run per 5 s, and one still going when the 20 s end
+echo "# datagrams and connects sent: one run $RUN, a quiet 20 s $QUIET, 20 s of 200 goodbyes/s $FLOOD" \
+    "in $FLOODRUNS runs (limit $LIMIT)"
+check "a goodbye flood costs at most 2x a quiet time plus one run per 5 s" test "$FLOOD" -le "$LIMIT"
+check "... and starts or cuts at most one run per 5 s" test "$FLOODRUNS" -le 5
+api GET /api/network/devices >"$LAB_DIR/after-goodbyes.json"
+check "RealNAS is still listed after the goodbyes" \
+    jq -e '.devices | map(select(.ip == "10.77.0.99" and .name == "RealNAS")) | length == 1' "$LAB_DIR/after-goodbyes.json"
+check "the log stays small" test "$(stat -c %s "$HOME_M/.config/Vandrel/vandrel.log")" -lt 65536
+
+kill "$EVENTS" 2>/dev/null || true
 
 echo "# $FAILS failure(s)"
 [ "$FAILS" -eq 0 ]

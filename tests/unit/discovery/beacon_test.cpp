@@ -111,5 +111,13 @@ TEST(Beacon, TwoRoundsAndOneFindingPerPeer) {
     EXPECT_TRUE(fs[1].services.empty()) << "no port, no service";
 }
 
+TEST(Beacon, AFloodOfAnswersListsAtMostTheCap) {
+    auto col = std::make_shared<Collector>();
+    Beacon b({}, std::make_shared<FakeLink>(), col);
+    for (IPv4 i = 0; i < 3 * kBeaconMaxDevices; ++i)
+        b.handle(bytes(R"({"app":"vandrel","name":"x"})"), ip4("10.1.0.0") + i);
+    EXPECT_EQ(col->list().size(), kBeaconMaxDevices);
+}
+
 }  // namespace
 }  // namespace vd::discovery

@@ -66,7 +66,7 @@ IfaceNet lan(IPv4 ip, int prefix) {
     return n;
 }
 
-const std::vector<IfaceNet> kNets{lan(ip4(192, 168, 1, 2), 24)};
+const std::vector<IfaceNet> kNets{lan(ip4(192, 168, 1, 2), 24), lan(ip4(10, 0, 0, 2), 24)};
 const IPv4 kSrc = ip4(192, 168, 1, 30);
 
 std::uint16_t fixedId() { return 0x4242; }
@@ -338,7 +338,10 @@ TEST(MdnsPick, PickIP) {
         std::vector<std::string> aliases;
     };
     const std::array cases{
-        Case{{ip4(10, 0, 0, 5), ip4(169, 254, 1, 9)}, ip4(10, 0, 0, 5), "10.0.0.5", {}},
+        // The sender's own address outside the local networks: as easy to forge as any other.
+        Case{{ip4(10, 0, 0, 5), ip4(169, 254, 1, 9)}, ip4(10, 0, 0, 5), "", {}},
+        Case{{}, ip4(10, 0, 0, 5), "", {}},
+        Case{{}, ip4(192, 168, 1, 5), "192.168.1.5", {}},
         Case{{ip4(10, 0, 0, 5), ip4(192, 168, 1, 9)}, ip4(8, 8, 8, 8), "", {}},  // neither said so itself
         Case{{ip4(192, 168, 1, 99)}, ip4(192, 168, 1, 23), "", {}},              // a device on another's word
         Case{{ip4(169, 254, 1, 9), ip4(10, 0, 0, 5)}, 0, "", {}},                // both outside: dropped
@@ -469,25 +472,41 @@ Bytes ptrAnswer(const std::string& name, unsigned ttl, unsigned flags = 0x8400) 
     return p.b;
 }
 
-TEST(AnnounceMemory, NewServicesAfterTheSeedAndGoodbyesAreChanges) {
+TEST(AnnounceMemory, NewServicesAfterTheSeedAndGoodbyesOfTheirOwnHostAreChanges) {
     auto t0 = Clock::now();
     AnnounceMemory m(t0);
+    const IPv4 nas = ip4(192, 168, 1, 20), liar = ip4(192, 168, 1, 23);
     struct Step {
         Bytes packet;
+        IPv4 src;
         std::chrono::seconds at;
         AnnounceMemory::What change;
     };
     const Step steps[] = {
-        {ptrAnswer("Studio", 120), std::chrono::seconds(1), AnnounceMemory::Nothing},  // during the seed: the run's own
-        {ptrAnswer("Late", 120), std::chrono::seconds(10), AnnounceMemory::New},       // new to it later
-        {ptrAnswer("Late", 120), std::chrono::seconds(11), AnnounceMemory::Nothing},   // the same again
-        {ptrAnswer("Studio", 120), std::chrono::seconds(12), AnnounceMemory::Nothing},         // known since the seed
-        {ptrAnswer("Late", 0), std::chrono::seconds(13), AnnounceMemory::Goodbye},             // goodbye
-        {ptrAnswer("Late", 120), std::chrono::seconds(14), AnnounceMemory::New},               // and back
-        {ptrAnswer("Other", 120, 0x0000), std::chrono::seconds(15), AnnounceMemory::Nothing},  // a query, not an answer
-        {Bytes{0x00, 0x01}, std::chrono::seconds(16), AnnounceMemory::Nothing},                // junk
+        {ptrAnswer("Studio", 120), nas, std::chrono::seconds(1), AnnounceMemory::Nothing},   // the seed: the run's own
+        {ptrAnswer("Late", 120), nas, std::chrono::seconds(10), AnnounceMemory::New},        // new to it later
+        {ptrAnswer("Late", 120), nas, std::chrono::seconds(11), AnnounceMemory::Nothing},    // the same again
+        {ptrAnswer("Studio", 120), nas, std::chrono::seconds(12), AnnounceMemory::Nothing},  // known since the seed
+        {ptrAnswer("Late", 0), liar, std::chrono::seconds(13), AnnounceMemory::Nothing},     // another host's goodbye
+        {ptrAnswer("Ghost", 0), liar, std::chrono::seconds(13), AnnounceMemory::Nothing},    // never announced
+        {ptrAnswer("Late", 0), nas, std::chrono::seconds(13), AnnounceMemory::Goodbye},      // its own goodbye
+        {ptrAnswer("Late", 0), nas, std::chrono::seconds(13), AnnounceMemory::Nothing},      // said twice: heard once
+        {ptrAnswer("Late", 120), nas, std::chrono::seconds(14), AnnounceMemory::New},        // and back
+        {ptrAnswer("Other", 120, 0x0000), nas, std::chrono::seconds(15), AnnounceMemory::Nothing},  // a query
+        {Bytes{0x00, 0x01}, nas, std::chrono::seconds(16), AnnounceMemory::Nothing},                // junk
     };
-    for (const auto& [packet, at, change] : steps) EXPECT_EQ(m.heard(packet, t0 + at), change) << at.count();
+    for (const auto& [packet, src, at, change] : steps) EXPECT_EQ(m.heard(packet, src, t0 + at), change) << at.count();
+}
+
+TEST(AnnounceMemory, PastItsCapNothingIsNews) {
+    auto t0 = Clock::now();
+    AnnounceMemory m(t0);
+    const IPv4 liar = ip4(192, 168, 1, 23);
+    int news = 0;
+    for (std::size_t i = 0; i < AnnounceMemory::kMaxKnown + 100; ++i)
+        news += m.heard(ptrAnswer("S" + std::to_string(i), 120), liar, t0 + std::chrono::seconds(10)) ==
+                AnnounceMemory::New;
+    EXPECT_EQ(news, static_cast<int>(AnnounceMemory::kMaxKnown));
 }
 
 }  // namespace

@@ -215,13 +215,13 @@ TEST(Merge, Table) {
          {"10.0.0.11 name=WIN host= wg= model= kinds=computer, os=windows "
           "svcs=wsd-computer:5357:http://10.0.0.11:5357/x ports=",
           "10.0.0.12 name=10.0.0.12 host= wg= model= kinds=computer, os= svcs=smb:139:smb://10.0.0.12/ ports=139,"}},
-        {"outside every local network: kept only when the device itself answered; bad addresses dropped",
+        {"outside every local network: dropped, also when the device itself answered; bad addresses dropped",
          {Finding{.ip = "172.16.5.5", .ports = {445}},
           Finding{.ip = "172.16.5.6", .fromReply = true, .name = "Far", .namePrio = 5, .kinds = {"printer"}},
           Finding{.ip = "0.0.0.0", .kinds = {"computer"}}, Finding{.ip = "224.0.0.251", .kinds = {"computer"}},
           Finding{.ip = "nonsense", .kinds = {"computer"}}},
          false,
-         {"172.16.5.6 name=Far host= wg= model= kinds=printer, os= svcs= ports="}},
+         {}},
         {"host name without a name: trailing dot and .local removed",
          {Finding{
              .ip = "10.0.0.13", .fromReply = true, .hostname = "nas.local.", .hostPrio = 2, .kinds = {"computer"}}},
@@ -250,6 +250,16 @@ TEST(Merge, Table) {
     }
 }
 
+TEST(Merge, TheListIsCapped) {
+    std::vector<Finding> many;
+    for (IPv4 i = 1; i <= kMaxMergedDevices + 50; ++i)
+        many.push_back(Finding{.ip = ipv4Text(0x0A000000 + (i << 4)), .kinds = {"computer"}});
+    auto devs = mergeFindingsOpt(many, {lan("10.0.0.1", 8)}, false);
+    ASSERT_EQ(devs.size(), kMaxMergedDevices);
+    EXPECT_EQ(devs.front().ip, "10.0.0.16");  // the first by address are kept
+    EXPECT_EQ(devs.back().ip, ipv4Text(0x0A000000 + (IPv4(kMaxMergedDevices) << 4)));
+}
+
 TEST(Merge, RankAndNoNetworks) {
     Device self{.ip = "10.0.0.1", .kinds = {"printer"}, .self = true};
     Device peer{.ip = "10.0.0.2", .kinds = {"computer", "vandrel"}};
@@ -257,12 +267,11 @@ TEST(Merge, RankAndNoNetworks) {
     EXPECT_EQ(deviceRank(self), 0);
     EXPECT_EQ(deviceRank(peer), 1);
     EXPECT_EQ(deviceRank(none), 5);
-    // Without networks there is no primary: loopback findings are dropped, replies still count.
+    // Without networks there is no primary and nothing local: nothing is listed.
     auto devs = mergeFindingsOpt({Finding{.ip = "127.0.0.1", .fromReply = true, .kinds = {"computer"}},
                                   Finding{.ip = "8.8.4.4", .fromReply = true, .kinds = {"computer"}}},
                                  {}, false);
-    ASSERT_EQ(devs.size(), 1u);
-    EXPECT_EQ(devs[0].ip, "8.8.4.4");
+    EXPECT_TRUE(devs.empty());
 }
 
 }  // namespace

@@ -193,6 +193,19 @@ TEST_F(Scan, ListsKeepsAndOrdersDevices) {
     EXPECT_TRUE(smbProbed.count("192.168.0.80"));
 }
 
+TEST_F(Scan, OneScanProbesABoundedNumberOfAddresses) {
+    // A flood of listed devices (a LAN host can forge many): the probes stop at the cap.
+    FakeNetwork net;
+    net.gateway.clear();
+    for (int i = 0; i < 600; ++i)
+        net.devices.push_back(dev("192.168.0." + std::to_string(i % 250 + 1) + (i < 250 ? "" : "0"),
+                                  "D" + std::to_string(i), {"computer"}));
+    (void)scanOnce(net.sources(), true);
+    std::set<std::string> probed;
+    for (const auto& [ip, port] : net.probed) probed.insert(ip);
+    EXPECT_EQ(probed.size(), kMaxProbedPerScan);
+}
+
 TEST_F(Scan, SilentGatewayIsStillListedFirst) {
     FakeNetwork n;
     n.devices = {dev("192.168.0.2", "cam", {}, {})};

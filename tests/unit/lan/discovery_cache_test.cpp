@@ -188,3 +188,32 @@ TEST(DiscoveryCache, KickKeepsAYoungResult) {
     for (int i = 0; i < 400 && cache.live().running; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(fake.runs, 2);
 }
+
+TEST(DiscoveryCache, AnnouncementsTakeTurnsFiveSecondsApart) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    DiscoveryCache cache([] { return DiscoveryCache::Devices{}; }, [&] { return now; });
+    // A flood: every announcement after the first waits for the next free turn.
+    EXPECT_EQ(cache.announceTurn(), 0s);
+    EXPECT_EQ(cache.announceTurn(), kAnnounceEvery);
+    now += 1s;
+    EXPECT_EQ(cache.announceTurn(), 2 * kAnnounceEvery - 1s);
+    // Once the turns have passed, a quiet LAN's next announcement is acted on at once.
+    now += 1min;
+    EXPECT_EQ(cache.announceTurn(), 0s);
+    now += kAnnounceEvery;
+    EXPECT_EQ(cache.announceTurn(), 0s);
+}
+
+TEST(DiscoveryCache, AFloodOfAnnouncementsMovesOneRunAndNeverWaits) {
+    FakeRun fake;
+    auto started = std::chrono::steady_clock::now();
+    {
+        DiscoveryCache cache([&] { return fake(); });
+        for (int i = 0; i < 1000; ++i) cache.announced(i % 2 == 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "the watch's reader is never held up";
+        for (int i = 0; i < 200 && fake.runs == 0; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(fake.runs, 1) << "the rest wait for the next turn, folded into one";
+    }  // the waiting turn ends with the cache
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kAnnounceEvery);
+}
