@@ -128,8 +128,6 @@ std::vector<Device> Discover(const ContextPtr& ctx, const Options& opts) {
     }
 }
 
-void SortDevices(std::vector<Device>& devices) { sortDevices(devices); }
-
 std::vector<LocalNet> LocalNets() { return localNetsOf(localIfaceNets()); }
 
 }  // namespace vd::discovery

@@ -109,7 +109,7 @@ std::unique_ptr<AnnounceWatch> startAnnounceWatch(std::function<void(bool goodby
 
 // The order of a run's result: this computer, peers, computers, printers, scanners, the rest;
 // by address within each.
-void SortDevices(std::vector<Device>& devices);
+void sortDevices(std::vector<Device>& devices);
 
 // This computer's IPv4 networks, the default-route address first, then private ones.
 std::vector<LocalNet> LocalNets();

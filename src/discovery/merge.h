@@ -42,6 +42,5 @@ inline constexpr std::size_t kMaxMergedDevices = 1024;
 std::vector<Device> mergeFindingsOpt(const std::vector<Finding>& findings, const std::vector<IfaceNet>& nets,
                                      bool keepUnknown);
 int deviceRank(const Device& d);
-void sortDevices(std::vector<Device>& devs);
 
 }  // namespace vd::discovery

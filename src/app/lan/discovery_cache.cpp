@@ -106,7 +106,7 @@ DiscoveryCache::Snapshot DiscoveryCache::carryOut(const std::shared_ptr<Run>& ru
         for (const auto& d : found) seen.insert(d.ip);
         for (const auto& d : *devices_)
             if (!seen.contains(d.ip)) found.push_back(d);
-        discovery::SortDevices(found);
+        discovery::sortDevices(found);
     }
     devices_ = found;
     heard_.reset();
@@ -147,7 +147,7 @@ DiscoveryCache::Live DiscoveryCache::live() const {
     if (devices_)
         for (const auto& d : *devices_)
             if (!seen.contains(d.ip)) out.push_back(d);
-    discovery::SortDevices(out);
+    discovery::sortDevices(out);
     l.devices = std::move(out);
     return l;
 }
