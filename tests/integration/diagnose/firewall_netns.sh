@@ -101,12 +101,6 @@ start_program() {
     TOKEN=$(as_user curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
     [ -n "$TOKEN" ] && [ "$TOKEN" != null ] || lab_die "no session token"
 }
-stop_program() {
-    local pid
-    pid=$(cat "$LAB_DIR/$1.pid")
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-}
 as_user() { lab_exec pc setpriv --reuid="$UID_U" --regid="$GID_U" --clear-groups "$@"; }
 diagnose() { as_user curl -sf -b "$JAR" "http://127.0.0.1:$PORT/api/diagnose"; }
 # item ID: the finding of that id, or null.
@@ -162,7 +156,7 @@ grep -q '^run sh -c ufw allow samba' "$LAB_DIR/admin.log" || fail "ufw: no 'ufw 
 [ "$(reach)" = in ] || fail "ufw: smbclient still kept out after the fix: $(reach)"
 echo "ufw: after the fix smbclient gets in"
 [ "${VD_FWLAB_KEEP:-}" = ufw ] && { echo "kept: port $PORT"; sleep "${VD_FWLAB_HOLD:-600}"; }
-stop_program app-ufw
+lab_stop app-ufw
 
 # --- 2. a bare nftables drop ----------------------------------------------------------
 rm -f /usr/local/sbin/ufw /etc/ufw/ufw.conf /etc/ufw/user.rules
@@ -199,6 +193,6 @@ code=$(fix nft)
 [ "$(reach)" = in ] || fail "nft: smbclient still kept out after the fix: $(reach)"
 echo "nft: after the fix smbclient gets in"
 [ "${VD_FWLAB_KEEP:-}" = nft ] && { echo "kept: port $PORT"; sleep "${VD_FWLAB_HOLD:-600}"; }
-stop_program app-nft
+lab_stop app-nft
 grep -q '^refused' "$LAB_DIR/admin.log" && fail "the administrator stand-in was asked by another account"
 echo "PASS"

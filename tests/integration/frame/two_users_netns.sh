@@ -61,12 +61,6 @@ start_program() {
     lab_wait 5 as_owner curl -sf "http://127.0.0.1:$port/api/ping" || lab_die "$label does not answer"
     echo "$port"
 }
-stop_program() { # LABEL
-    local pid
-    pid=$(cat "$LAB_DIR/$1.pid")
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-}
 
 # The owner's private folder, which the other account cannot read itself.
 mkdir -p "$HOME_O/.config" "$HOME_O/private"
@@ -246,7 +240,7 @@ if lab_wait 10 bash -c '[ "$(cat "$1")" != "$2" ] && [ -s "$1" ]' _ "$CFG2/Vandr
 else
     bad "second start handed over to the other account's server: $(tail -3 "$LAB_DIR/second.log")"
 fi
-stop_program second
+lab_stop second
 # The same look-alike run by the owner is taken for the running program (the probe works).
 lab_daemon h lookalike-own setpriv --reuid="$UO" --regid="$GO" --clear-groups /usr/bin/python3 "$LAB_DIR/lookalike.py" 8291
 lab_wait 5 as_owner curl -sf "http://127.0.0.1:8291/api/ping" || lab_die "own look-alike did not start"
@@ -267,10 +261,10 @@ as_other ln -s "$HOME_O/victim.txt" "$SHARED_TMP/Vandrel/.vandrel.run.tmp"
 as_other ln -s "$HOME_O/victim.log" "$SHARED_TMP/Vandrel/vandrel.log"
 as_other sh -c "printf $LOOK_PORT >'$SHARED_TMP/Vandrel/.vandrel.run'"
 # No HOME and a relative XDG_CONFIG_HOME: the account's home from the password database.
-stop_program app
+lab_stop app
 P3=$(start_program nohome "$HOME_O/.config/Vandrel/.vandrel.run" XDG_CONFIG_HOME=relative)
 check "without HOME the account's home is used" as_owner curl -sf "http://127.0.0.1:$P3/api/ping"
-stop_program nohome
+lab_stop nohome
 # A configuration folder that cannot be made: the shared temporary folder, but not the
 # other account's "Vandrel" in it.
 mkdir -p "$LAB_DIR/locked"
@@ -283,7 +277,7 @@ check "settings and log in our own folder" test -f "$OWN_TMP/vandrel.json" -a -f
 check "the owner's files were not written through the links" bash -c \
     '[ "$(cat "$1")" = precious ] && [ "$(cat "$2")" = diary ] && [ "$(stat -c %a "$1")" = 644 ]' _ "$HOME_O/victim.txt" "$HOME_O/victim.log"
 check "nothing was added to the foreign folder" bash -c '[ "$(ls -A "$1" | sort | tr "\n" " ")" = ".vandrel.run .vandrel.run.tmp vandrel.json.tmp vandrel.log " ]' _ "$SHARED_TMP/Vandrel"
-stop_program tmpfallback
+lab_stop tmpfallback
 
 # ---- Another account holds the lock of an older, open settings folder ----
 # An older start made the folder 0755 in a home others may enter; another account opens it
@@ -308,7 +302,7 @@ check "a save goes through beside it" test "$S5" = 200
 check "the older folder became private" bash -c '[ "$(stat -c %a "$1")" = 700 ]' _ "$HOME_OLD/.config/Vandrel"
 check "the lock file is the account's alone" bash -c '[ "$(stat -c %U:%a "$1")" = "$2:600" ]' _ "$HOME_OLD/.config/Vandrel/.vandrel.lock" "$OWNER"
 check "the settings were saved" grep -q firstRunCompleted "$HOME_OLD/.config/Vandrel/vandrel.json"
-stop_program oldfolder
+lab_stop oldfolder
 kill -TERM -- "-$(cat "$LAB_DIR/otherlock.pid")" 2>/dev/null || true
 
 if [ "$FAILS" -ne 0 ]; then

@@ -21,6 +21,7 @@ LAB_PREFIX=""
 LAB_DIR=""
 LAB_NAMESPACES=()
 LAB_PIDS=()
+LAB_USERS=()
 LAB_IF_SEQ=0
 
 lab_die() { echo "netlab: $*" >&2; exit 1; }
@@ -116,6 +117,34 @@ lab_daemon() {
     local pid=$!
     LAB_PIDS+=("$pid")
     echo "$pid" >"$LAB_DIR/$label.pid"
+}
+
+# lab_stop LABEL: ends what lab_daemon started under LABEL (its whole process group) and
+# waits for it, at most 5 s.
+lab_stop() {
+    local pid
+    pid=$(cat "$LAB_DIR/$1.pid")
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+}
+
+# lab_need_usershares TOOL...: the tools a lab of this computer's own shares runs, and what
+# Samba's usershares need (samba-dcerpcd, the sambashare group); sets DCERPCD.
+lab_need_usershares() {
+    local tool
+    for tool in "$@"; do command -v "$tool" >/dev/null || lab_die "$tool is missing"; done
+    DCERPCD=/usr/libexec/samba/samba-dcerpcd
+    [ -x "$DCERPCD" ] || lab_die "samba-dcerpcd is missing"
+    getent group sambashare >/dev/null || lab_die "the sambashare group is missing (install samba)"
+}
+
+# lab_sharing_account NAME: an ordinary account in the sambashare group, made when missing
+# and then removed again by lab_cleanup.
+lab_sharing_account() {
+    if ! id "$1" >/dev/null 2>&1; then
+        useradd --no-create-home --shell /usr/sbin/nologin --groups sambashare "$1" || lab_die "no account $1"
+        LAB_USERS+=("$1")
+    fi
 }
 
 # lab_minidlna HOST NAME MODEL: a real minidlna media server inside HOST on port 8200 (its
@@ -255,6 +284,9 @@ lab_cleanup() {
     done
     for ns in "${LAB_NAMESPACES[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
     if [ -n "$LAB_DIR" ] && [ -z "${LAB_KEEP:-}" ]; then rm -rf "$LAB_DIR"; fi
+    local user
+    for user in "${LAB_USERS[@]}"; do userdel "$user" 2>/dev/null || true; done
+    LAB_USERS=()
     LAB_PIDS=()
     LAB_NAMESPACES=()
 }

@@ -73,12 +73,6 @@ start_program() {
     TOKEN=$(as_user curl -sf -c "$JAR" -b "$JAR" "http://127.0.0.1:$PORT/api/session" | jq -r .csrf)
     [ -n "$TOKEN" ] && [ "$TOKEN" != null ] || lab_die "no session token"
 }
-stop_program() {
-    local pid
-    pid=$(cat "$LAB_DIR/$1.pid")
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-}
 api() { # METHOD PATH [JSON]
     if [ "$1" = GET ]; then
         as_user curl -s -b "$JAR" "http://127.0.0.1:$PORT$2"
@@ -110,13 +104,13 @@ R=$(api POST /api/printers/add '{"uri":"ipp://10.67.0.99/ipp/print","name":"Ghos
 check "a failed add names the cause and the opened settings" jq -e '.error | startswith("Couldn'"'"'t add the printer: The printer isn'"'"'t answering.") and endswith("Opened your operating system'"'"'s printer settings. Add the printer there.")' <<<"$R" || echo "$R"
 lab_wait 5 test -s "$STARTED" || true
 check "the printer settings program was started" grep -qx "system-config-printer " "$STARTED"
-stop_program app
+lab_stop app
 
 # ---- No settings program either: the text names what to install ----
 start_program app2 "$LOGIN_PATH"
 R=$(api POST /api/printers/add '{"uri":"ipp://10.67.0.99/ipp/print","name":"Ghost"}')
 check "without a settings program the package is named" jq -e '.error | endswith("Install the system-config-printer package to add the printer yourself. (For example: sudo apt install system-config-printer)")' <<<"$R" || echo "$R"
-stop_program app2
+lab_stop app2
 
 # ---- No lpadmin at all (hidden in a mount namespace of the program's own) ----
 rm -f "$STARTED"
@@ -127,7 +121,7 @@ check "no lpadmin: never the exec: text" bash -c '! grep -q "exec:\|executable f
 lab_wait 5 test -s "$STARTED" || true
 check "no lpadmin: the printer settings program was started" test -s "$STARTED"
 check "no lpadmin: no queue was made" bash -c '! lpstat -e | grep -q Missing'
-stop_program app3
+lab_stop app3
 
 if [ "$FAILS" -ne 0 ]; then
     echo "$FAILS check(s) failed"

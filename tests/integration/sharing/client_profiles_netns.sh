@@ -17,30 +17,15 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/netlab.sh
 source "$HERE/../lib/netlab.sh"
 
-for tool in smbd smbclient smbcontrol net testparm pdbedit smbpasswd curl jq setpriv useradd; do
-    command -v "$tool" >/dev/null || lab_die "$tool is missing"
-done
-DCERPCD=/usr/libexec/samba/samba-dcerpcd
-[ -x "$DCERPCD" ] || lab_die "samba-dcerpcd is missing"
-getent group sambashare >/dev/null || lab_die "the sambashare group is missing (install samba)"
+lab_need_usershares smbd smbclient smbcontrol net testparm pdbedit smbpasswd curl jq setpriv useradd
 
 TEST_USER=vdcp-tester
 PASSWORD='Ab-9.samba.pw'
-MADE_USER=""
 FAILS=0
 
-cleanup_all() {
-    lab_cleanup
-    if [ -n "$MADE_USER" ]; then userdel "$TEST_USER" 2>/dev/null || true; fi
-}
-
 lab_init vdcp
-trap cleanup_all EXIT
-
-if ! id "$TEST_USER" >/dev/null 2>&1; then
-    useradd --no-create-home --shell /usr/sbin/nologin --groups sambashare "$TEST_USER"
-    MADE_USER=1
-fi
+trap lab_cleanup EXIT
+lab_sharing_account "$TEST_USER"
 UID_T=$(id -u "$TEST_USER")
 GID_T=$(id -g "$TEST_USER")
 as_user() { lab_exec pc setpriv --reuid="$UID_T" --regid="$GID_T" --init-groups "$@"; }

@@ -11,31 +11,16 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/netlab.sh
 source "$HERE/../lib/netlab.sh"
 
-for tool in smbd smbclient net curl jq setpriv useradd; do
-    command -v "$tool" >/dev/null || lab_die "$tool is missing"
-done
-DCERPCD=/usr/libexec/samba/samba-dcerpcd
-[ -x "$DCERPCD" ] || lab_die "samba-dcerpcd is missing"
-getent group sambashare >/dev/null || lab_die "the sambashare group is missing (install samba)"
+lab_need_usershares smbd smbclient net curl jq setpriv useradd
 
 # Samba's daemons and RPC workers open their default log files under /var/log/samba before
 # reading the private configuration: each runs with a private empty one.
 TEST_USER=vdsh-tester
-MADE_USER=""
 FAILS=0
 
-cleanup_all() {
-    lab_cleanup
-    if [ -n "$MADE_USER" ]; then userdel "$TEST_USER" 2>/dev/null || true; fi
-}
-
 lab_init vdsh
-trap cleanup_all EXIT
-
-if ! id "$TEST_USER" >/dev/null 2>&1; then
-    useradd --no-create-home --shell /usr/sbin/nologin --groups sambashare "$TEST_USER"
-    MADE_USER=1
-fi
+trap lab_cleanup EXIT
+lab_sharing_account "$TEST_USER"
 id -nG "$TEST_USER" | grep -qw sambashare || lab_die "$TEST_USER is not in the sambashare group"
 UID_T=$(id -u "$TEST_USER")
 GID_T=$(id -g "$TEST_USER")
