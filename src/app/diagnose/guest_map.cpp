@@ -109,12 +109,12 @@ std::optional<DiagItem> guestMapCheck(const DiagnoseSources& src) {
     return DiagItem{
         .id = std::string(kGuestMapFix),
         .title = T("Samba가 모르는 사용자를 게스트로 바꿉니다"),
-        .detail =
-            T("Samba가 이 컴퓨터에 없는 사용자 이름을 게스트로 바꾸도록 설정되어 있습니다(map to guest = {0}). "
-              "게스트 공유가 없으므로 이 설정이 필요하지 않습니다. Windows 11 Pro는 게스트를 막기 때문에, Windows "
-              "사용자 이름이 이 컴퓨터에 없으면 암호를 묻지 않고 접속을 거부합니다. [해결]을 클릭하면 map to "
-              "guest = never로 바꿔 Windows가 사용자 이름과 암호를 묻게 합니다.",
-              s->samba.mapToGuest),
+        .detail = T(
+            "Samba가 이 컴퓨터에 없는 사용자 이름을 게스트로 바꾸도록 설정되어 있습니다(map to guest = {0}). "
+            "게스트 공유가 없으므로 이 설정이 필요하지 않습니다. Windows 11 Pro는 게스트를 막기 때문에, Windows "
+            "사용자 이름이 이 컴퓨터에 없으면 암호를 묻지 않고 접속을 거부합니다. [게스트 변환 끄기]를 클릭하면 map to "
+            "guest = never로 바꿔 Windows가 사용자 이름과 암호를 묻게 합니다.",
+            s->samba.mapToGuest),
         .status = "warn",
         .fixLabel = conf ? T("게스트 변환 끄기") : "",
         .fixNote = conf ? T("{0}의 [global]에서 map to guest 한 줄만 never로 바꾸고 Samba가 설정을 다시 읽게 합니다. "
