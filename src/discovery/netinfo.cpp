@@ -133,7 +133,7 @@ std::vector<IfaceNet> localIfaceNets(const NetSource& src) {
             if (!taken.insert(ifc.name + "|" + text).second) continue;
             IPv4 mask = ones == 0 ? 0 : ~IPv4(0) << (32 - ones);
             IfaceNet n;
-            n.net = LocalNet{ifc.name, text, ones, ipv4Text(*ip | ~mask), isPrivate4(*ip)};
+            n.net = LocalNet{ifc.name, text, ones, ipv4Text(*ip | ~mask), isPrivateOrShared4(*ip)};
             n.iface = ifc;
             n.ip = *ip;
             n.mask = mask;
@@ -177,7 +177,7 @@ std::optional<IPv4> defaultRouteIP() {
     return out;
 }
 
-bool isPrivate4(IPv4 ip) {
+bool isPrivateOrShared4(IPv4 ip) {
     unsigned a = ip >> 24, b = (ip >> 16) & 0xFF;
     return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 100 && b >= 64 && b <= 127);
 }

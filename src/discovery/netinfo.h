@@ -62,7 +62,9 @@ std::vector<LocalNet> localNetsOf(const std::vector<IfaceNet>& nets);
 // Source address the routing table picks for 8.8.8.8 (no packet is sent).
 std::optional<IPv4> defaultRouteIP();
 
-bool isPrivate4(IPv4 ip);
+// The private ranges (10/8, 172.16/12, 192.168/16) and the providers' shared range (100.64/10):
+// the networks a home or office LAN uses.
+bool isPrivateOrShared4(IPv4 ip);
 // IPv4 and none of: unspecified, loopback, multicast, limited broadcast.
 bool usableIP(IPv4 ip);
 bool usableIP(std::string_view text);

@@ -58,7 +58,7 @@ bool ReplyLimiter::allow(IPv4 src, Clock::time_point now) {
 }
 
 bool answerable(IPv4 src, std::uint16_t srcPort, const std::vector<IfaceNet>& nets) {
-    if (srcPort < kFirstUnprivilegedPort || !isPrivate4(src)) return false;
+    if (srcPort < kFirstUnprivilegedPort || !isPrivateOrShared4(src)) return false;
     for (const auto& n : nets) {
         if ((src & n.mask) != n.network) continue;
         // On a /31 or /32 every address is a host.

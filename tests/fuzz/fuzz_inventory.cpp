@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vd::app::normMAC(text);
     (void)vd::app::parseHardwareAddr(text);
     (void)vd::app::openableURL(text);
-    (void)vd::app::privateHost(text);
+    (void)vd::app::lanHost(text);
     (void)vd::app::cleanReverseName(std::string(text));
     (void)vd::app::parseDefaultGateway(text);
     return 0;

@@ -45,18 +45,19 @@ constexpr BodyField kPingFields[] = {{"ip"}, {"ports", BodyType::Integers}};
 constexpr BodyField kWakeFields[] = {{"mac"}};
 constexpr BodyField kNameFields[] = {{"key"}, {"name"}};
 
-bool privateV4(std::uint32_t a) {
+// The private ranges and link-local 169.254/16 (a device that gave itself an address).
+bool isPrivateOrLinkLocal4(std::uint32_t a) {
     return (a >> 24) == 10 || (a >> 20) == (172u << 4 | 1) || (a >> 16) == (192u << 8 | 168) ||
            (a >> 16) == (169u << 8 | 254);
 }
 
 // An IP address's privacy; nullopt when the text is not an IP address.
-std::optional<bool> privateIP(std::string_view host) {
+std::optional<bool> privateOrLinkLocalIP(std::string_view host) {
     // Dotted decimal only, no leading zeros: the forms every resolver and browser read alike.
-    if (auto v4 = parseIPv4(host)) return privateV4(*v4);
+    if (auto v4 = parseIPv4(host)) return isPrivateOrLinkLocal4(*v4);
     auto a6 = parseIPv6(host);
     if (!a6) return std::nullopt;
-    if (auto v4 = mappedIPv4(*a6)) return privateV4(*v4);
+    if (auto v4 = mappedIPv4(*a6)) return isPrivateOrLinkLocal4(*v4);
     if (((*a6)[0] & 0xfe) == 0xfc) return true;                      // fc00::/7
     if ((*a6)[0] == 0xfe && ((*a6)[1] & 0xc0) == 0x80) return true;  // fe80::/10
     return false;
@@ -77,10 +78,10 @@ bool soundPath(const boost::urls::url_view& u) {
 
 }  // namespace
 
-bool privateHost(std::string_view host) {
+bool lanHost(std::string_view host) {
     std::string h(host);
     if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    if (auto p = privateIP(h)) return *p;
+    if (auto p = privateOrLinkLocalIP(h)) return *p;
     if (h.find(':') != std::string::npos) return false;
     return toLowerAscii(h).ends_with(".local");
 }
@@ -107,7 +108,7 @@ std::optional<std::string> openableURL(std::string_view text) {
         default:
             return std::nullopt;
     }
-    if (host.empty() || !privateHost(host)) return std::nullopt;
+    if (host.empty() || !lanHost(host)) return std::nullopt;
     boost::urls::url out(*u);
     out.normalize_scheme();
     return std::string(out.buffer());
@@ -201,7 +202,7 @@ void apiThingPing(Server&, const Request& r, Response& w) {
     if (!in) return;
     std::string ip(trimSpace(in->text("ip")));
     const std::vector<int>& ports = in->integers("ports");
-    auto priv = privateIP(ip);
+    auto priv = privateOrLinkLocalIP(ip);
     if (!priv || !*priv) return writeErr(w, 400, T("IP 주소가 올바르지 않습니다."));
     for (int p : ports) {
         auto t0 = std::chrono::steady_clock::now();

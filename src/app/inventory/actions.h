@@ -21,7 +21,8 @@ namespace vd::app {
 inline constexpr std::chrono::milliseconds kPingConnectLimit{2000};
 inline constexpr std::size_t kNicknameLimit = 40;  // code points
 
-bool privateHost(std::string_view host);
+// A host of the local network: a private, link-local or unique-local address, or a .local name.
+bool lanHost(std::string_view host);
 // The URL as it will be opened, or nullopt when it is not an http(s) address of a device on
 // the local network.
 std::optional<std::string> openableURL(std::string_view url);

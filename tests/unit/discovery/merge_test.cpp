@@ -12,7 +12,7 @@ IfaceNet lan(const char* ip, int prefix) {
     n.ip = parseIPv4(ip).value_or(0);
     n.mask = ~0u << (32 - prefix);
     n.network = n.ip & n.mask;
-    n.net = LocalNet{"eth0", ip, prefix, ipv4Text(n.ip | ~n.mask), isPrivate4(n.ip)};
+    n.net = LocalNet{"eth0", ip, prefix, ipv4Text(n.ip | ~n.mask), isPrivateOrShared4(n.ip)};
     return n;
 }
 

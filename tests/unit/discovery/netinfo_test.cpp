@@ -95,7 +95,7 @@ TEST(Addresses, PrivateUsableInNets) {
                                                             {"100.128.0.1", false},
                                                             {"100.63.0.1", false},
                                                             {"8.8.8.8", false}}};
-    for (const auto& [ip, want] : priv) EXPECT_EQ(isPrivate4(parseIPv4(ip).value_or(0)), want) << ip;
+    for (const auto& [ip, want] : priv) EXPECT_EQ(isPrivateOrShared4(parseIPv4(ip).value_or(0)), want) << ip;
     const std::array<std::pair<const char*, bool>, 8> usable{{{"10.0.0.1", true},
                                                               {"::ffff:10.0.0.1", true},
                                                               {"0.0.0.0", false},

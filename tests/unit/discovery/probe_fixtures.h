@@ -22,7 +22,7 @@ inline IfaceNet net(const std::string& ifname, const std::string& ip, int prefix
     n.ip = *parseIPv4(ip);
     n.mask = prefix == 0 ? 0 : ~IPv4(0) << (32 - prefix);
     n.network = n.ip & n.mask;
-    n.net = LocalNet{ifname, ip, prefix, ipv4Text(n.ip | ~n.mask), isPrivate4(n.ip)};
+    n.net = LocalNet{ifname, ip, prefix, ipv4Text(n.ip | ~n.mask), isPrivateOrShared4(n.ip)};
     return n;
 }
 

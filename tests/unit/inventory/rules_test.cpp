@@ -360,7 +360,7 @@ TEST(Inventory, OpenableAddresses) {
                             "http:///x",
                             "//192.168.0.1/"})
         EXPECT_FALSE(openableURL(bad)) << bad;
-    EXPECT_TRUE(privateHost("printer.LOCAL"));
-    EXPECT_FALSE(privateHost("local"));
-    EXPECT_TRUE(privateHost("[fe80::1]"));
+    EXPECT_TRUE(lanHost("printer.LOCAL"));
+    EXPECT_FALSE(lanHost("local"));
+    EXPECT_TRUE(lanHost("[fe80::1]"));
 }
