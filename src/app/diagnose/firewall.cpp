@@ -79,22 +79,6 @@ std::string blockingZone(const DiagnoseSources& src) {
 constexpr std::string_view kUfwConf = "/etc/ufw/ufw.conf";
 constexpr std::string_view kUfwRules = "/etc/ufw/user.rules";
 
-// What this run of the program learnt where an ordinary account may not look: the
-// administrator's reading of the nftables rules, and the state of ufw's rule file when Samba
-// was allowed in it. Kept for one system root at a time.
-struct Learned {
-    std::string root{};
-    std::optional<std::vector<NftBlock>> nftBlocks{};
-    std::optional<std::string> ufwAllowedAt{};
-};
-std::mutex learnedMu;
-Learned learned;
-
-Learned& learnedFor(const std::string& root) {
-    if (learned.root != root) learned = Learned{.root = root};
-    return learned;
-}
-
 // ufw's rule file can be looked at (not read) by anyone: its time and size change with it.
 std::string ufwRulesStamp(const std::string& root) {
     struct stat st {};
@@ -103,10 +87,10 @@ std::string ufwRulesStamp(const std::string& root) {
            std::to_string(st.st_size);
 }
 
-bool ufwKnownAllowed(const std::string& root) {
-    std::lock_guard lock(learnedMu);
-    auto& l = learnedFor(root);
-    return l.ufwAllowedAt && *l.ufwAllowedAt == ufwRulesStamp(root);
+bool ufwKnownAllowed(const DiagnoseSources& src) {
+    std::lock_guard lock(src.firewall->mu);
+    auto& l = src.firewall->forRoot(src.root);
+    return l.ufwAllowedAt && *l.ufwAllowedAt == ufwRulesStamp(src.root);
 }
 
 // As adminFix, for a script whose output is the answer.
@@ -220,7 +204,7 @@ std::optional<DiagItem> ufwCheck(const DiagnoseSources& src) {
         // An ordinary account: ufw refuses to tell ("You need to be root"), but its
         // configuration, readable by all, says whether its rules are loaded.
         if (!ufwConfEnabled(readSystemFile(systemPath(src.root, kUfwConf)))) return std::nullopt;
-        if (ufwKnownAllowed(src.root)) return std::nullopt;
+        if (ufwKnownAllowed(src)) return std::nullopt;
         return DiagItem{.id = "fw",
                         .title = T("방화벽(ufw)"),
                         .detail = T("방화벽(ufw)이 켜져 있습니다. 규칙은 관리자만 읽을 수 있어 Samba를 허용하는지 "
@@ -278,8 +262,8 @@ Result<std::string> fixUfw(const DiagnoseSources& src) {
     if (!toolInstalled(src.root, "ufw")) return fail(errUnsupported());
     if (auto st = adminFix("ufw allow samba"); !st) return fail(st.error());
     {
-        std::lock_guard lock(learnedMu);
-        learnedFor(src.root).ufwAllowedAt = ufwRulesStamp(src.root);
+        std::lock_guard lock(src.firewall->mu);
+        src.firewall->forRoot(src.root).ufwAllowedAt = ufwRulesStamp(src.root);
     }
     return T("방화벽에서 Samba를 허용했습니다.");
 }
@@ -298,8 +282,8 @@ std::optional<DiagItem> nftCheck(const DiagnoseSources& src) {
     if (nft.empty() || !nftSpeaksAlone(src)) return std::nullopt;
     std::optional<std::vector<NftBlock>> blocks;
     {
-        std::lock_guard lock(learnedMu);
-        blocks = learnedFor(src.root).nftBlocks;
+        std::lock_guard lock(src.firewall->mu);
+        blocks = src.firewall->forRoot(src.root).nftBlocks;
     }
     if (!blocks && isAdmin()) {
         // Root reads the rules on every check and speaks only of a block; the "all clear"
@@ -338,8 +322,8 @@ Result<std::string> checkFirewall(const DiagnoseSources& src) {
     auto blocks = nftBlocksSamba(*out);
     bool blocked = !blocks.empty();
     {
-        std::lock_guard lock(learnedMu);
-        learnedFor(src.root).nftBlocks = std::move(blocks);
+        std::lock_guard lock(src.firewall->mu);
+        src.firewall->forRoot(src.root).nftBlocks = std::move(blocks);
     }
     return blocked ? T("방화벽 규칙을 확인했습니다. 파일 공유를 막는 규칙이 있습니다.")
                    : T("방화벽 규칙을 확인했습니다. 파일 공유를 막는 규칙은 없습니다.");
@@ -349,8 +333,8 @@ Result<std::string> fixNft(const DiagnoseSources& src) {
     std::string nft = systemTool(src.root, "nft");
     std::vector<NftBlock> blocks;
     {
-        std::lock_guard lock(learnedMu);
-        auto& l = learnedFor(src.root);
+        std::lock_guard lock(src.firewall->mu);
+        auto& l = src.firewall->forRoot(src.root);
         if (l.nftBlocks) blocks = *l.nftBlocks;
     }
     if (nft.empty() || blocks.empty()) return fail(errUnsupported());
@@ -364,8 +348,8 @@ Result<std::string> fixNft(const DiagnoseSources& src) {
     }
     if (auto st = adminFix(script); !st) return fail(st.error());
     {
-        std::lock_guard lock(learnedMu);
-        learnedFor(src.root).nftBlocks = std::vector<NftBlock>{};
+        std::lock_guard lock(src.firewall->mu);
+        src.firewall->forRoot(src.root).nftBlocks = std::vector<NftBlock>{};
     }
     logf("문제 해결: 방화벽에서 파일 공유 허용 ({0})", blocks.front().table);
     return T(

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,17 +16,41 @@
 #include <vector>
 
 #include "discovery.h"
+#include "firewall_rules.h"
 
 namespace vd::app {
 
 // What the checks read from this computer; an empty member is the real one (tests hand in a
 // stand-in folder for "/", a Samba answer and the local networks). The account is the
 // environment snapshot's (from the password database); none, no group finding or fix.
+// What this run of the program learnt about the firewall where an ordinary account may not
+// look: the administrator's reading of the nftables rules, and the state of ufw's rule file
+// when Samba was allowed in it. Kept for one system root at a time, for the program's life
+// (the registration's sources share one).
+class FirewallMemory {
+public:
+    struct Learned {
+        std::string root{};
+        std::optional<std::vector<NftBlock>> nftBlocks{};
+        std::optional<std::string> ufwAllowedAt{};
+    };
+    // With mu held.
+    Learned& forRoot(const std::string& root) {
+        if (learned_.root != root) learned_ = Learned{.root = root};
+        return learned_;
+    }
+    std::mutex mu;
+
+private:
+    Learned learned_;
+};
+
 struct DiagnoseSources {
     std::string root{};  // read /proc, /run and /etc under this folder
     std::string user{};  // this process's account name
     std::function<std::pair<bool, std::string>()> smbServer{};
     std::function<std::vector<discovery::LocalNet>()> localNets{};
+    std::shared_ptr<FirewallMemory> firewall = std::make_shared<FirewallMemory>();
 };
 
 inline constexpr std::chrono::seconds kCommandLimit{5};
