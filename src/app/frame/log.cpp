@@ -78,8 +78,8 @@ void logLine(std::string_view message) {
     std::string line = logStamp(message);
     std::lock_guard lock(logMu);
     if (logFd >= 0) {
-        // Capped while running too: whatever a LAN makes the program say, the file stays small.
-        if (logSize + static_cast<long long>(line.size()) > kLogMaxBytes && ::ftruncate(logFd, 0) == 0) logSize = 0;
+        // Capped while running too (kLogRunMaxBytes).
+        if (logSize + static_cast<long long>(line.size()) > kLogRunMaxBytes && ::ftruncate(logFd, 0) == 0) logSize = 0;
         writeAll(logFd, line);
         logSize += static_cast<long long>(line.size());
     }

@@ -11,8 +11,11 @@
 namespace vd::app {
 
 inline constexpr std::string_view kLogFileName = "vandrel.log";
-// A log larger than this at start is emptied; there is no rotation while running.
+// A log larger than this at start is emptied; one of exactly this size is kept and appended to.
 inline constexpr long long kLogMaxBytes = 2 * 1024 * 1024;
+// While running, a log that would grow past this is emptied: whatever a LAN makes the program
+// say, the file stays bounded (above the start's limit, so a kept log still takes new lines).
+inline constexpr long long kLogRunMaxBytes = 2 * kLogMaxBytes;
 
 // Opens dir/vandrel.log for appending (emptied first when above the limit). Without it the
 // lines go to standard error only.

@@ -564,6 +564,27 @@ TEST_F(ConfigTest, ConcurrentUpdatesAreAllKept) {
 
 }  // namespace
 
+// A log of exactly the start's limit is kept and takes new lines; while running it never grows
+// past the running limit, however much is said.
+TEST(Log, KeptAtStartAndBoundedWhileRunning) {
+    vdtest::TempDir dir;
+    const auto file = dir.path() / std::string(vd::app::kLogFileName);
+    vdtest::writeAll(file, std::string(static_cast<std::size_t>(vd::app::kLogMaxBytes), 'x'));
+    auto size = [&] { return static_cast<long long>(fs::file_size(file)); };
+    vd::app::setupLog(dir.path().string());
+    vd::app::logLine("after the kept log");
+    EXPECT_GT(size(), vd::app::kLogMaxBytes) << "a log of exactly the limit is appended to";
+    const std::string line(200, 'y');
+    long long most = 0;
+    for (long long written = 0; written < 3 * vd::app::kLogRunMaxBytes; written += 220) {
+        vd::app::logLine(line);
+        most = std::max(most, size());
+    }
+    EXPECT_LE(most, vd::app::kLogRunMaxBytes);
+    EXPECT_GT(size(), 0);
+    vd::app::setupLog("");
+}
+
 TEST(Log, TheLogIsThisAccountsAlone) {
     vdtest::TempDir dir;
     auto mode = [&] {
