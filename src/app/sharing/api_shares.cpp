@@ -8,10 +8,12 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "admin.h"
 #include "client_profiles.h"
 #include "config.h"
 #include "file_names.h"
 #include "i18n.h"
+#include "log.h"
 #include "request_body.h"
 #include "server.h"
 #include "sharing.h"
@@ -244,6 +246,24 @@ void apiRemoveShare(Server&, ShareList& list, const Request& r, Response& w) {
     }
     Status st = removeSystemShare(name);
     list.invalidate();
+    // smbd keeps serving a stopped share to the computers already in it; only the administrator
+    // can make it let go, so the password is asked only when some computer is connected.
+    if (st && connectedClients()) {
+        Status closed = runAsAdmin(closeShareScript(name), T("공유 설정을 변경하려고 합니다."));
+        if (!closed && closed.error().is(errCanceledByUser)) {
+            return writeResult(w, std::nullopt,
+                               T("'{0}' 공유를 중지했습니다. 관리자 암호를 입력하지 않아, 이미 연결된 컴퓨터는 연결을 "
+                                 "끊을 때까지 이 폴더를 계속 쓸 수 있습니다.",
+                                 name));
+        }
+        if (!closed) {
+            logf("공유 연결 끊기 실패: {0}", closed.error().message());
+            return writeResult(w, std::nullopt,
+                               T("'{0}' 공유를 중지했지만 연결된 컴퓨터의 연결을 끊지 못했습니다. 그 컴퓨터는 연결을 "
+                                 "끊을 때까지 이 폴더를 계속 쓸 수 있습니다. ({1})",
+                                 name, closed.error().message()));
+        }
+    }
     writeResult(w, st,
                 gone ? T("'{0}' 공유를 중지했습니다. 공유하던 폴더는 이미 삭제되어 있었습니다.", name)
                      : T("'{0}' 공유를 중지했습니다. 폴더와 파일은 그대로 남아 있습니다.", name));

@@ -25,6 +25,8 @@ struct SMBClient {
 void apiShareClients(Server&, DiscoveryCache&, const LanSources&, const Request&, Response&);
 Result<std::vector<SMBClient>> smbClients(DiscoveryCache& cache, const LanSources& lan = {});
 std::vector<std::string> listSMBClientAddrs();
+// Whether any other computer is connected to this computer's file sharing right now.
+bool connectedClients(const LanSources& lan = {});
 std::vector<std::string> parseProcNetSMB(std::string_view table);
 std::string normalizeClientIP(std::string_view addr, const std::vector<std::string>& own);
 

@@ -141,6 +141,12 @@ Result<std::vector<SMBClient>> smbClients(DiscoveryCache& cache, const LanSource
     return list.clients;
 }
 
+bool connectedClients(const LanSources& lan) {
+    std::vector<std::string> own;
+    for (const auto& n : localNets(lan)) own.push_back(n.ip);
+    return !buildClientList(listSMBClientAddrs(), own, std::vector<discovery::Device>{}).clients.empty();
+}
+
 void apiShareClients(Server&, DiscoveryCache& cache, const LanSources& lan, const Request&, Response& w) {
     auto list = smbClients(cache, lan);
     if (!list) return writeErr(w, 500, friendlyError(list.error()));

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kNet = "net";
+constexpr const char* kSmbControl = "smbcontrol";
 constexpr auto kNetInfoLimit = 10s;
 constexpr auto kNetChangeLimit = 20s;
 constexpr std::string_view kBadNameChars = "\\/:*?\"<>|[]=;,+%#&";
@@ -158,6 +159,16 @@ Status removeSystemShare(const std::string& name) {
     CmdResult r = runCmdEnv(kNetChangeLimit, std::nullopt, kNet, netArgs({"delete", name}));
     if (!r.ok()) return fail(*r.error);
     return {};
+}
+
+std::string closeShareScript(const std::string& name) {
+    std::string script;
+    for (std::string_view w : {std::string_view(kSmbControl), std::string_view("smbd"), std::string_view("close-share"),
+                               std::string_view(name)}) {
+        if (!script.empty()) script += ' ';
+        script += shellQuote(w);
+    }
+    return script;
 }
 
 HostInfo hostInfo(const LanSources& src) {

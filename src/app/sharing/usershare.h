@@ -68,6 +68,8 @@ Result<ShareSteps> setupShare(const std::string& path, const std::string& name, 
 Status editShare(const std::string& requestName, const std::string& newName, const std::string& path, bool readOnly,
                  bool guest, const SystemShare& current);
 Status removeSystemShare(const std::string& name);
+// The administrator script that makes smbd drop every connection to a share already stopped.
+std::string closeShareScript(const std::string& name);
 HostInfo hostInfo(const LanSources& src = {});
 Status validShareName(std::string_view name);
 // Lexical cleaning: redundant separators, "." and ".." resolved textually.

@@ -64,6 +64,8 @@ cat >"$WRAP/pkexec" <<EOF
 #!/bin/sh
 # pkexec sh -c SCRIPT, answered by the lab's administrator within 30 s.
 [ "\$1" = sh ] && [ "\$2" = -c ] || exit 127
+# A file "decline" in the spool stands for the user dismissing the prompt.
+[ -e "$SPOOL/decline" ] && exit 126
 job=\$(mktemp -d "$SPOOL/job.XXXXXX") || exit 127
 printf '%s' "\$3" >"\$job/script"
 cat >"\$job/input"
@@ -286,6 +288,47 @@ check "after the undo guests open the guest share again" bash -c 'grep -q " hell
 check "testparm reads Bad User again" bash -c "[ \"\$($WRAP/testparm -s --parameter-name='map to guest' 2>/dev/null)\" = 'Bad User' ]"
 check "the undo changed only that line back" \
     test "$(diff "$LAB_DIR/smb.conf.before" "$CONF" | grep '^[<>]' || true)" = "$(printf '<   map to guest = Bad User\n>   map to guest = bad user')"
+
+# ---- 6. Stop sharing closes the connections of the computers still in the share ----
+# A client kept connected (its commands come from a fifo) writes before the stop; after the
+# program's stop it can no longer write, or, with the prompt dismissed, keeps the share and
+# the answer says so.
+stop_connected() { # DECLINE(yes|no) FILE-AFTER-STOP
+    local fifo=$LAB_DIR/smbclient.$1.in out=$LAB_DIR/smbclient.$1.out pid R
+    R=$(api POST /api/shares "$(jq -nc --arg p "$HOME_T/GuestRW" '{path:$p,name:"GuestRW",readOnly:false,access:"guest"}')")
+    check "($1) the program shared GuestRW for guests" jq -e '.ok == true' <<<"$R"
+    rm -f "$HOME_T/GuestRW/before-$1.txt" "$HOME_T/GuestRW/$2"
+    mkfifo "$fifo"
+    lab_exec client timeout 60 smbclient -s "$CSMB/smb.conf" -U GUEST% "//$PC_IP/GuestRW" <"$fifo" >"$out" 2>&1 &
+    pid=$!
+    exec 7>"$fifo"
+    echo "put $LAB_DIR/upload.txt before-$1.txt" >&7
+    check "($1) the connected client writes before the stop" lab_wait 10 test -e "$HOME_T/GuestRW/before-$1.txt"
+    check "($1) the dialog's list names the connected client" \
+        jq -e '.clients | any(.ip == "10.77.34.20")' <<<"$(api GET /api/shares/clients)"
+    [ "$1" = yes ] && touch "$SPOOL/decline"
+    R=$(api POST /api/shares/remove '{"name":"GuestRW"}')
+    rm -f "$SPOOL/decline"
+    echo "# stop ($1 declined): $(jq -r '.message // .error' <<<"$R")"
+    check "($1) the share is stopped" jq -e '.ok == true' <<<"$R"
+    echo "put $LAB_DIR/upload.txt $2" >&7
+    echo "ls" >&7
+    sleep 3
+    if [ "$1" = yes ]; then
+        check "(yes) the answer says the connected computers keep the folder" \
+            jq -e '.message | test("keep using this folder until they disconnect")' <<<"$R"
+        check "(yes) the client that stayed connected still writes" test -e "$HOME_T/GuestRW/$2"
+    else
+        check "(no) the stop asked the administrator for smbcontrol close-share" \
+            bash -c "grep -l \"'smbcontrol' 'smbd' 'close-share' 'GuestRW'\" $SPOOL/job.*/script"
+        check "(no) the client can no longer write after the stop" test ! -e "$HOME_T/GuestRW/$2"
+    fi
+    echo "# smbclient after the stop: $(tail -3 "$out" | tr '\n' ' ')"
+    exec 7>&-
+    wait "$pid" || true
+}
+stop_connected no after-stop.txt
+stop_connected yes after-declined-stop.txt
 
 if [ "$FAILS" -ne 0 ]; then
     echo "$FAILS check(s) failed; program log:" >&2

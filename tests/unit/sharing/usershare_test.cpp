@@ -11,6 +11,7 @@
 
 #include "fake_net.h"
 #include "i18n.h"
+#include "process.h"
 #include "sharing.h"
 
 using namespace vd::app;
@@ -379,4 +380,25 @@ TEST_F(Korean, EditOfAShareWhoseFolderIsGoneReadsItsFile) {
     auto st = editShare("Other", "Other", "/srv/new", false, false, other);
     ASSERT_FALSE(st);
     EXPECT_EQ(net.count("add"), 1u);
+}
+
+// The administrator's shell must hand smbcontrol the share's name as one word, whatever it
+// holds: quotes, spaces, a leading dash, or text a shell would expand.
+TEST(Usershare, CloseShareScriptKeepsTheNameOneWord) {
+    vdtest::TempDir tmp;
+    std::filesystem::create_directories(tmp.path() / "bin");
+    vdtest::writeAll(tmp.path() / "bin" / "smbcontrol",
+                     "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + (tmp.path() / "args").string() + "'\n");
+    ::chmod((tmp.path() / "bin" / "smbcontrol").c_str(), 0755);
+    vdtest::PathFirst first(tmp.path() / "bin");
+    for (const std::string name : {"Music", "Tom's files", "-rf x", "$(touch pwned)", "a`id`;b", "사진 * ?"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(tmp.path() / "args");
+        std::string script = closeShareScript(name);
+        auto r = vd::runCmd(std::chrono::seconds(10), "sh", {"-c", script});
+        ASSERT_FALSE(r.error) << r.error->message();
+        EXPECT_EQ(vdtest::splitNul(vdtest::readAll(tmp.path() / "args")),
+                  (std::vector<std::string>{"smbd", "close-share", name}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
 }

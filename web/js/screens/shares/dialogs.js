@@ -4,7 +4,7 @@ import { dialog, resultToast, confirmDialog } from '../../core/dialogs.js';
 import { $, $$, choiceHTML, markChoices, pwField } from '../../core/dom.js';
 import { t, esc } from '../../core/i18n.js';
 import { icon, art } from '../../core/icons.js';
-import { POST } from '../../core/request.js';
+import { GET, POST } from '../../core/request.js';
 import { S } from '../../core/state.js';
 import { toast } from '../../core/toasts.js';
 import { checkShareName, fieldError, loadOverview, permsHTML, refreshShares } from './common.js';
@@ -12,8 +12,17 @@ import { folderPicker } from './picker.js';
 
 export async function stopShare(sh) {
   if (!sh) return;
+  // The computers connected now, asked afresh: stopping closes their connections too, which
+  // takes the administrator password, so the dialog says so before it is asked.
+  let clients = [];
+  try {
+    const r = await GET('/api/shares/clients');
+    if (Array.isArray(r.clients)) clients = r.clients;
+  } catch (e) { clients = []; }
+  const using = clients.length ? '</p><p class="stop-clients">' + esc(t('지금 이 컴퓨터의 공유 폴더에 연결된 컴퓨터: {0}. 공유를 중지하면 이 폴더에 대한 연결을 끊으며, 이때 관리자 암호를 묻습니다.',
+    clients.map((c) => c.name || c.ip).join(', '))) : '';
   const ok = await confirmDialog(t('공유 중지'), esc(t("'{0}' 공유를 중지하시겠습니까?", sh.name)) + '<br>' +
-    esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')), t('공유 중지'), true);
+    esc(t('다른 컴퓨터에서 더 이상 이 폴더에 연결할 수 없습니다. 폴더와 파일은 삭제되지 않습니다.')) + using, t('공유 중지'), true);
   if (!ok) return;
   try {
     const r = await POST('/api/shares/remove', { name: sh.name });
